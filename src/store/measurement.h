@@ -1,0 +1,94 @@
+// The measurement store: every reading, the calibration, the cold-junction history,
+// the per-slave maxima and the register image served to Modbus clients.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace pelvan {
+
+constexpr int kSlaveCount = 128;
+constexpr int kChannelCount = 16;
+constexpr int kRegisterCells = kSlaveCount * kChannelCount;  // 2048
+constexpr int kColdJunctionSamples = 10;
+
+// Value codes of the 16-bit tables, in tenths of a degree.
+constexpr int16_t kNoValue = -1000;          // no valid reading
+constexpr int16_t kUnderRange = -999;        // the characteristic returned -99.9
+constexpr int16_t kOverRange = -995;         // the characteristic returned -99.5
+constexpr int16_t kInitialMaxTenths = -1010; // no maximum computed yet
+constexpr int16_t kInitialMaxChannel = -2;   // served and shown as -1
+constexpr uint16_t kAllChannels = 0xFFFF;
+
+// Bits of commErrorFlags, one per failure point of a turn.
+constexpr uint8_t kErrSend = 1;          // sending the request line
+constexpr uint8_t kErrFirstRead = 2;     // the first read of a reply line
+constexpr uint8_t kErrRepeat = 4;        // a repeated request and its read
+constexpr uint8_t kErrRecordLine1 = 8;   // reading the first line of a record
+constexpr uint8_t kErrRecordLine2 = 16;  // reading the second line of a record
+constexpr uint8_t kErrBadHeader = 32;    // a reply header that cannot be parsed
+
+inline constexpr const char* kSlaveConfigurationFile = "ConfigModBusSlave.txt";
+
+struct SlaveRecord {
+    std::string recordText;   // first record line; position 1 is the type letter
+    std::string recordText2;  // second record line, only logged
+    int16_t cjSampleIndex = -1;  // next ring slot; -1: the ring was never filled
+    double coldJunction = 25.0;  // averaged cold-junction temperature, degrees C
+    std::array<double, kColdJunctionSamples> cjSamples{};
+};
+
+// Three 16-bit words shared with the Modbus connection threads: each read and written whole.
+struct SlaveMaximum {
+    std::atomic<int16_t> maxTenths{kInitialMaxTenths};
+    std::atomic<int16_t> maxChannel{kInitialMaxChannel};
+    std::atomic<uint16_t> maxMask{kAllChannels};
+};
+
+struct MEASUREMENT {
+    MEASUREMENT();
+
+    std::string replyLine;
+    int16_t valueTenths[kSlaveCount][kChannelCount];
+    double channelValue[kSlaveCount][kChannelCount];
+    double channelGain[kSlaveCount][kChannelCount];
+    double channelOffset[kSlaveCount][kChannelCount];
+    double slaveOffset[kSlaveCount];
+    double slaveGain[kSlaveCount];
+    int16_t slavePresent[kSlaveCount];
+    std::array<SlaveRecord, kSlaveCount> slaveRecords;
+    uint8_t commErrorFlags = 0;
+
+    // Reads the slave configuration file into the four calibration tables.
+    // A number that does not convert throws ConversionError; earlier lines stay applied.
+    void loadSlaveConfiguration(const std::string& fileName = kSlaveConfigurationFile);
+
+    // Decodes recordText of slave s into valueTenths (0 <= s < kSlaveCount).
+    void decodeRecord(int s);
+    // Enters a cold-junction reading into slave s's ring; returns the new average.
+    double averageColdJunction(int s, double t);
+    // The "WART ..." value line of slave s for the event log.
+    std::string formatValueLine(int s) const;
+};
+
+// The store as the window owns it: MEASUREMENT plus the two tables the Modbus side reads.
+struct MeasurementStore {
+    MeasurementStore();
+
+    MEASUREMENT measurement;
+    std::array<SlaveMaximum, kSlaveCount> slaveMaxima;
+    std::array<std::atomic<int16_t>, kRegisterCells> registerImage;
+
+    // Publishes slave s to the register image and recomputes its maximum.
+    void updateRegisters(int s);
+    // End-of-pass publication: every slave published, then its values cleared.
+    void publishAllSlaves();
+    // End-of-pass clean-up after a removal: slaves not read since the last reset are cleared.
+    void resetAbsentSlaves();
+
+    int16_t cell(int index) const { return registerImage[index].load(std::memory_order_relaxed); }
+};
+
+}  // namespace pelvan

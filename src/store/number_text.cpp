@@ -1,0 +1,91 @@
+#include "number_text.h"
+
+#include "errors.h"
+
+#include <atomic>
+#include <charconv>
+#include <clocale>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+namespace pelvan {
+
+namespace {
+
+std::atomic<char> separator{'.'};
+
+std::string_view trimBlanks(std::string_view text) {
+    const auto blank = [](char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+void initDecimalSeparatorFromEnvironment() {
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (std::setlocale(LC_NUMERIC, "")) {
+        const lconv* conv = std::localeconv();
+        if (conv && conv->decimal_point && conv->decimal_point[0] && !conv->decimal_point[1])
+            separator = conv->decimal_point[0];
+    }
+    // Our own parsing and formatting never rely on the C library's locale.
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+void setDecimalSeparator(char sep) { separator = sep; }
+char decimalSeparator() { return separator; }
+
+int parseInteger(std::string_view text) {
+    std::string_view t = trimBlanks(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (t.empty() || ec != std::errc{} || end != t.data() + t.size())
+        throw ConversionError("'" + std::string(text) + "' is not a valid integer value");
+    return value;
+}
+
+double parseDecimal(std::string_view text) {
+    const char sep = separator;
+    std::string t(trimBlanks(text));
+    bool valid = !t.empty();
+    for (char& ch : t) {
+        if (ch == sep) ch = '.';
+        else if (ch == '.' || ch == ',') valid = false;  // a separator not of this locale
+    }
+    const char* first = t.data();
+    if (!t.empty() && t.front() == '+') ++first;
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(first, t.data() + t.size(), value);
+    if (!valid || ec != std::errc{} || end != t.data() + t.size())
+        throw ConversionError("'" + std::string(text) + "' is not a valid floating point value");
+    return value;
+}
+
+std::string formatGeneral(double value) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.15G", value);
+    std::string out;
+    for (const char* p = buffer; *p; ++p) {
+        if (*p == '.') {
+            out += separator;
+        } else if (*p == 'E') {  // "1E+20" -> "1E20", "1E-05" -> "1E-5"
+            out += 'E';
+            ++p;
+            if (*p == '-') out += '-';
+            ++p;
+            while (*p == '0' && p[1]) ++p;
+            out += p;
+            break;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+}  // namespace pelvan

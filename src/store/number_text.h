@@ -1,0 +1,21 @@
+// Numbers as text: integers, and real numbers with the regional decimal separator.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pelvan {
+
+// The decimal separator of the environment's LC_NUMERIC, read once at start ('.' until then).
+void initDecimalSeparatorFromEnvironment();
+void setDecimalSeparator(char separator);
+char decimalSeparator();
+
+// Decimal integer with optional sign and surrounding blanks; throws ConversionError otherwise.
+int parseInteger(std::string_view text);
+// Real number written with the regional decimal separator; throws ConversionError otherwise.
+double parseDecimal(std::string_view text);
+// General form: shortest text with at most 15 significant digits, regional separator.
+std::string formatGeneral(double value);
+
+}  // namespace pelvan

@@ -1,0 +1,125 @@
+#include "measurement.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace pelvan;
+
+namespace {
+
+std::unique_ptr<MeasurementStore> freshStore() { return std::make_unique<MeasurementStore>(); }
+
+void setChannels(MeasurementStore& st, int s, std::initializer_list<int16_t> values) {
+    int c = 0;
+    for (int16_t v : values) st.measurement.valueTenths[s][c++] = v;
+}
+
+}  // namespace
+
+TEST(MeasurementStore, StartsWithNoValuesAndNoMaxima) {
+    auto st = freshStore();
+    for (int i = 0; i < kRegisterCells; ++i) ASSERT_EQ(st->cell(i), kNoValue) << i;
+    for (const auto& max : st->slaveMaxima) {
+        EXPECT_EQ(max.maxTenths, -1010);
+        EXPECT_EQ(max.maxChannel, -2);
+        EXPECT_EQ(max.maxMask, 0xFFFF);
+    }
+    const MEASUREMENT& m = st->measurement;
+    EXPECT_EQ(m.valueTenths[0][0], kNoValue);
+    EXPECT_EQ(m.valueTenths[127][15], kNoValue);
+    EXPECT_EQ(m.channelGain[5][3], 1.0);
+    EXPECT_EQ(m.slaveGain[127], 1.0);
+    EXPECT_EQ(m.channelOffset[5][3], 0.0);
+    EXPECT_EQ(m.slaveRecords[9].cjSampleIndex, -1);
+    EXPECT_EQ(m.slaveRecords[9].coldJunction, 25.0);
+    EXPECT_EQ(m.commErrorFlags, 0);
+}
+
+struct MaxCase {
+    const char* name;
+    uint16_t mask;
+    std::vector<int16_t> values;  // channels 0.., the rest stay at -1000
+    int16_t expectTenths;
+    int16_t expectChannel;
+};
+
+TEST(MeasurementStore, UpdateRegistersMaximumTable) {
+    const MaxCase cases[] = {
+        {"mask 0 keeps the initial maximum", 0x0000, {500, 600}, -1010, -2},
+        {"only channel 2 masked", 0x0004, {900, 900, 251, 900, 900}, 251, 2},
+        {"ties go to the lowest channel", 0xFFFF, {1, 2, 3, 300, 4, 5, 6, 7, 8, 300}, 300, 3},
+        {"codes win when nothing real", 0xFFFF, {-1000, -999, -999, -999}, -999, 1},
+        {"over-range code above under-range", 0xFFFF, {-999, -995}, -995, 1},
+        {"nothing above -1000 keeps the old maximum", 0xFFFF, {}, -1010, -2},
+        {"negative readings", 0xFFFF, {-50, -20, -30}, -20, 1},
+    };
+    for (const auto& tc : cases) {
+        auto st = freshStore();
+        st->slaveMaxima[3].maxMask = tc.mask;
+        int c = 0;
+        for (int16_t v : tc.values) st->measurement.valueTenths[3][c++] = v;
+        st->updateRegisters(3);
+        EXPECT_EQ(st->slaveMaxima[3].maxTenths, tc.expectTenths) << tc.name;
+        EXPECT_EQ(st->slaveMaxima[3].maxChannel, tc.expectChannel) << tc.name;
+        for (int ch = 0; ch < kChannelCount; ++ch)
+            EXPECT_EQ(st->cell(3 * 16 + ch), st->measurement.valueTenths[3][ch]) << tc.name;
+        EXPECT_EQ(st->cell(2 * 16 + 15), kNoValue) << tc.name;  // neighbours untouched
+        EXPECT_EQ(st->cell(4 * 16), kNoValue) << tc.name;
+    }
+}
+
+TEST(MeasurementStore, MaximumIsNotResetBetweenUpdates) {
+    auto st = freshStore();
+    setChannels(*st, 1, {100, 200});
+    st->updateRegisters(1);
+    setChannels(*st, 1, {-1000, -1000});
+    st->updateRegisters(1);
+    EXPECT_EQ(st->slaveMaxima[1].maxTenths, 200);
+    EXPECT_EQ(st->slaveMaxima[1].maxChannel, 1);
+    EXPECT_EQ(st->cell(16 + 1), kNoValue);
+}
+
+TEST(MeasurementStore, LastCellIsSlave127Channel15) {
+    auto st = freshStore();
+    st->measurement.valueTenths[127][15] = 1234;
+    st->updateRegisters(127);
+    EXPECT_EQ(st->cell(2047), 1234);
+    EXPECT_EQ(st->slaveMaxima[127].maxChannel, 15);
+}
+
+TEST(MeasurementStore, PublishAllSlavesNeverServesZeroForUnreportedSlaves) {
+    auto st = freshStore();
+    setChannels(*st, 2, {215, 216});
+    st->publishAllSlaves();
+    EXPECT_EQ(st->cell(2 * 16), 215);
+    EXPECT_EQ(st->measurement.valueTenths[2][0], kNoValue);  // cleared after publication
+    // A slave no controller reported: still no value and no maximum.
+    EXPECT_EQ(st->cell(5 * 16), kNoValue);
+    EXPECT_EQ(st->slaveMaxima[5].maxTenths, -1010);
+    EXPECT_EQ(st->slaveMaxima[5].maxChannel, -2);
+    // Not heard from again: the second publication shows no value, the maximum stays.
+    st->publishAllSlaves();
+    EXPECT_EQ(st->cell(2 * 16), kNoValue);
+    EXPECT_EQ(st->slaveMaxima[2].maxTenths, 216);
+}
+
+TEST(MeasurementStore, ResetAbsentSlavesClearsOnlyAbsentOnes) {
+    auto st = freshStore();
+    setChannels(*st, 1, {300});
+    setChannels(*st, 2, {400});
+    st->updateRegisters(1);
+    st->updateRegisters(2);
+    st->slaveMaxima[2].maxMask = 0x0003;
+    st->measurement.slavePresent[1] = 1;
+    st->resetAbsentSlaves();
+
+    EXPECT_EQ(st->cell(16), 300);
+    EXPECT_EQ(st->slaveMaxima[1].maxTenths, 300);
+    EXPECT_EQ(st->cell(32), kNoValue);
+    EXPECT_EQ(st->measurement.valueTenths[2][0], kNoValue);
+    EXPECT_EQ(st->slaveMaxima[2].maxTenths, -1010);
+    EXPECT_EQ(st->slaveMaxima[2].maxChannel, -2);
+    EXPECT_EQ(st->slaveMaxima[2].maxMask, 0xFFFF);
+    for (int s = 0; s < kSlaveCount; ++s) EXPECT_EQ(st->measurement.slavePresent[s], 0);
+}

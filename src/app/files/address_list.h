@@ -1,0 +1,56 @@
+// The controller address list in use: loaded from the address list file at start, edited by
+// "+" and "-" (each writes the whole list back), thinned by the acquisition cycle in memory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pelvan {
+
+class AddressList {
+public:
+    // Paths of the address list file and of the default address list file (read only).
+    AddressList(std::string listPath, std::string defaultListPath);
+
+    // Loads the address list file; when it does not exist, loads the default list file and
+    // writes its lines at once, unchanged, as the address list file. When neither can be
+    // read, throws FileError naming the file, the list stays empty and nothing is written.
+    // A failed write of the copy throws FileError with the list already loaded.
+    void loadAtStart();
+
+    // Replaces the items with the lines of the address list file (in sorted order once
+    // sorted); the file is never written. A file that cannot be read throws FileError and
+    // leaves the items as they were.
+    void reRead();
+
+    // "+": appends `text` unchanged (an empty text and an address already listed too),
+    // switches the list to sorted order for the rest of the run and writes the whole list.
+    // A failed write throws FileError; the new item stays in the list.
+    void add(const std::string& text);
+
+    // "-": removes the item at `selectedIndex` when it is one (-1: nothing selected), then
+    // writes the whole list, also when nothing was removed. A failed write throws FileError.
+    void remove(int selectedIndex);
+
+    // The acquisition cycle drops an unreachable controller: memory only, never written.
+    // A position outside the list removes nothing.
+    void removeAt(int position);
+
+    const std::vector<std::string>& items() const { return items_; }
+    int size() const { return static_cast<int>(items_.size()); }
+    const std::string& at(int position) const { return items_.at(position); }
+
+    // Sorted order is a state of this run only. It reaches the next run through the file,
+    // which is written sorted; a restarted list keeps the file's order until the next "+".
+    bool sorted() const { return sorted_; }
+
+private:
+    void write() const;
+
+    std::string listPath_;
+    std::string defaultListPath_;
+    std::vector<std::string> items_;
+    bool sorted_ = false;
+};
+
+}  // namespace pelvan

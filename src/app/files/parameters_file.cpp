@@ -1,0 +1,58 @@
+#include "parameters_file.h"
+
+#include "errors.h"
+#include "number_text.h"
+#include "text_file.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace pelvan {
+
+namespace {
+
+// Lines 1 to 6, in file order; line 7 is the check box.
+constexpr std::array<std::string Parameters::*, kParametersLineCount - 1> kTextFields = {
+    &Parameters::controllerPort, &Parameters::firstConnectDelay, &Parameters::activeConnectDelay,
+    &Parameters::readDelay,      &Parameters::modbusPort,        &Parameters::address,
+};
+constexpr size_t kCheckBoxLine = kTextFields.size();  // index of line 7
+
+bool isMissing(const std::string& path) {
+    std::error_code ec;  // an error other than "not found" leaves the read to report it
+    return !std::filesystem::exists(path, ec) && !ec;
+}
+
+}  // namespace
+
+bool loadParameters(const std::string& path, Parameters& fields) {
+    if (isMissing(path)) {
+        fields = Parameters{};
+        return false;
+    }
+    const std::vector<std::string> lines = readTextLines(path);
+    if (lines.size() < kParametersLineCount) {
+        for (size_t i = 0; i < lines.size(); ++i) fields.*kTextFields[i] = lines[i];
+        throw FileError("Parameters file \"" + path + "\" has " + std::to_string(lines.size()) +
+                        " lines, " + std::to_string(kParametersLineCount) + " expected.");
+    }
+    for (size_t i = 0; i < kTextFields.size(); ++i) fields.*kTextFields[i] = lines[i];
+    try {
+        fields.maxRegistersOff = parseInteger(lines[kCheckBoxLine]) != 0;
+    } catch (const ConversionError& e) {
+        throw ConversionError("Parameters file \"" + path + "\", line " +
+                              std::to_string(kCheckBoxLine + 1) + ": " + e.what());
+    }
+    return true;
+}
+
+void saveParameters(const std::string& path, const Parameters& fields) {
+    std::vector<std::string> lines;
+    for (const auto field : kTextFields) lines.push_back(fields.*field);
+    lines.push_back(fields.maxRegistersOff ? "1" : "0");
+    writeTextLines(path, lines);
+}
+
+}  // namespace pelvan

@@ -1,0 +1,157 @@
+#include "parameters_file.h"
+
+#include "errors.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace pelvan;
+
+namespace {
+
+class ParametersFileTest : public pelvan::testing::TempDirTest {
+protected:
+    // Fields that differ from the defaults, so that a field left alone shows.
+    static Parameters previous() {
+        return {"p1", "p2", "p3", "p4", "p5", "p6", true};
+    }
+    const std::string file = path("Pelvan.txt");
+};
+
+}  // namespace
+
+TEST_F(ParametersFileTest, MissingFileGivesTheDefaults) {
+    Parameters fields = previous();
+    EXPECT_FALSE(loadParameters(file, fields));
+    EXPECT_EQ(fields, Parameters{});
+    EXPECT_EQ(fields.controllerPort, "3999");
+    EXPECT_EQ(fields.address, "192.168.0.210");
+    EXPECT_FALSE(fields.maxRegistersOff);
+    EXPECT_FALSE(exists("Pelvan.txt"));
+}
+
+TEST_F(ParametersFileTest, SavedFieldsReadBackUnchecked) {
+    const Parameters saved{"4000", "abc", "", "12,5", "502", "plc-host", true};
+    saveParameters(file, saved);
+    EXPECT_EQ(readBytes("Pelvan.txt"), "4000\r\nabc\r\n\r\n12,5\r\n502\r\nplc-host\r\n1\r\n");
+    Parameters loaded;
+    EXPECT_TRUE(loadParameters(file, loaded));
+    EXPECT_EQ(loaded, saved);
+}
+
+TEST_F(ParametersFileTest, AnyNonzeroIntegerOnLineSevenChecksAndSavesAsOne) {
+    const struct {
+        const char* line7;
+        bool checked;
+    } cases[] = {{"2", true}, {"-1", true}, {" 1 ", true}, {"0", false}, {"+0", false}};
+    for (const auto& c : cases) {
+        writeBytes("Pelvan.txt", std::string("1\n2\n3\n4\n5\n6\n") + c.line7 + "\n");
+        Parameters fields;
+        ASSERT_TRUE(loadParameters(file, fields)) << c.line7;
+        EXPECT_EQ(fields.maxRegistersOff, c.checked) << c.line7;
+        saveParameters(file, fields);
+        EXPECT_EQ(readBytes("Pelvan.txt"), std::string("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n") +
+                                               (c.checked ? "1" : "0") + "\r\n")
+            << c.line7;
+    }
+}
+
+TEST_F(ParametersFileTest, BadFileStopsAtTheBadLineKeepingEarlierLinesAndOldFields) {
+    const struct {
+        std::string bytes;
+        int linesTaken;  // fields filled from the file before the failure
+        bool conversion; // line 7 not an integer (else: too few lines)
+    } cases[] = {
+        {"", 0, false},
+        {"a1\r\n", 1, false},
+        {"a1\r\na2\r\na3\r\n", 3, false},
+        {"a1\na2\na3\na4\na5\na6\n", 6, false},
+        {"a1\na2\na3\na4\na5\na6\nyes\n", 6, true},
+        {"a1\na2\na3\na4\na5\na6\n\n", 6, true},
+        {"a1\na2\na3\na4\na5\na6\n1.0\n", 6, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        writeBytes("Pelvan.txt", c.bytes);
+        Parameters fields = previous();
+        if (c.conversion)
+            EXPECT_THROW(loadParameters(file, fields), ConversionError);
+        else
+            EXPECT_THROW(loadParameters(file, fields), FileError);
+
+        const Parameters old = previous();
+        const std::string Parameters::*texts[] = {
+            &Parameters::controllerPort, &Parameters::firstConnectDelay, &Parameters::activeConnectDelay,
+            &Parameters::readDelay,      &Parameters::modbusPort,        &Parameters::address};
+        for (int i = 0; i < 6; ++i) {
+            const std::string expected = i < c.linesTaken ? "a" + std::to_string(i + 1) : old.*texts[i];
+            EXPECT_EQ(fields.*texts[i], expected) << "line " << i + 1;
+        }
+        EXPECT_TRUE(fields.maxRegistersOff) << "line 7 keeps its old state";
+    }
+}
+
+TEST_F(ParametersFileTest, ErrorsNameTheFile) {
+    writeBytes("Pelvan.txt", "1\n2\n");
+    Parameters fields;
+    try {
+        loadParameters(file, fields);
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("Pelvan.txt"), std::string::npos) << e.what();
+    }
+    writeBytes("Pelvan.txt", "1\n2\n3\n4\n5\n6\nx\n");
+    try {
+        loadParameters(file, fields);
+        FAIL() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_NE(std::string(e.what()).find("Pelvan.txt"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("'x'"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(ParametersFileTest, ByteOrderMarksAndLineEnds) {
+    static const char utf16leBytes[] = "\xFF\xFE" "1\0\r\0" "2\0\r\0" "3\0\r\0" "4\0\r\0" "5\0\r\0"
+                                       "h\0" "\x05\x01" "\r\0" "1\0\r\0";
+    const std::string utf16le(utf16leBytes, sizeof utf16leBytes - 1);
+    const struct {
+        std::string bytes;
+        const char* address;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "1\r\n2\r\n3\r\n4\r\n5\r\nh\xC4\x85\r\n1\r\n", "h\xC4\x85"},
+        {utf16le, "h\xC4\x85"},
+        {"1\r2\r3\r4\r5\rhost\r1", "host"},
+        {"1\n2\r\n3\r4\n5\nhost\n1\r\nextra\r\n", "host"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        writeBytes("Pelvan.txt", c.bytes);
+        Parameters fields;
+        ASSERT_TRUE(loadParameters(file, fields));
+        EXPECT_EQ(fields, (Parameters{"1", "2", "3", "4", "5", c.address, true}));
+    }
+}
+
+TEST_F(ParametersFileTest, FailedWriteLeavesTheOldFileWhole) {
+    saveParameters(file, previous());
+    const std::string before = readBytes("Pelvan.txt");
+    blockWrites("Pelvan.txt");
+    EXPECT_THROW(saveParameters(file, Parameters{}), FileError);
+    EXPECT_EQ(readBytes("Pelvan.txt"), before);
+
+    EXPECT_THROW(saveParameters(path("no such directory/Pelvan.txt"), Parameters{}), FileError);
+}
+
+TEST_F(ParametersFileTest, ReadOnlyDirectoryFailsTheWrite) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
+    saveParameters(file, previous());
+    const std::string before = readBytes("Pelvan.txt");
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_THROW(saveParameters(file, Parameters{}), FileError);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    EXPECT_EQ(readBytes("Pelvan.txt"), before);
+}

@@ -1,0 +1,232 @@
+#include "tcp_client.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pelvan {
+
+namespace {
+
+constexpr size_t kReceiveChunk = 16 * 1024;
+constexpr int64_t kNoDeadline = -1;
+
+int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t deadlineAfter(int timeoutMs) { return timeoutMs > 0 ? nowMs() + timeoutMs : kNoDeadline; }
+
+// The poll() time-out left until `deadline`; -1 waits without bound.
+int pollTimeout(int64_t deadline) {
+    if (deadline == kNoDeadline) return -1;
+    const int64_t left = deadline - nowMs();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+[[noreturn]] void throwSocketError(int error) {
+    throw TcpClientError("Socket Error # " + std::to_string(error) + ": " + std::strerror(error));
+}
+
+// Waits for `events` on fd until `deadline`; false when the time ran out.
+bool waitFor(int fd, short events, int64_t deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, pollTimeout(deadline));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) throwSocketError(errno);
+    }
+}
+
+// Blanks and control characters (every byte up to 0x20) dropped from both ends.
+std::string trimmed(const std::string& line) {
+    size_t begin = 0;
+    size_t end = line.size();
+    while (begin < end && static_cast<unsigned char>(line[begin]) <= ' ') ++begin;
+    while (end > begin && static_cast<unsigned char>(line[end - 1]) <= ' ') --end;
+    return line.substr(begin, end - begin);
+}
+
+sockaddr_in resolve(const std::string& host, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        throw TcpClientError("Cannot resolve host " + host + ": " + ::gai_strerror(rc));
+    }
+    sockaddr_in address{};
+    std::memcpy(&address, found->ai_addr, sizeof address);
+    ::freeaddrinfo(found);
+    address.sin_port = htons(port);
+    return address;
+}
+
+}  // namespace
+
+TcpClient::~TcpClient() { closeSocket(); }
+
+void TcpClient::status(const std::string& text) {
+    if (OnStatus) OnStatus(text);
+}
+
+void TcpClient::closeSocket() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    peerClosed_ = false;
+    buffer_.clear();
+    bufferStart_ = 0;
+}
+
+bool TcpClient::Connected() {
+    if (fd_ < 0) return false;
+    if (!peerClosed_) {
+        char probe;
+        const ssize_t n = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) {
+            return true;
+        }
+        peerClosed_ = true;  // end of stream, or the connection was reset
+    }
+    if (bufferStart_ < buffer_.size()) return true;
+    closeSocket();
+    if (OnDisconnected) OnDisconnected();
+    status("Disconnected.");
+    return false;
+}
+
+void TcpClient::Connect() {
+    if (Connected()) throw TcpClientError("Already connected.");
+    if (Host.empty()) throw TcpClientError("Host is required.");
+    status("Resolving hostname " + Host + ".");
+    const sockaddr_in address = resolve(Host, Port);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    status("Connecting to " + std::string(text) + ".");
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throwSocketError(errno);
+    const int64_t deadline = deadlineAfter(ConnectTimeout);
+    int error = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        error = errno;
+        if (error == EINPROGRESS || error == EINTR) {
+            bool ready = false;
+            try {
+                ready = waitFor(fd, POLLOUT, deadline);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            if (!ready) {
+                ::close(fd);
+                throw TcpClientError("Connect timed out.");
+            }
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        }
+    }
+    if (error != 0) {
+        ::close(fd);
+        throwSocketError(error);
+    }
+    // The request goes out at once, not held back to be joined with later bytes.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    fd_ = fd;
+    peerClosed_ = false;
+    buffer_.clear();
+    bufferStart_ = 0;
+    status("Connected.");
+    if (OnConnected) OnConnected();
+}
+
+void TcpClient::WriteLn(const std::string& text) {
+    if (fd_ < 0) throw TcpClientError("Not Connected.");
+    const std::string line = text + "\r\n";
+    const int64_t deadline = deadlineAfter(ReadTimeout);
+    size_t sent = 0;
+    while (sent < line.size()) {
+        const ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n >= 0) {
+            sent += static_cast<size_t>(n);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!waitFor(fd_, POLLOUT, deadline)) throw TcpClientError("Write timed out.");
+        } else if (errno != EINTR) {
+            throwSocketError(errno);
+        }
+    }
+}
+
+bool TcpClient::receiveSome(int64_t deadline) {
+    if (!waitFor(fd_, POLLIN, deadline)) return false;
+    // Taken bytes are dropped before the buffer grows.
+    if (bufferStart_ > 0) {
+        buffer_.erase(0, bufferStart_);
+        bufferStart_ = 0;
+    }
+    const size_t old = buffer_.size();
+    buffer_.resize(old + kReceiveChunk);
+    const ssize_t n = ::recv(fd_, buffer_.data() + old, kReceiveChunk, MSG_DONTWAIT);
+    buffer_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n == 0) {
+        peerClosed_ = true;
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        const int error = errno;
+        peerClosed_ = true;
+        throwSocketError(error);
+    }
+    return true;
+}
+
+std::string TcpClient::readLine() {
+    const int64_t deadline = deadlineAfter(ReadTimeout);
+    size_t checked = 0;  // bytes after bufferStart_ known to hold no LF
+    for (;;) {
+        const size_t end = buffer_.find('\n', bufferStart_ + checked);
+        if (end != std::string::npos) {
+            size_t length = end - bufferStart_;
+            if (length > 0 && buffer_[end - 1] == '\r') --length;
+            if (length > kMaxLineLength) throw TcpClientError("Max line length exceeded.");
+            std::string line = buffer_.substr(bufferStart_, length);
+            bufferStart_ = end + 1;
+            return line;
+        }
+        checked = buffer_.size() - bufferStart_;
+        // Without its LF the line may still end in the CR that goes with it.
+        if (checked > kMaxLineLength + 1) throw TcpClientError("Max line length exceeded.");
+        if (peerClosed_) throw TcpClientError("Connection Closed Gracefully.");
+        if (!receiveSome(deadline)) throw TcpClientError("Read timed out.");
+    }
+}
+
+std::string TcpClient::ReadLnWait(int maxEmptyLines) {
+    if (fd_ < 0) throw TcpClientError("Not Connected.");
+    for (int attempts = 0; attempts < maxEmptyLines; ++attempts) {
+        std::string line = trimmed(readLine());
+        if (!line.empty()) return line;
+    }
+    throw TcpClientError("Max line read attempts exceeded.");
+}
+
+void TcpClient::Disconnect() {
+    if (fd_ < 0) return;
+    status("Disconnecting.");
+    closeSocket();
+    if (OnDisconnected) OnDisconnected();
+    status("Disconnected.");
+}
+
+}  // namespace pelvan

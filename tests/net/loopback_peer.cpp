@@ -1,0 +1,141 @@
+#include "loopback_peer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pelvan::test {
+
+namespace {
+
+sockaddr_in loopbackAddress(const std::string& address, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
+        (ntohl(a.sin_addr.s_addr) >> 24) != 127) {
+        throw std::invalid_argument("not a loopback address: " + address);
+    }
+    return a;
+}
+
+// A TCP socket bound to address:0; returns the fd and puts the chosen port in `port`.
+int boundSocket(const std::string& address, uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in a = loopbackAddress(address, 0);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind failed on " + address);
+    }
+    socklen_t length = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+bool sendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string readUntil(int fd, const std::string& terminator) {
+    std::string got;
+    char c;
+    while (got.size() < terminator.size() ||
+           got.compare(got.size() - terminator.size(), terminator.size(), terminator) != 0) {
+        const ssize_t n = ::recv(fd, &c, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return "";
+        got.push_back(c);
+    }
+    return got;
+}
+
+void waitForClose(int fd) {
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+    }
+}
+
+LoopbackPeer::LoopbackPeer(const std::string& address, Script script, int backlog)
+    : address_(address), script_(std::move(script)) {
+    listenFd_ = boundSocket(address, port_);
+    if (::listen(listenFd_, backlog) != 0 || ::pipe(wakePipe_) != 0) {
+        ::close(listenFd_);
+        throw std::runtime_error("listen failed");
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+LoopbackPeer::~LoopbackPeer() {
+    const char stop = 0;
+    (void)!::write(wakePipe_[1], &stop, 1);
+    thread_.join();
+    ::close(listenFd_);
+    ::close(wakePipe_[0]);
+    ::close(wakePipe_[1]);
+}
+
+void LoopbackPeer::run() {
+    for (;;) {
+        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) continue;
+        if (p[1].revents != 0) return;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        script_(fd);
+        ::close(fd);
+        {
+            std::lock_guard lock(mutex_);
+            ++finished_;
+        }
+        changed_.notify_all();
+    }
+}
+
+bool LoopbackPeer::waitForConnections(int count, int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return finished_.load() >= count; });
+}
+
+RefusingAddress::RefusingAddress(const std::string& address) {
+    fd_ = boundSocket(address, port_);
+}
+
+RefusingAddress::~RefusingAddress() { ::close(fd_); }
+
+SilentAddress::SilentAddress(const std::string& address) {
+    listenFd_ = boundSocket(address, port_);
+    // An accept queue of one place, taken by a connection nobody accepts.
+    ::listen(listenFd_, 0);
+    fillerFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopbackAddress(address, port_);
+    if (::connect(fillerFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        throw std::runtime_error("filler connect failed");
+    }
+}
+
+SilentAddress::~SilentAddress() {
+    ::close(fillerFd_);
+    ::close(listenFd_);
+}
+
+}  // namespace pelvan::test

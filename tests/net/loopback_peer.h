@@ -1,0 +1,86 @@
+// Scripted TCP peers on loopback for the client and acquisition tests: a listener on its own
+// 127.0.0.x address and a system-chosen port that runs a script for each accepted connection,
+// one connection at a time, on a thread of its own.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace pelvan::test {
+
+// Script helpers for a connected socket; each returns false once the connection is gone.
+bool sendAll(int fd, const std::string& bytes);
+// Reads until `terminator` has arrived; returns what came, terminator included, or "" when
+// the connection ended first.
+std::string readUntil(int fd, const std::string& terminator);
+// Reads and discards until the client closes the connection.
+void waitForClose(int fd);
+
+class LoopbackPeer {
+public:
+    using Script = std::function<void(int fd)>;
+
+    // Listens at `address` (a 127.0.0.x text) on a free port; `backlog` as for listen().
+    LoopbackPeer(const std::string& address, Script script, int backlog = 16);
+    ~LoopbackPeer();  // stops accepting, waits for the running script to return
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    const std::string& address() const { return address_; }
+    uint16_t port() const { return port_; }
+    // Connections whose script has returned (the socket is closed by then).
+    int finishedConnections() const { return finished_.load(); }
+    // Waits until `count` connections have finished; false after `timeoutMs`.
+    bool waitForConnections(int count, int timeoutMs = 20000);
+
+private:
+    void run();
+
+    std::string address_;
+    Script script_;
+    int listenFd_ = -1;
+    int wakePipe_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::atomic<int> finished_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
+// A loopback address and port at which nothing listens: connecting is refused at once.
+// The port stays reserved (bound, not listening) while the object lives.
+class RefusingAddress {
+public:
+    explicit RefusingAddress(const std::string& address);
+    ~RefusingAddress();
+    RefusingAddress(const RefusingAddress&) = delete;
+    RefusingAddress& operator=(const RefusingAddress&) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A loopback listener whose accept queue is full and never served: a further connect is
+// neither accepted nor refused, so it runs into its time-out.
+class SilentAddress {
+public:
+    explicit SilentAddress(const std::string& address);
+    ~SilentAddress();
+    SilentAddress(const SilentAddress&) = delete;
+    SilentAddress& operator=(const SilentAddress&) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    int listenFd_ = -1;
+    int fillerFd_ = -1;
+    uint16_t port_ = 0;
+};
+
+}  // namespace pelvan::test

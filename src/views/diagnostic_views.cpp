@@ -1,0 +1,50 @@
+#include "diagnostic_views.h"
+
+#include "errors.h"
+#include "slave_line.h"
+#include "text_file.h"
+
+namespace pelvan {
+
+namespace {
+
+RenderedView fileView(const std::string& path) {
+    try {
+        return {readTextLines(path), {}};
+    } catch (const FileError& e) {
+        return {{kNoDataLine}, e.what()};
+    }
+}
+
+}  // namespace
+
+RenderedView renderView(int index, const ViewSources& sources, bool keepHistory) {
+    RenderedView view{{kNoDataLine}, {}};
+    std::vector<std::string>& lines = view.lines;
+    const auto startOwnLines = [&] {
+        if (!keepHistory) lines.clear();
+    };
+    switch (index) {
+    case kViewDefaultAddressList: return fileView(sources.defaultAddressListPath);
+    case kViewAddressListFile: return fileView(sources.addressListPath);
+    case kViewSlaveConfiguration: return fileView(sources.slaveConfigurationPath);
+    case kViewAddressListInUse: lines = sources.addressList; break;
+    case kViewActiveSlaves:
+        startOwnLines();
+        lines.push_back(sources.activeSlavesText.empty() ? kNoActiveSlavesLine : sources.activeSlavesText);
+        break;
+    case kViewMeasuredValues:
+        startOwnLines();
+        for (int s = 0; s < kSlaveCount; ++s)
+            if (sources.store.cell(s * kChannelCount) != kNoValue) lines.push_back(slaveLine(sources.store, s));
+        break;
+    case kViewAllValues:
+        startOwnLines();
+        for (int s = 0; s < kSlaveCount; ++s) lines.push_back(slaveLine(sources.store, s));
+        break;
+    default: break;  // nothing selected
+    }
+    return view;
+}
+
+}  // namespace pelvan

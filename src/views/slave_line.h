@@ -1,0 +1,16 @@
+// One slave's measured values, cold junction and maximum as a line of the diagnostic views.
+#pragma once
+
+#include "measurement.h"
+
+#include <string>
+
+namespace pelvan {
+
+// "SLAVE nr<s> ", the 16 register cells in degrees each followed by a blank,
+// "CJ<s> <cold junction> ", "NoMx<maxChannel + 1> ", "MAX<maxTenths in degrees> ",
+// "MASKA<maxMask> ". Real numbers in the general form with the regional decimal separator.
+// 0 <= s < kSlaveCount.
+std::string slaveLine(const MeasurementStore& store, int s);
+
+}  // namespace pelvan

@@ -1,0 +1,189 @@
+#include "diagnostic_views.h"
+#include "number_text.h"
+#include "slave_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace pelvan;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+struct SeparatorGuard {
+    explicit SeparatorGuard(char sep) : saved(decimalSeparator()) { setDecimalSeparator(sep); }
+    ~SeparatorGuard() { setDecimalSeparator(saved); }
+    char saved;
+};
+
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// The three files in a fresh directory, a store as at start and the window's other sources.
+class ViewsTest : public ::testing::Test {
+protected:
+    ViewsTest() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pelvan-views-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        dir = pattern;
+    }
+    ~ViewsTest() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    void writeFile(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+
+    RenderedView render(int index, bool keepHistory = false) const {
+        const ViewSources sources{
+            .defaultAddressListPath = (dir / "adresListIPall.txt").string(),
+            .addressListPath = (dir / "PelvanIPall.txt").string(),
+            .slaveConfigurationPath = (dir / "ConfigModBusSlave.txt").string(),
+            .addressList = addressList,
+            .activeSlavesText = activeSlavesText,
+            .store = *store,
+        };
+        return renderView(index, sources, keepHistory);
+    }
+
+    void setCell(int s, int c, int16_t tenths) { store->registerImage[s * kChannelCount + c].store(tenths); }
+
+    std::filesystem::path dir;
+    std::unique_ptr<MeasurementStore> store = std::make_unique<MeasurementStore>();
+    Lines addressList;
+    std::string activeSlavesText;
+    SeparatorGuard separator{','};
+};
+
+}  // namespace
+
+TEST(ViewItems, ComboBoxTextsByIndex) {
+    EXPECT_STREQ(kViewItems[kViewDefaultAddressList], "Wszystkie adresy IP.");
+    EXPECT_STREQ(kViewItems[kViewAddressListFile], "Wszystkie adresy IP sterownika.");
+    EXPECT_STREQ(kViewItems[kViewAddressListInUse], "Aktywne adresy IP.");
+    EXPECT_STREQ(kViewItems[kViewActiveSlaves], "Aktywne SLAVE'wy.");
+    EXPECT_STREQ(kViewItems[kViewSlaveConfiguration], "Ustawienia kana\xC5\x82\xC3\xB3w pomiarowych.");
+    EXPECT_STREQ(kViewItems[kViewMeasuredValues], "Warto\xC5\x9B\x63i pomiarowe.");
+    EXPECT_STREQ(kViewItems[kViewAllValues], "Wszystkie dost\xC4\x99pne warto\xC5\x9B\x63i pomiarowe.");
+    EXPECT_STREQ(kNoDataLine, "Brak danych. Wybierz opcj\xC4\x99..");
+    EXPECT_STREQ(kNoActiveSlavesLine, "Brak danych. Wybierz inn\xC4\x85 opcj\xC4\x99..");
+}
+
+TEST_F(ViewsTest, SlaveLineBeforeAnyUpdate) {
+    const std::string slave0 =
+        "SLAVE nr0 " + repeated("-100 ", kChannelCount) + "CJ0 25 NoMx-1 MAX-101 MASKA65535 ";
+    EXPECT_EQ(slaveLine(*store, 0), slave0);
+
+    const RenderedView all = render(kViewAllValues);
+    ASSERT_EQ(all.lines.size(), static_cast<size_t>(kSlaveCount));
+    EXPECT_EQ(all.lines[0], slave0);
+    EXPECT_EQ(all.lines[127], "SLAVE nr127 " + repeated("-100 ", kChannelCount) +
+                                  "CJ127 25 NoMx-1 MAX-101 MASKA65535 ");
+    EXPECT_TRUE(all.error.empty());
+
+    EXPECT_EQ(render(kViewMeasuredValues).lines, Lines{});
+    EXPECT_EQ(render(kViewMeasuredValues, true).lines, Lines{kNoDataLine});
+}
+
+TEST_F(ViewsTest, SlaveLineOfMeasuredValues) {
+    const int16_t tenths[kChannelCount] = {215, -3, 0, 1000, -999, -995, 12345, -32768,
+                                           32767, 1, 10, -10, 5, 100, 7, 9};
+    for (int c = 0; c < kChannelCount; ++c) setCell(5, c, tenths[c]);
+    store->measurement.slaveRecords[5].coldJunction = 23.125;
+    store->slaveMaxima[5].maxTenths.store(12345);
+    store->slaveMaxima[5].maxChannel.store(6);
+    store->slaveMaxima[5].maxMask.store(0x8001);
+    EXPECT_EQ(slaveLine(*store, 5),
+              "SLAVE nr5 21,5 -0,3 0 100 -99,9 -99,5 1234,5 -3276,8 3276,7 0,1 1 -1 0,5 10 0,7 0,9 "
+              "CJ5 23,125 NoMx7 MAX1234,5 MASKA32769 ");
+    SeparatorGuard point('.');
+    EXPECT_EQ(slaveLine(*store, 5).substr(0, 20), "SLAVE nr5 21.5 -0.3 ");
+}
+
+TEST_F(ViewsTest, MeasuredValuesLeaveOutSlavesWithoutChannelZero) {
+    for (int c = 1; c < kChannelCount; ++c) setCell(1, c, 200);  // channel 0 still -1000
+    setCell(3, 0, 215);
+    setCell(100, 0, -999);  // a range code is a value
+    store->slaveMaxima[2].maxMask.store(3);
+    setCell(2, 0, 0);
+
+    const RenderedView measured = render(kViewMeasuredValues);
+    EXPECT_EQ(measured.lines,
+              (Lines{slaveLine(*store, 2), slaveLine(*store, 3), slaveLine(*store, 100)}));
+    EXPECT_EQ(render(kViewMeasuredValues, true).lines,
+              (Lines{kNoDataLine, slaveLine(*store, 2), slaveLine(*store, 3), slaveLine(*store, 100)}));
+    const std::string slave2 = render(kViewAllValues).lines[2];
+    EXPECT_EQ(slave2.substr(slave2.size() - 7), "MASKA3 ");
+}
+
+TEST_F(ViewsTest, ActiveSlaves) {
+    EXPECT_EQ(render(kViewActiveSlaves).lines, Lines{kNoActiveSlavesLine});
+    EXPECT_EQ(render(kViewActiveSlaves, true).lines, (Lines{kNoDataLine, kNoActiveSlavesLine}));
+    activeSlavesText = "AKTYWNE SLAVE'y: 0, 1, 7, ";
+    EXPECT_EQ(render(kViewActiveSlaves).lines, Lines{activeSlavesText});
+    EXPECT_EQ(render(kViewActiveSlaves, true).lines, (Lines{kNoDataLine, activeSlavesText}));
+}
+
+TEST_F(ViewsTest, AddressListInUseAlwaysReplacesThePlaceholder) {
+    addressList = {"127.0.0.2", "", "127.0.0.1"};
+    for (bool keepHistory : {false, true})
+        EXPECT_EQ(render(kViewAddressListInUse, keepHistory).lines, addressList);
+    addressList.clear();
+    EXPECT_EQ(render(kViewAddressListInUse).lines, Lines{});
+}
+
+TEST_F(ViewsTest, FilesReplaceThePlaceholderLineForLine) {
+    writeFile("adresListIPall.txt", "\xEF\xBB\xBF" "10.0.0.1\n\n10.0.0.2");
+    writeFile("PelvanIPall.txt", "a\r\nb\r\n");
+    writeFile("ConfigModBusSlave.txt", "1;2\r3;4\r");
+    const struct {
+        int index;
+        Lines lines;
+    } cases[] = {
+        {kViewDefaultAddressList, {"10.0.0.1", "", "10.0.0.2"}},
+        {kViewAddressListFile, {"a", "b"}},
+        {kViewSlaveConfiguration, {"1;2", "3;4"}},
+    };
+    for (const auto& c : cases) {
+        for (bool keepHistory : {false, true}) {
+            const RenderedView view = render(c.index, keepHistory);
+            EXPECT_EQ(view.lines, c.lines) << c.index;
+            EXPECT_TRUE(view.error.empty()) << c.index;
+        }
+    }
+}
+
+TEST_F(ViewsTest, MissingFileKeepsThePlaceholderAndReportsTheFile) {
+    const struct {
+        int index;
+        const char* file;
+    } cases[] = {
+        {kViewDefaultAddressList, "adresListIPall.txt"},
+        {kViewAddressListFile, "PelvanIPall.txt"},
+        {kViewSlaveConfiguration, "ConfigModBusSlave.txt"},
+    };
+    for (const auto& c : cases) {
+        const RenderedView view = render(c.index);
+        EXPECT_EQ(view.lines, Lines{kNoDataLine}) << c.file;
+        EXPECT_NE(view.error.find(c.file), std::string::npos) << view.error;
+    }
+}
+
+TEST_F(ViewsTest, NothingSelectedShowsOnlyThePlaceholder) {
+    for (int index : {kNoViewSelected, 7, -2}) {
+        for (bool keepHistory : {false, true}) {
+            const RenderedView view = render(index, keepHistory);
+            EXPECT_EQ(view.lines, Lines{kNoDataLine}) << index;
+            EXPECT_TRUE(view.error.empty());
+        }
+    }
+}

@@ -88,6 +88,7 @@ TEST(TextFile, LineEndingsAndByteOrderMarks) {
         EXPECT_EQ(readTextLines((dir / "f.txt").string()), tc.lines) << tc.name;
     }
     EXPECT_THROW(readTextLines((dir / "missing.txt").string()), FileError);
+    EXPECT_THROW(readTextLines(dir.string()), FileError);
 }
 
 TEST(TextFile, WritesCrLfAndReplacesAtomically) {

@@ -1,0 +1,86 @@
+// The slave configuration file: per-slave and per-channel gain and offset.
+//
+//   slave 5 dT -0.4 sB 1.02     slave 5: offset -0.4, gain 1.02; slave 5 becomes current
+//   k 3 sB 0.998 sC 0.15        channel 3 of the current slave: gain 0.998, offset 0.15
+//
+// A line containing "slave" is a slave line, any other a channel line. Keywords are found
+// anywhere in a line (first occurrence); only the 200 characters after a keyword count.
+#include "measurement.h"
+#include "number_text.h"
+#include "text_file.h"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace pelvan {
+
+namespace {
+
+constexpr std::size_t kKeywordWindow = 200;
+constexpr int kFirstChannelNumber = 1;  // the file numbers channels 1..16
+constexpr int kFirstCalibratedSlave = 1;  // slave lines for 0 or 128 and above store nothing
+
+bool isBlankOrControl(char ch) { return static_cast<unsigned char>(ch) <= ' '; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlankOrControl(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlankOrControl(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The trimmed text of the 200 characters after the first `keyword` in `text`; empty when absent.
+std::optional<std::string_view> textAfter(std::string_view text, std::string_view keyword) {
+    const auto at = text.find(keyword);
+    if (at == std::string_view::npos) return std::nullopt;
+    return trimmed(text.substr(at + keyword.size(), kKeywordWindow));
+}
+
+// A value runs up to the next space or the end of the text.
+std::string_view firstValue(std::string_view text) { return trimmed(text.substr(0, text.find(' '))); }
+
+}  // namespace
+
+void MEASUREMENT::loadSlaveConfiguration(const std::string& fileName) {
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(fileName, missing)) return;
+
+    // Before the first slave line and the first "k" there is no current slave or channel;
+    // lines that name none inside the tables store nothing (their numbers are still checked).
+    std::optional<int> slave;
+    std::optional<int> channelNumber;
+    const auto channelInTables = [&] {
+        return slave && *slave >= 0 && *slave < kSlaveCount && channelNumber &&
+               *channelNumber >= kFirstChannelNumber &&
+               *channelNumber < kFirstChannelNumber + kChannelCount;
+    };
+
+    for (const std::string& text : readTextLines(fileName)) {
+        const std::string_view line = text;
+        if (const auto rest = textAfter(line, "slave")) {
+            const int n = parseInteger(firstValue(*rest));
+            slave = n;
+            if (n >= kFirstCalibratedSlave && n < kSlaveCount) {
+                if (const auto v = textAfter(*rest, "dT")) slaveOffset[n] = parseDecimal(firstValue(*v));
+                if (const auto v = textAfter(*rest, "sB")) slaveGain[n] = parseDecimal(firstValue(*v));
+            }
+            continue;
+        }
+
+        std::string_view gainText = line;  // "sB" must follow the "k" when the line has one
+        if (const auto rest = textAfter(line, "k")) {
+            channelNumber = parseInteger(firstValue(*rest));
+            gainText = *rest;
+        }
+        if (const auto v = textAfter(gainText, "sB")) {
+            const double gain = parseDecimal(firstValue(*v));
+            if (channelInTables()) channelGain[*slave][*channelNumber - kFirstChannelNumber] = gain;
+        }
+        if (const auto v = textAfter(line, "sC")) {
+            const double offset = parseDecimal(firstValue(*v));
+            if (channelInTables()) channelOffset[*slave][*channelNumber - kFirstChannelNumber] = offset;
+        }
+    }
+}
+
+}  // namespace pelvan

@@ -81,10 +81,18 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 std::vector<std::string> readTextLines(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw FileError("Cannot open file \"" + path + "\". Is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw FileError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        throw FileError("Cannot read file \"" + path + "\".");
+    }
     if (in.bad()) throw FileError("Cannot read file \"" + path + "\".");
     return splitLines(decode(bytes));
 }

@@ -1,0 +1,25 @@
+#include "report_error.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QString>
+
+#include <cstdio>
+
+namespace pelvan {
+
+void reportError(const std::string& text) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    std::fprintf(stderr, "%s Pelvan error: %s\n", stamp.toLocal8Bit().constData(), text.c_str());
+    std::fflush(stderr);
+
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Pelvan"),
+                                QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+}  // namespace pelvan

@@ -1,0 +1,11 @@
+// The standard error message: a non-modal critical message box and a time-stamped line on stderr.
+#pragma once
+
+#include <string>
+
+namespace pelvan {
+
+// Never blocks its caller. Where no one can see a window (the offscreen platform), only stderr.
+void reportError(const std::string& text);
+
+}  // namespace pelvan

@@ -1,0 +1,135 @@
+// The gateway's one window: it owns every control, the TCP components, the store and the
+// event log. Its handlers keep their window-definition names and stay thin: they read the
+// controls, call the core, write the controls.
+#pragma once
+
+#include "event_log.h"
+#include "measurement.h"
+#include "parameters_file.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+
+namespace pelvan {
+
+class AddressList;
+struct FileNames;
+
+class TForm4 : public QWidget {
+    Q_OBJECT
+
+public:
+    // `executablePath` gives the base name of the parameters and address list files.
+    explicit TForm4(const std::string& executablePath, QWidget* parent = nullptr);
+    ~TForm4() override;
+
+    // Ends the program in order (SIGTERM, SIGINT): a running cycle stops after its turn,
+    // the parameters are saved, the application quits.
+    void requestShutdown();
+
+    // Handlers, named after the control and event they serve.
+    void FormCreate();
+    bool SaveParametersClick();  // false when the file could not be written
+    void Button4Click();         // "Zatrzymaj..": enter the service mode
+    void Button6Click();         // "+"
+    void Button7Click();         // "-"
+    void Button12Click();        // "Zapisz do pliku"
+
+    // Moves the event log's new lines into Memo1, all at once.
+    void refreshLog();
+
+    MeasurementStore& store() { return *store_; }
+    EventLog& eventLog() { return eventLog_; }
+    const FileNames& fileNames() const { return *fileNames_; }
+
+    int autoStartStep = 0;
+    int autoStartChecks = 0;
+    std::string activeSlavesText;
+
+    // Controls of tab "Serwis..".
+    QTabWidget* PageControl1;
+    QWidget* TabSheetService;
+    QWidget* TabSheetController;
+    QWidget* TabSheetModbus;
+    QFrame* Panel5;
+    QPushButton* Button4;
+    QCheckBox* CheckBox5;
+    QCheckBox* CheckBox2;
+    QCheckBox* CheckBox3;
+    QCheckBox* CheckBox4;
+    QCheckBox* CheckBox1;
+    QPushButton* Button5;
+    QLabel* Label2;
+    QLineEdit* Edit1;
+    QPushButton* Button12;
+    QPushButton* SaveParameters;
+    QPlainTextEdit* Memo1;
+
+    // Controls of tab "ZT48K TCP/IP".
+    QFrame* PanelController;
+    QLabel* Label5;
+    QPushButton* Button9;
+    QPushButton* Button13;
+    QLineEdit* Edit7;
+    QLabel* Label6;
+    QComboBox* ComboBox3;
+    QPushButton* Button14;
+    QPushButton* Button15;
+    QLabel* Label8;
+    QLineEdit* Edit9;
+    QLabel* Label9;
+    QLineEdit* Edit10;
+    QLabel* Label10;
+    QLineEdit* Edit11;
+    QLabel* Label13;
+    QComboBox* ComboBox4;
+    QPushButton* Button16;
+    QPlainTextEdit* Memo2;
+    QLineEdit* Edit2;  // never visible: the port connections use, follows Edit7
+    QLineEdit* Edit3;  // never visible: the request sent to the controllers
+
+    // Controls of tab "MOD.BUS TCP/IP".
+    QFrame* PanelModbus;
+    QLabel* Label12;
+    QLabel* Label11;
+    QLineEdit* Edit4;
+    QPushButton* Button11;
+    QPushButton* Button3;
+    QCheckBox* CheckBox6;
+
+    QTimer* Timer2;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    Parameters parameterFields() const;
+    void setParameterFields(const Parameters& fields);
+    void setCompactState();
+    void showAddressList();
+    std::string automaticLogFileName() const;
+
+    std::unique_ptr<MeasurementStore> store_;
+    EventLog eventLog_;
+    EventLog::Cursor memoCursor_;
+    std::unique_ptr<FileNames> fileNames_;
+    std::unique_ptr<AddressList> addressList_;
+    std::string executablePath_;
+    bool cycleRunning_ = false;
+    bool quitRequested_ = false;
+};
+
+}  // namespace pelvan

@@ -1,0 +1,184 @@
+#include "tform4.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace pelvan;
+
+namespace {
+
+std::string readBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each test runs in a fresh working directory, as the gateway does in its own.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("pelvan-window-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(saved_);
+        fs::remove_all(dir_);
+    }
+    fs::path dir_, saved_;
+};
+
+}  // namespace
+
+TEST_F(WindowTest, FirstRunOpensCompactWithDefaultsAndCloseWritesParameters) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n127.0.0.3\r\n";
+    {
+        TForm4 form("/opt/pelvan/Pelvan");
+        form.show();
+        EXPECT_EQ(form.width(), 350);
+        EXPECT_EQ(form.height(), form.Panel5->height() + 60);
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Orvo Pelvan.1"));
+        EXPECT_TRUE(form.Button4->isVisible());
+        for (QWidget* hidden : {static_cast<QWidget*>(form.Memo1), static_cast<QWidget*>(form.CheckBox2),
+                                static_cast<QWidget*>(form.CheckBox3), static_cast<QWidget*>(form.Button5),
+                                static_cast<QWidget*>(form.SaveParameters)})
+            EXPECT_FALSE(hidden->isVisible());
+        EXPECT_TRUE(form.PageControl1->isTabVisible(0));
+        EXPECT_FALSE(form.PageControl1->isTabVisible(1));
+        EXPECT_FALSE(form.PageControl1->isTabVisible(2));
+
+        EXPECT_EQ(form.Edit7->text(), "3999");
+        EXPECT_EQ(form.Edit9->text(), "100");
+        EXPECT_EQ(form.Edit10->text(), "2000");
+        EXPECT_EQ(form.Edit11->text(), "5000");
+        EXPECT_EQ(form.Edit4->text(), "3000");
+        EXPECT_EQ(form.ComboBox3->currentText(), "192.168.0.210");
+        EXPECT_FALSE(form.CheckBox6->isChecked());
+        EXPECT_TRUE(form.CheckBox5->isChecked());
+        EXPECT_EQ(form.ComboBox3->count(), 2);
+        EXPECT_EQ(readBytes("PelvanIPall.txt"), "127.0.0.2\r\n127.0.0.3\r\n");
+        EXPECT_FALSE(fs::exists("Pelvan.txt"));
+
+        form.Edit9->setText("250");
+        EXPECT_TRUE(form.close());
+    }
+    EXPECT_EQ(readBytes("Pelvan.txt"), "3999\r\n250\r\n2000\r\n5000\r\n3000\r\n192.168.0.210\r\n0\r\n");
+}
+
+TEST_F(WindowTest, UnreadableAddressListKeepsTheDefinitionsSizeAndTabs) {
+    TForm4 form("Pelvan");
+    form.show();
+    EXPECT_EQ(form.width(), 851);
+    EXPECT_EQ(form.height(), 561);
+    EXPECT_TRUE(form.PageControl1->isTabVisible(1));
+    EXPECT_TRUE(form.PageControl1->isTabVisible(2));
+    EXPECT_EQ(form.autoStartStep, 0);
+    EXPECT_EQ(form.autoStartChecks, 0);
+    EXPECT_FALSE(fs::exists("PelvanIPall.txt"));
+}
+
+TEST_F(WindowTest, ServiceModeShowsEverythingOnce) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.2\n";
+    TForm4 form("Pelvan");
+    form.show();
+    form.Button4Click();
+    EXPECT_EQ(form.width(), 860);
+    EXPECT_EQ(form.height(), form.Panel5->height() + 445);
+    EXPECT_FALSE(form.Button4->isEnabled());
+    EXPECT_FALSE(form.Timer2->isActive());
+    for (QWidget* shown : {static_cast<QWidget*>(form.Memo1), static_cast<QWidget*>(form.CheckBox2),
+                           static_cast<QWidget*>(form.CheckBox3), static_cast<QWidget*>(form.CheckBox1),
+                           static_cast<QWidget*>(form.Button5), static_cast<QWidget*>(form.CheckBox4),
+                           static_cast<QWidget*>(form.CheckBox5), static_cast<QWidget*>(form.Button12),
+                           static_cast<QWidget*>(form.Edit1)})
+        EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(form.SaveParameters->isVisible());
+    EXPECT_TRUE(form.PageControl1->isTabVisible(1));
+    EXPECT_TRUE(form.PageControl1->isTabVisible(2));
+    EXPECT_TRUE(form.Edit1->text().startsWith("slave"));
+    EXPECT_EQ(form.Edit1->text().size(), 23);
+}
+
+TEST_F(WindowTest, SavingTheLogNamesFilesAndKeepsTheLogOnFailure) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.2\n";
+    TForm4 form("Pelvan");
+    form.eventLog().append("linia 1");
+
+    // An automatic name: written, cleared, a fresh automatic name put back.
+    form.Button12Click();
+    const std::string first = form.Edit1->text().toStdString();
+    ASSERT_EQ(first.size(), 23u);
+    EXPECT_TRUE(form.eventLog().snapshot().empty());
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind("slave", 0) == 0) {
+            found = true;
+            EXPECT_EQ(name.size(), 23u);
+            EXPECT_EQ(readBytes(entry.path()), "linia 1\r\n");
+        }
+    }
+    EXPECT_TRUE(found);
+
+    // A typed name of another length stays; one of exactly 23 characters is replaced.
+    form.eventLog().append("linia 2");
+    form.Edit1->setText("moj.log");
+    form.Button12Click();
+    EXPECT_EQ(form.Edit1->text(), "moj.log");
+    EXPECT_EQ(readBytes("moj.log"), "linia 2\r\n");
+    form.Edit1->setText("abcdefghijklmnopqrs.txt");
+    form.Button12Click();
+    EXPECT_NE(form.Edit1->text(), "abcdefghijklmnopqrs.txt");
+    EXPECT_TRUE(fs::exists("abcdefghijklmnopqrs.txt"));
+
+    // A failed write keeps the log and the name.
+    form.eventLog().append("linia 3");
+    form.Edit1->setText("no-such-dir/x.txt");
+    form.Button12Click();
+    EXPECT_EQ(form.Edit1->text(), "no-such-dir/x.txt");
+    EXPECT_EQ(form.eventLog().snapshot(), std::vector<std::string>{"linia 3"});
+    form.refreshLog();
+    EXPECT_EQ(form.Memo1->toPlainText(), "linia 3");
+}
+
+TEST_F(WindowTest, AddressButtonsWriteTheListSorted) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.9\n127.0.0.10\n";
+    {
+        TForm4 form("Pelvan");
+        form.ComboBox3->setEditText("127.0.0.3");
+        form.Button6Click();
+        EXPECT_EQ(form.ComboBox3->count(), 3);
+        EXPECT_EQ(form.ComboBox3->itemText(0), "127.0.0.10");
+        EXPECT_EQ(form.ComboBox3->currentText(), "127.0.0.3");
+        form.ComboBox3->setCurrentIndex(2);
+        form.Button7Click();
+        EXPECT_EQ(form.ComboBox3->count(), 2);
+        form.close();
+    }
+    EXPECT_EQ(readBytes("PelvanIPall.txt"), "127.0.0.10\r\n127.0.0.3\r\n");
+    TForm4 again("Pelvan");
+    EXPECT_EQ(again.ComboBox3->itemText(0), "127.0.0.10");
+    EXPECT_EQ(again.ComboBox3->currentText(), "127.0.0.9");  // from the saved parameters
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

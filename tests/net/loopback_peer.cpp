@@ -24,11 +24,15 @@ sockaddr_in loopbackAddress(const std::string& address, uint16_t port) {
     return a;
 }
 
-// A TCP socket bound to address:0; returns the fd and puts the chosen port in `port`.
+constexpr int kBacklog = 16;
+
+// A TCP socket bound to address:port; a port of 0 is replaced by the one the system chose.
 int boundSocket(const std::string& address, uint16_t& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in a = loopbackAddress(address, 0);
+    sockaddr_in a = loopbackAddress(address, port);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
         throw std::runtime_error("bind failed on " + address);
@@ -74,10 +78,10 @@ void waitForClose(int fd) {
     }
 }
 
-LoopbackPeer::LoopbackPeer(const std::string& address, Script script, int backlog)
-    : address_(address), script_(std::move(script)) {
+LoopbackPeer::LoopbackPeer(const std::string& address, Script script, uint16_t port)
+    : address_(address), script_(std::move(script)), port_(port) {
     listenFd_ = boundSocket(address, port_);
-    if (::listen(listenFd_, backlog) != 0 || ::pipe(wakePipe_) != 0) {
+    if (::listen(listenFd_, kBacklog) != 0 || ::pipe(wakePipe_) != 0) {
         ::close(listenFd_);
         throw std::runtime_error("listen failed");
     }
@@ -116,13 +120,13 @@ bool LoopbackPeer::waitForConnections(int count, int timeoutMs) {
                              [&] { return finished_.load() >= count; });
 }
 
-RefusingAddress::RefusingAddress(const std::string& address) {
+RefusingAddress::RefusingAddress(const std::string& address, uint16_t port) : port_(port) {
     fd_ = boundSocket(address, port_);
 }
 
 RefusingAddress::~RefusingAddress() { ::close(fd_); }
 
-SilentAddress::SilentAddress(const std::string& address) {
+SilentAddress::SilentAddress(const std::string& address, uint16_t port) : port_(port) {
     listenFd_ = boundSocket(address, port_);
     // An accept queue of one place, taken by a connection nobody accepts.
     ::listen(listenFd_, 0);

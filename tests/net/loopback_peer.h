@@ -25,8 +25,8 @@ class LoopbackPeer {
 public:
     using Script = std::function<void(int fd)>;
 
-    // Listens at `address` (a 127.0.0.x text) on a free port; `backlog` as for listen().
-    LoopbackPeer(const std::string& address, Script script, int backlog = 16);
+    // Listens at `address` (a 127.0.0.x text) on `port`, 0 for a free one.
+    LoopbackPeer(const std::string& address, Script script, uint16_t port = 0);
     ~LoopbackPeer();  // stops accepting, waits for the running script to return
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
@@ -56,7 +56,7 @@ private:
 // The port stays reserved (bound, not listening) while the object lives.
 class RefusingAddress {
 public:
-    explicit RefusingAddress(const std::string& address);
+    explicit RefusingAddress(const std::string& address, uint16_t port = 0);
     ~RefusingAddress();
     RefusingAddress(const RefusingAddress&) = delete;
     RefusingAddress& operator=(const RefusingAddress&) = delete;
@@ -71,7 +71,7 @@ private:
 // neither accepted nor refused, so it runs into its time-out.
 class SilentAddress {
 public:
-    explicit SilentAddress(const std::string& address);
+    explicit SilentAddress(const std::string& address, uint16_t port = 0);
     ~SilentAddress();
     SilentAddress(const SilentAddress&) = delete;
     SilentAddress& operator=(const SilentAddress&) = delete;

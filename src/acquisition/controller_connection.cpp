@@ -1,0 +1,60 @@
+#include "controller_connection.h"
+
+#include "cycle_ui.h"
+#include "errors.h"
+#include "event_log.h"
+#include "number_text.h"
+#include "tcp_client.h"
+
+#include <limits>
+#include <string>
+
+namespace pelvan {
+
+uint16_t parsePort(std::string_view text) {
+    const int port = parseInteger(text);
+    if (port < 0 || port > std::numeric_limits<uint16_t>::max()) {
+        throw ConversionError("'" + std::string(text) + "' is not a valid port number");
+    }
+    return static_cast<uint16_t>(port);
+}
+
+void attachClientEvents(TcpClient& client, EventLog& log, CycleUi& ui) {
+    client.OnConnected = [&log, &ui] {
+        if (ui.logControllerTraffic()) log.append("IdTCPClient1Connected");
+        ui.setLabel5Colour(UiColour::Green);
+        ui.repaint();
+    };
+    client.OnDisconnected = [&log, &ui] {
+        if (ui.logControllerTraffic()) log.append("IdTCPClient1Disconnected");
+        ui.setLabel5Colour(UiColour::Red);
+        ui.repaint();
+    };
+    client.OnStatus = [&log, &ui](const std::string& text) {
+        if (ui.logControllerTraffic()) log.append("IdTCPClient1SocketAllocated " + text);
+    };
+}
+
+void connectByHand(TcpClient& client, EventLog& log, CycleUi& ui) {
+    try {
+        ui.setLabel5Colour(UiColour::Red);
+        client.Host = ui.addressFieldText();
+        client.Port = parsePort(ui.portText());
+        if (client.Connected()) return;
+        try {
+            client.Connect();
+        } catch (const TcpClientError&) {
+            log.append("Error conneced");
+        }
+    } catch (const std::exception& e) {
+        ui.reportError(e.what());
+    }
+}
+
+void disconnectByHand(TcpClient& client, CycleUi& ui) {
+    if (!client.Connected()) return;
+    client.Disconnect();
+    ui.repaint();
+}
+
+}  // namespace pelvan

@@ -1,0 +1,39 @@
+// The controller's line protocol as the gateway speaks it: the request, the empty-line limits
+// of the reads, and the fields of the reply header.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelvan {
+
+class TcpClient;
+
+constexpr char kReplyHeaderMark = 'R';
+
+// Empty lines a read tolerates before it fails.
+constexpr int kHeaderEmptyLineLimit = 29;
+constexpr int kRecordLineEmptyLineLimit = 100;
+constexpr int kSecondRecordLineEmptyLineLimit = 299;
+
+struct ReplyHeader {
+    int recordCount = 0;     // character 3 minus '0': records that follow
+    int lineCountDigit = 0;  // character 4 minus '0': above 1, every record has a second line
+    int firstSlave = 0;      // after "'C;", up to the next ";": slave number of the first record
+};
+
+// True when `line` begins with the reply header mark 'R'; an empty line does not.
+bool isReplyHeader(std::string_view line);
+
+// The fields of a reply header, or nothing when the line cannot be parsed: shorter than four
+// characters, no ";" within the ten characters after the first "'C;" (after character 2 when
+// there is no "'C;"), or no decimal integer before that ";". The record count and line count
+// characters are taken as they are, digits or not.
+std::optional<ReplyHeader> parseReplyHeader(std::string_view line);
+
+// Sends the request: the request text followed by CR LF, as one line, so "START" goes out as
+// the nine bytes "START" CR LF CR LF. Throws TcpClientError.
+void sendRequest(TcpClient& client, const std::string& requestText);
+
+}  // namespace pelvan

@@ -1,0 +1,476 @@
+#include "cycle_fixture.h"
+
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include <sys/socket.h>
+
+namespace pelvan::test {
+namespace {
+
+constexpr const char* kPrefix = "AKTYWNE SLAVE'y: ";
+
+// A controller script that notes the order in which controllers are connected.
+struct ConnectionOrder {
+    std::mutex mutex;
+    std::vector<std::string> addresses;
+
+    LoopbackPeer::Script noting(const std::string& address, LoopbackPeer::Script script) {
+        return [this, address, script](int fd) {
+            {
+                std::lock_guard lock(mutex);
+                addresses.push_back(address);
+            }
+            script(fd);
+        };
+    }
+};
+
+std::string valueLine(int tenths) {
+    std::string line = "WART 25";
+    for (int c = 0; c < 16; ++c) line += "  " + std::to_string(tenths);
+    return line;
+}
+
+using AcquisitionCycleTest = CycleTest;
+
+TEST_F(AcquisitionCycleTest, PollsTheListInOrderOneConnectionPerTurn) {
+    ConnectionOrder order;
+    auto& a = controller("127.0.2.1", order.noting("127.0.2.1", answering(reply(2, 1))));
+    auto& b = controller("127.0.2.2", order.noting("127.0.2.2", answering(reply(1, 3))));
+    auto& c = controller("127.0.2.3", order.noting("127.0.2.3", answering(reply(2, 5))));
+    useList({"127.0.2.1", "127.0.2.2", "127.0.2.3"});
+    ui.stopAfterTurns = 6;
+
+    cycle.run();
+
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_EQ(ui.stopColour, UiColour::Black);
+    EXPECT_FALSE(cycle.running());
+    for (auto* peer : {&a, &b, &c}) {
+        ASSERT_TRUE(peer->waitForConnections(2));
+        EXPECT_EQ(peer->finishedConnections(), 2);
+    }
+    EXPECT_EQ(order.addresses, (std::vector<std::string>{"127.0.2.1", "127.0.2.2", "127.0.2.3",
+                                                         "127.0.2.1", "127.0.2.2", "127.0.2.3"}));
+    EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "1, 2, 3, 5, 6, ");
+    for (int slave : {1, 2, 3, 5, 6}) {
+        for (int channel = 0; channel < 16; ++channel) EXPECT_EQ(reg(slave, channel), kReadingTenths);
+    }
+    EXPECT_EQ(reg(4), kNoValue);  // reported by no controller
+    EXPECT_EQ(cycle.connectTimeouts()[0], 2000);
+    EXPECT_EQ(cycle.connectTimeouts()[2], 2000);
+    EXPECT_EQ(cycle.connectTimeouts()[3], kTimeoutNotSet);
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(ui.label5, UiColour::Red);
+    EXPECT_EQ(count("IdTCPClient1Connected"), 6u);
+    EXPECT_EQ(count("IdTCPClient1Disconnected"), 6u);
+}
+
+TEST_F(AcquisitionCycleTest, RequestIsStartFollowedByTwoLineEnds) {
+    std::promise<std::string> received;
+    controller("127.0.2.4", [&](int fd) {
+        std::string bytes = readUntil(fd, kRequest);
+        sendAll(fd, reply(1, 7));
+        char c;
+        while (::recv(fd, &c, 1, 0) == 1) bytes.push_back(c);  // anything more, up to the close
+        received.set_value(bytes);
+    });
+    useList({"127.0.2.4"});
+    ui.stopAfterTurns = 1;
+    cycle.run();
+    EXPECT_EQ(received.get_future().get(), "START\r\n\r\n");
+}
+
+TEST_F(AcquisitionCycleTest, LinesBeforeTheHeaderAreAnsweredWithAFreshRequest) {
+    std::atomic<int> requests = 0;
+    controller("127.0.2.5", [&](int fd) {
+        while (!readUntil(fd, kRequest).empty()) {
+            const int k = ++requests;
+            if (!sendAll(fd, k == 1 ? "hello\r\n" : k == 2 ? "\r\n  not yet\r\n" : reply(1, 5))) return;
+        }
+    });
+    useList({"127.0.2.5"});
+    ui.stopAfterTurns = 1;
+    cycle.run();
+
+    EXPECT_EQ(requests, 3);
+    EXPECT_EQ(reg(5), kReadingTenths);
+    const auto all = lines();
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const std::string& l) {
+        return l.find("hello") != std::string::npos || l.find("Problem") != std::string::npos;
+    }));
+}
+
+class EmptyLinesBeforeHeader : public CycleTest, public testing::WithParamInterface<int> {};
+
+TEST_P(EmptyLinesBeforeHeader, TwentyEightAreSkippedTwentyNineFailTheRead) {
+    const int empty = GetParam();
+    std::string emptyLines;
+    for (int i = 0; i < empty; ++i) emptyLines += "\r\n";
+    controller("127.0.2.6", answering(emptyLines + reply(1, 5)));
+    useList({"127.0.2.6"});
+    ui.stopAfterTurns = 1;
+    cycle.run();
+
+    const bool fails = empty >= 29;
+    EXPECT_EQ(has("Problem z komunikacja 2"), fails);
+    // The failed read sets a flag of the pass: the record is decoded to the no-value sentinel.
+    EXPECT_EQ(reg(5), fails ? kNoValue : kReadingTenths);
+    EXPECT_EQ(cycle.connectTimeouts()[0], fails ? 1000 : 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limit, EmptyLinesBeforeHeader, testing::Values(28, 29));
+
+TEST_F(AcquisitionCycleTest, HeaderAnnouncingNoRecordsReadsNone) {
+    controller("127.0.2.7", answering(header(0, 1, 5) + "\r\n" + vRecord() + "\r\n"));
+    useList({"127.0.2.7"});
+    ui.checkBox4 = false;
+    ui.stopAfterTurns = 1;
+    cycle.run();
+
+    const auto all = lines();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_TRUE(isTimeStamp(all[0]));
+    EXPECT_EQ(all[1], "R 01'C;5;");
+    EXPECT_EQ(all[2], "IdTCPClient1SocketAllocated Disconnecting.");
+    EXPECT_EQ(store->measurement.slavePresent[5], 0);
+    EXPECT_EQ(store->measurement.slaveRecords[5].recordText, "");
+    EXPECT_EQ(cycle.activeSlavesText(), kPrefix);
+    EXPECT_EQ(cycle.connectTimeouts()[0], 2000);
+}
+
+TEST_F(AcquisitionCycleTest, FailureMarksEveryLaterSlaveOfThePass) {
+    std::atomic<int> connections = 0;
+    auto answerLater = answering(reply(1, 1));
+    controller("127.0.2.8", [&](int fd) {
+        if (++connections == 1) {
+            waitForClose(fd);  // accepts and reads, never answers
+        } else {
+            answerLater(fd);
+        }
+    });
+    controller("127.0.2.9", answering(reply(2, 10)));
+    useList({"127.0.2.8", "127.0.2.9"});
+    ui.edit11 = "300";
+
+    ui.stopAfterTurns = 2;  // one pass
+    cycle.run();
+    EXPECT_EQ(count("Problem z komunikacja 2"), 1u);
+    EXPECT_EQ(count("Problem z komunikacja 3"), 1u);
+    EXPECT_EQ(count("Problem z komunikacja 6"), 1u);  // nothing was ever stored as header
+    EXPECT_EQ(reg(10), kNoValue);
+    EXPECT_EQ(reg(11), kNoValue);
+    EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "10, 11, ");
+    EXPECT_EQ(cycle.connectTimeouts()[0], 1000);
+    EXPECT_EQ(cycle.connectTimeouts()[1], 1000);  // it answered, but the pass had failed
+
+    ui.stopAfterTurns = 4;  // START again: one more pass, with the first controller answering
+    cycle.run();
+    EXPECT_EQ(reg(1), kReadingTenths);
+    EXPECT_EQ(reg(10), kReadingTenths);
+    EXPECT_EQ(cycle.connectTimeouts()[1], 2000);
+}
+
+TEST_F(AcquisitionCycleTest, FirstReadTimingOutReusesTheStoredHeader) {
+    controller("127.0.3.1", answering(reply(2, 5)));
+    controller("127.0.3.2", waitForClose);  // never answers
+    useList({"127.0.3.1", "127.0.3.2"});
+    ui.edit11 = "300";
+    ui.checkBox5 = false;  // no end-of-pass publication: the registers show the last decode
+    ui.stopAfterTurns = 2;
+    cycle.run();
+
+    EXPECT_EQ(count("Problem z komunikacja 2"), 1u);
+    EXPECT_EQ(count("Problem z komunikacja 4"), 2u);  // slaves 5 and 6 of the stored header
+    EXPECT_EQ(count("Rek. 5 " + vRecord()), 2u);       // decoded again from what it held
+    EXPECT_EQ(reg(5), kNoValue);
+    EXPECT_EQ(reg(6), kNoValue);
+}
+
+TEST_F(AcquisitionCycleTest, AutomaticListDropsUnreachableAndRereadBringsItBack) {
+    auto& a = controller("127.0.3.3", answering(reply(1, 1)));
+    unreachable("127.0.3.4");
+    auto& c = controller("127.0.3.5", answering(reply(1, 3)));
+    useList({"127.0.3.3", "127.0.3.4", "127.0.3.5"});
+
+    ui.stopAfterTurns = 3;  // the unreachable address is dropped; the third moves up
+    cycle.run();
+    EXPECT_EQ(count("127.0.3.4  <-- usuń z listy."), 1u);
+    EXPECT_EQ(count("Error conneced"), 1u);
+    ASSERT_TRUE(c.waitForConnections(1));
+    EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "1, 3, ");
+    EXPECT_EQ(cycle.connectTimeouts()[1], 2000);  // the third address, polled at position 1
+    EXPECT_EQ(cycle.connectTimeouts()[2], kTimeoutNotSet);
+    EXPECT_EQ(ui.addresses, ui.listFile);         // re-read at the end of the pass
+
+    ui.stopAfterTurns = 6;
+    cycle.run();
+    EXPECT_EQ(count("127.0.3.4  <-- usuń z listy."), 2u);  // tried again in the next pass
+    ASSERT_TRUE(a.waitForConnections(2));
+    ASSERT_TRUE(c.waitForConnections(2));
+    EXPECT_EQ(ui.addresses, ui.listFile);
+}
+
+TEST_F(AcquisitionCycleTest, DroppingTheLastAddressEndsThePassByRemoval) {
+    controller("127.0.3.6", answering(reply(1, 1)));
+    unreachable("127.0.3.7");
+    useList({"127.0.3.6", "127.0.3.7"});
+    // Slave 50 was read before; no controller reports it now.
+    for (auto& v : store->measurement.valueTenths[50]) v = 123;
+    store->updateRegisters(50);
+
+    ui.stopAfterTurns = 2;
+    cycle.run();
+
+    EXPECT_EQ(reg(50), kNoValue);
+    EXPECT_EQ(store->slaveMaxima[50].maxTenths.load(), kInitialMaxTenths);
+    EXPECT_EQ(reg(1), kReadingTenths);  // read in this pass: kept
+    EXPECT_EQ(store->measurement.slavePresent[1], 0);
+    EXPECT_EQ(cycle.activeSlavesText(), "");  // no pass ended normally
+    EXPECT_EQ(ui.addresses, ui.listFile);
+}
+
+TEST_F(AcquisitionCycleTest, WithoutAutomaticListAnUnreachableAddressIsTriedAgain) {
+    auto& a = controller("127.0.3.8", answering(reply(1, 1)));
+    unreachable("127.0.3.9");
+    auto& c = controller("127.0.4.1", answering(reply(1, 3)));
+    useList({"127.0.3.8", "127.0.3.9", "127.0.4.1"});
+    ui.checkBox5 = false;
+    ui.stopAfterTurns = 5;
+    cycle.run();
+
+    ASSERT_TRUE(a.waitForConnections(1));
+    EXPECT_EQ(count("Error conneced"), 4u);
+    EXPECT_EQ(c.finishedConnections(), 0);
+    EXPECT_EQ(ui.addresses.size(), 3u);
+    EXPECT_EQ(ui.rereads, 0);
+    EXPECT_EQ(cycle.connectTimeouts()[1], 1000);
+    const auto all = lines();
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const std::string& l) {
+        return l.find("usuń") != std::string::npos;
+    }));
+}
+
+TEST_F(AcquisitionCycleTest, StopDuringATurnLetsItFinish) {
+    auto& a = controller("127.0.4.2", answering(reply(2, 5)));
+    useList({"127.0.4.2"});
+    ui.onProcessEvents = [&] {
+        ui.stop = true;
+        EXPECT_EQ(ui.stopColour, UiColour::Green);
+    };
+    cycle.run();
+
+    EXPECT_EQ(ui.turns, 1);
+    EXPECT_TRUE(has("Rek. 6 " + vRecord()));
+    EXPECT_EQ(reg(6), kReadingTenths);
+    EXPECT_FALSE(client.Connected());
+    EXPECT_TRUE(a.waitForConnections(1));
+    EXPECT_EQ(ui.stopColour, UiColour::Black);
+}
+
+TEST_F(AcquisitionCycleTest, LogOfOneTurnAndItsClearing) {
+    controller("127.0.4.3", answering(reply(1, 1)));
+    controller("127.0.4.4", answering(reply(1, 2)));
+    useList({"127.0.4.3", "127.0.4.4"});
+    ui.checkBox4 = false;  // each turn that reached a controller starts the log afresh
+    ui.stopAfterTurns = 2;
+    cycle.run();
+
+    auto all = lines();
+    ASSERT_EQ(all.size(), 7u);
+    EXPECT_TRUE(isTimeStamp(all[0]));
+    all.erase(all.begin());
+    EXPECT_EQ(all, (std::vector<std::string>{"R 11'C;2;", "Rek. 2 " + vRecord(), valueLine(494),
+                                             "IdTCPClient1SocketAllocated Disconnecting.",
+                                             "IdTCPClient1Disconnected",
+                                             "IdTCPClient1SocketAllocated Disconnected."}));
+
+    log.clear();
+    ui.checkBox4 = true;
+    ui.stopAfterTurns = 4;
+    cycle.run();
+    EXPECT_TRUE(has("R 11'C;1;"));
+    EXPECT_TRUE(has("R 11'C;2;"));
+    EXPECT_EQ(count("IdTCPClient1Connected"), 2u);
+
+    log.clear();
+    ui.checkBox3 = false;  // nothing is logged, and nothing of the cycle's failures either
+    ui.addresses = ui.listFile = {"127.0.4.3", "127.0.4.5"};
+    ui.stopAfterTurns = 6;
+    cycle.run();
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(AcquisitionCycleTest, TheTwoLineRecordsOfAHeader) {
+    controller("127.0.4.6", answering(header(2, 2, 5) + "\r\n" + vRecord() + "\r\nsecond 5\r\n" +
+                                      vRecord("0100") + "\n  second 6  \n"));
+    useList({"127.0.4.6"});
+    ui.checkBox5 = false;
+    ui.stopAfterTurns = 1;
+    cycle.run();
+
+    const auto& records = store->measurement.slaveRecords;
+    EXPECT_EQ(records[5].recordText, vRecord());
+    EXPECT_EQ(records[5].recordText2, "second 5");
+    EXPECT_EQ(records[6].recordText, vRecord("0100"));
+    EXPECT_EQ(records[6].recordText2, "second 6");
+    EXPECT_EQ(reg(5), kReadingTenths);
+    EXPECT_GT(reg(6), kReadingTenths);
+    const auto all = lines();
+    const auto rek6 = std::find(all.begin(), all.end(), "Rek. 6 " + vRecord("0100"));
+    ASSERT_NE(rek6, all.end());
+    EXPECT_EQ(*(rek6 + 1), "second 6");
+}
+
+TEST_F(AcquisitionCycleTest, StartWhileRunningIsIgnored) {
+    controller("127.0.4.7", answering(reply(1, 1)));
+    useList({"127.0.4.7"});
+    ui.stopAfterTurns = 2;
+    int nested = 0;
+    ui.onProcessEvents = [&] {
+        EXPECT_TRUE(cycle.running());
+        ++nested;
+        cycle.run();  // returns at once
+    };
+    cycle.run();
+    EXPECT_GT(nested, 0);
+    EXPECT_EQ(ui.uncheckStopCalls, 1);
+    EXPECT_EQ(ui.turns, 2);
+    EXPECT_FALSE(cycle.running());
+}
+
+TEST_F(AcquisitionCycleTest, ManualDisconnectDuringATurnFailsItsReads) {
+    controller("127.0.4.8", answering(reply(2, 5)));
+    useList({"127.0.4.8"});
+    ui.stopAfterTurns = 1;
+    bool pressed = false;
+    ui.onProcessEvents = [&] {
+        if (!pressed) disconnectByHand(client, ui);  // "Rozłącz." after the header was read
+        pressed = true;
+    };
+    cycle.run();
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_EQ(count("Problem z komunikacja 4"), 2u);
+    EXPECT_EQ(reg(5), kNoValue);
+}
+
+TEST_F(AcquisitionCycleTest, EmptyListOrEntryCountsAsUnreachable) {
+    useList({});
+    ui.edit7 = "3999";  // never dialled: there is no address
+    ui.stopAfterTurns = 3;
+    cycle.run();
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_EQ(count("Error conneced"), 3u);
+    EXPECT_EQ(count("  <-- usuń z listy."), 3u);
+    EXPECT_EQ(ui.rereads, 4);  // at START and at each end of a pass by removal
+
+    ui.checkBox5 = false;
+    useList({""});
+    ui.stopAfterTurns = 6;
+    cycle.run();
+    EXPECT_EQ(count("Error conneced"), 6u);
+    EXPECT_EQ(ui.addresses.size(), 1u);
+}
+
+TEST_F(AcquisitionCycleTest, PositionsBeyondTheTimeoutTableUseTheFirstDelay) {
+    constexpr int kPositions = kAddressPositions + 44;
+    auto& a = controller("127.0.4.9", answering(reply(1, 1)));
+    useList(std::vector<std::string>(kPositions, "127.0.4.9"));
+    ui.checkBox5 = false;
+    ui.checkBox3 = false;
+    std::vector<int> connectTimeoutOfTurn;
+    ui.onProcessEvents = [&] {
+        if (static_cast<int>(connectTimeoutOfTurn.size()) < ui.turns) {
+            connectTimeoutOfTurn.push_back(client.ConnectTimeout);
+        }
+    };
+    ui.stopAfterTurns = 2 * kPositions;
+    cycle.run();
+
+    ASSERT_TRUE(a.waitForConnections(2 * kPositions));
+    ASSERT_EQ(connectTimeoutOfTurn.size(), size_t{2 * kPositions});
+    for (int p = 0; p < kPositions; ++p) {
+        EXPECT_EQ(connectTimeoutOfTurn[p], 1000);
+        EXPECT_EQ(connectTimeoutOfTurn[kPositions + p], p < kAddressPositions ? 2000 : 1000) << p;
+    }
+    std::string expected = kPrefix;
+    for (int p = 0; p < kPositions; ++p) expected += "1, ";
+    EXPECT_EQ(cycle.activeSlavesText(), expected);
+}
+
+}  // namespace
+}  // namespace pelvan::test
+
+namespace pelvan::test {
+namespace {
+
+// Errors the cycle does not handle: the standard error message, and the cycle ends.
+struct UnhandledCase {
+    const char* name;
+    std::function<void(FakeUi&)> setUp;
+    std::string errorPart;  // found in the reported text
+    UiColour stopColour;    // green once the cycle had begun
+};
+
+class UnhandledErrors : public CycleTest, public testing::WithParamInterface<UnhandledCase> {};
+
+TEST_P(UnhandledErrors, EndTheCycleWithTheStandardErrorMessage) {
+    const UnhandledCase& c = GetParam();
+    auto& a = controller("127.0.5.9", answering(reply(1, 1)));
+    useList({"127.0.5.9"});
+    ui.stopAfterTurns = 3;
+    c.setUp(ui);
+    cycle.run();
+
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find(c.errorPart), std::string::npos) << ui.errors[0];
+    EXPECT_EQ(ui.stopColour, c.stopColour);
+    EXPECT_FALSE(cycle.running());
+    EXPECT_LE(ui.turns, 1);
+    client.Disconnect();
+    EXPECT_LE(a.finishedConnections(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycle, UnhandledErrors,
+    testing::Values(
+        UnhandledCase{"FirstDelay", [](FakeUi& ui) { ui.edit9 = "abc"; }, "abc", UiColour::Green},
+        UnhandledCase{"ReadDelay", [](FakeUi& ui) { ui.edit11 = "5 s"; }, "5 s", UiColour::Green},
+        UnhandledCase{"PortOutOfRange", [](FakeUi& ui) { ui.edit7 = "70000"; }, "70000",
+                      UiColour::Green},
+        UnhandledCase{"ListFileMissingAtStart", [](FakeUi& ui) { ui.listFileMissing = true; },
+                      "PelvanIPall.txt", UiColour::Green},
+        UnhandledCase{"ListFileMissingAtEndOfPass",
+                      [](FakeUi& ui) {
+                          ui.onProcessEvents = [&ui] { ui.listFileMissing = true; };
+                      },
+                      "PelvanIPall.txt", UiColour::Green},
+        UnhandledCase{"SlaveConfigurationDoesNotConvert",
+                      [](FakeUi&) { std::ofstream(kSlaveConfigurationFile) << "slave x\r\n"; },
+                      "x", UiColour::Black}),
+    [](const testing::TestParamInfo<UnhandledCase>& info) { return info.param.name; });
+
+TEST_F(AcquisitionCycleTest, ConnectionLeftOpenByAnErrorIsUsedByTheNextStart) {
+    auto& a = controller("127.0.5.8", answering(reply(1, 1)));
+    useList({"127.0.5.8"});
+    ui.edit10 = "x";
+    ui.stopAfterTurns = 1;
+    cycle.run();
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_EQ(ui.stopColour, UiColour::Green);
+    EXPECT_TRUE(client.Connected());
+
+    ui.edit10 = "2000";
+    ui.stopAfterTurns = 2;
+    cycle.run();
+    EXPECT_EQ(ui.errors.size(), 1u);
+    EXPECT_EQ(reg(1), kReadingTenths);
+    EXPECT_FALSE(client.Connected());
+    ASSERT_TRUE(a.waitForConnections(1));
+    EXPECT_EQ(count("IdTCPClient1Connected"), 1u);  // not connected again
+}
+
+}  // namespace
+}  // namespace pelvan::test

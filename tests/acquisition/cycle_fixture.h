@@ -1,0 +1,95 @@
+// A cycle wired to a fake window and to scripted loopback controllers that share one port, as
+// all controllers of an address list do, each on its own 127.0.x.y address. Every test runs in
+// a fresh working directory, where the cycle looks for its slave configuration file.
+#pragma once
+
+#include "acquisition_cycle.h"
+#include "controller_connection.h"
+#include "controller_scripts.h"
+#include "event_log.h"
+#include "fake_cycle_ui.h"
+#include "loopback_peer.h"
+#include "measurement.h"
+#include "tcp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace pelvan::test {
+
+class WorkingDirectory {
+public:
+    WorkingDirectory() {
+        previous_ = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "pelvan-acq-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+        std::filesystem::current_path(path_);
+    }
+    ~WorkingDirectory() {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(path_);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+class CycleTest : public testing::Test {
+protected:
+    CycleTest() { attachClientEvents(client, log, ui); }
+
+    // A controller at `address` on the list's port (chosen by the first one made).
+    LoopbackPeer& controller(const std::string& address, LoopbackPeer::Script script) {
+        peers.push_back(std::make_unique<LoopbackPeer>(address, std::move(script), port));
+        usePort(peers.back()->port());
+        return *peers.back();
+    }
+    // An address on the list's port at which nothing listens.
+    void unreachable(const std::string& address) {
+        refusers.push_back(std::make_unique<RefusingAddress>(address, port));
+        usePort(refusers.back()->port());
+    }
+    void useList(std::vector<std::string> list) {
+        ui.addresses = list;
+        ui.listFile = std::move(list);
+    }
+
+    std::vector<std::string> lines() const { return log.snapshot(); }
+    size_t count(const std::string& line) const {
+        const auto all = lines();
+        return std::count(all.begin(), all.end(), line);
+    }
+    bool has(const std::string& line) const { return count(line) > 0; }
+    int16_t reg(int slave, int channel = 0) const { return store->cell(slave * 16 + channel); }
+
+    static bool isTimeStamp(const std::string& line) {
+        static const std::regex form(R"(\d\d:\d\d:\d\d\.\d\d\d)");
+        return std::regex_match(line, form);
+    }
+
+    WorkingDirectory directory;
+    uint16_t port = 0;
+    std::vector<std::unique_ptr<LoopbackPeer>> peers;        // outlive the client, which
+    std::vector<std::unique_ptr<RefusingAddress>> refusers;  // closes its connection first
+    std::unique_ptr<MeasurementStore> store = std::make_unique<MeasurementStore>();
+    EventLog log;
+    FakeUi ui;
+    TcpClient client;
+    AcquisitionCycle cycle{*store, log, client, ui};
+
+private:
+    void usePort(uint16_t chosen) {
+        port = chosen;
+        ui.edit7 = std::to_string(port);
+    }
+};
+
+}  // namespace pelvan::test

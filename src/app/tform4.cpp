@@ -1,7 +1,12 @@
 #include "tform4.h"
 
+#include "acquisition_cycle.h"
 #include "address_list.h"
+#include "auto_start.h"
+#include "controller_connection.h"
+#include "diagnostic_views.h"
 #include "file_names.h"
+#include "form_cycle_ui.h"
 #include "parameters_file.h"
 #include "report_error.h"
 
@@ -41,10 +46,30 @@ TForm4::TForm4(const std::string& executablePath, QWidget* parent)
     : QWidget(parent), executablePath_(executablePath) {
     createControls();
     store_ = std::make_unique<MeasurementStore>();
+    IdTCPServer1 = std::make_unique<ModbusServer>(*store_, eventLog_, modbusFlags_);
+    cycleUi_ = std::make_unique<FormCycleUi>(*this);
+    cycle_ = std::make_unique<AcquisitionCycle>(*store_, eventLog_, IdTCPClient1, *cycleUi_);
+    attachClientEvents(IdTCPClient1, eventLog_, *cycleUi_);
+    for (const auto& item : kViewItems) ComboBox4->addItem(QString::fromUtf8(item));
+    ComboBox4->setCurrentIndex(-1);
 
     auto* logTimer = new QTimer(this);
-    connect(logTimer, &QTimer::timeout, this, &TForm4::refreshLog);
+    connect(logTimer, &QTimer::timeout, this, &TForm4::refreshFromServerThreads);
     logTimer->start(kLogRefreshMs);
+
+    // The server threads read the check boxes through atomic mirrors.
+    connect(CheckBox2, &QCheckBox::toggled, this, [this](bool on) { modbusFlags_.logTraffic = on; });
+    connect(CheckBox3, &QCheckBox::toggled, this, [this](bool on) { modbusFlags_.logConnections = on; });
+    connect(CheckBox6, &QCheckBox::toggled, this, [this](bool on) { modbusFlags_.maxRegistersOff = on; });
+
+    connect(Button9, &QPushButton::clicked, this, &TForm4::Button1Click);
+    connect(Button13, &QPushButton::clicked, this, &TForm4::Button2Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm4::Button5Click);
+    connect(Button11, &QPushButton::clicked, this, &TForm4::Button11Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm4::Button3Click);
+    connect(Timer2, &QTimer::timeout, this, &TForm4::Timer2Timer);
+    connect(ComboBox4, &QComboBox::currentIndexChanged, this, &TForm4::ComboBox4Change);
+    connect(Button16, &QPushButton::clicked, this, &TForm4::Button10Click);
 
     connect(Button4, &QPushButton::clicked, this, &TForm4::Button4Click);
     connect(Button14, &QPushButton::clicked, this, &TForm4::Button6Click);
@@ -55,7 +80,9 @@ TForm4::TForm4(const std::string& executablePath, QWidget* parent)
     FormCreate();
 }
 
-TForm4::~TForm4() = default;
+TForm4::~TForm4() {
+    IdTCPServer1->deactivate();  // no server thread outlives the store it reads
+}
 
 void TForm4::FormCreate() {
     try {
@@ -220,7 +247,7 @@ void TForm4::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (cycleRunning_) {
+    if (cycle_->running()) {
         // The cycle watches nothing but STOP: the program ends once it has returned.
         quitRequested_ = true;
         event->ignore();
@@ -233,7 +260,81 @@ void TForm4::closeEvent(QCloseEvent* event) {
 void TForm4::requestShutdown() {
     quitRequested_ = true;
     CheckBox1->setChecked(true);
-    if (!cycleRunning_) close();
+    if (!cycle_->running()) close();
 }
+
+void TForm4::refreshFromServerThreads() {
+    refreshLog();
+    QPalette pal = Label12->palette();
+    const QColor colour = modbusFlags_.clientConnected ? QColor(0x00, 0x80, 0x00) : QColor(Qt::red);
+    if (pal.color(QPalette::WindowText) != colour) {
+        pal.setColor(QPalette::WindowText, colour);
+        Label12->setPalette(pal);
+    }
+}
+
+void TForm4::Button1Click() { connectByHand(IdTCPClient1, eventLog_, *cycleUi_); }
+
+void TForm4::Button2Click() { disconnectByHand(IdTCPClient1, *cycleUi_); }
+
+void TForm4::Button5Click() {
+    cycle_->run();
+    // A close or a termination signal while the cycle ran ends the program now.
+    if (quitRequested_ && !cycle_->running()) close();
+}
+
+bool TForm4::Button11Click() {
+    try {
+        IdTCPServer1->activate(toText(Edit4->text()));
+    } catch (const std::exception& e) {
+        reportError(e.what());
+        return false;
+    }
+    return true;
+}
+
+void TForm4::Button3Click() { IdTCPServer1->deactivate(); }
+
+void TForm4::Timer2Timer() {
+    switch (autoStartTick(autoStartStep, autoStartChecks, modbusFlags_.clientConnected)) {
+        case AutoStartAction::ActivateServer:
+            Timer2->setInterval(kAutoStartIntervalMs);
+            if (!Button11Click()) return;  // the rest of this tick is skipped
+            QApplication::processEvents();
+            break;
+        case AutoStartAction::KeepWaiting:
+            QApplication::processEvents();
+            break;
+        case AutoStartAction::EnterServiceMode:
+            Timer2->stop();
+            Button4Click();
+            QApplication::processEvents();
+            break;
+        case AutoStartAction::StartCycle:
+            hide();
+            Timer2->stop();
+            Button5Click();
+            break;
+        case AutoStartAction::Nothing:
+            break;
+    }
+}
+
+void TForm4::ComboBox4Change() {
+    if (!fileNames_ || !addressList_) {  // the files were never found: nothing to show
+        Memo2->setPlainText(QString::fromUtf8(kNoDataLine));
+        return;
+    }
+    const ViewSources sources{fileNames_->defaultAddressListPath(), fileNames_->addressListPath(),
+                              kSlaveConfigurationFile, addressList_->items(), cycle_->activeSlavesText(),
+                              *store_};
+    const RenderedView view = renderView(ComboBox4->currentIndex(), sources, CheckBox4->isChecked());
+    QStringList lines;
+    for (const auto& line : view.lines) lines << fromText(line);
+    Memo2->setPlainText(lines.join(QLatin1Char('\n')));
+    if (!view.error.empty()) reportError(view.error);
+}
+
+void TForm4::Button10Click() { ComboBox4Change(); }
 
 }  // namespace pelvan

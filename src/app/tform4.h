@@ -5,7 +5,9 @@
 
 #include "event_log.h"
 #include "measurement.h"
+#include "modbus_server.h"
 #include "parameters_file.h"
+#include "tcp_client.h"
 
 #include <QWidget>
 
@@ -24,7 +26,9 @@ class QTimer;
 
 namespace pelvan {
 
+class AcquisitionCycle;
 class AddressList;
+class FormCycleUi;
 struct FileNames;
 
 class TForm4 : public QWidget {
@@ -46,6 +50,14 @@ public:
     void Button6Click();         // "+"
     void Button7Click();         // "-"
     void Button12Click();        // "Zapisz do pliku"
+    void Button1Click();         // "Połącz."
+    void Button2Click();         // "Rozłącz."
+    void Button5Click();         // "START": the acquisition cycle
+    bool Button11Click();        // "Active"; false when the server could not be activated
+    void Button3Click();         // "Stop active"
+    void Timer2Timer();          // one step of the auto-start sequence
+    void ComboBox4Change();      // renders the chosen diagnostic view
+    void Button10Click();        // "Powtórz"
 
     // Moves the event log's new lines into Memo1, all at once.
     void refreshLog();
@@ -53,10 +65,12 @@ public:
     MeasurementStore& store() { return *store_; }
     EventLog& eventLog() { return eventLog_; }
     const FileNames& fileNames() const { return *fileNames_; }
+    ModbusServer& modbusServer() { return *IdTCPServer1; }
+    const AcquisitionCycle& cycle() const { return *cycle_; }
+    TcpClient IdTCPClient1;
 
     int autoStartStep = 0;
     int autoStartChecks = 0;
-    std::string activeSlavesText;
 
     // Controls of tab "Serwis..".
     QTabWidget* PageControl1;
@@ -121,14 +135,21 @@ private:
     void setCompactState();
     void showAddressList();
     std::string automaticLogFileName() const;
+    // What the server threads left for the window: new log lines, Label12's colour.
+    void refreshFromServerThreads();
+
+    friend class FormCycleUi;
 
     std::unique_ptr<MeasurementStore> store_;
     EventLog eventLog_;
     EventLog::Cursor memoCursor_;
     std::unique_ptr<FileNames> fileNames_;
     std::unique_ptr<AddressList> addressList_;
+    ModbusFlags modbusFlags_;
+    std::unique_ptr<ModbusServer> IdTCPServer1;
+    std::unique_ptr<FormCycleUi> cycleUi_;
+    std::unique_ptr<AcquisitionCycle> cycle_;
     std::string executablePath_;
-    bool cycleRunning_ = false;
     bool quitRequested_ = false;
 };
 

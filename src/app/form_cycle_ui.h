@@ -1,0 +1,39 @@
+// The window as the acquisition cycle and the controller buttons see it.
+#pragma once
+
+#include "cycle_ui.h"
+
+namespace pelvan {
+
+class TForm4;
+
+class FormCycleUi final : public CycleUi {
+public:
+    explicit FormCycleUi(TForm4& form) : form_(form) {}
+
+    bool stopChecked() override;
+    void uncheckStop() override;
+    void setStopColour(UiColour colour) override;
+    bool logControllerTraffic() override;
+    bool keepWholeLog() override;
+    bool autoAddressList() override;
+    std::string firstConnectionDelayText() override;
+    std::string activeConnectionDelayText() override;
+    std::string readDelayText() override;
+    std::string portText() override;
+    std::string requestText() override;
+    std::string addressFieldText() override;
+    int addressCount() override;
+    std::string addressAt(int position) override;
+    void removeAddressAt(int position) override;
+    void rereadAddressList() override;
+    void setLabel5Colour(UiColour colour) override;
+    void repaint() override;
+    void processEvents() override;
+    void reportError(const std::string& text) override;
+
+private:
+    TForm4& form_;
+};
+
+}  // namespace pelvan

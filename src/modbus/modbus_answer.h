@@ -1,0 +1,25 @@
+// The answer to one Modbus request: the register map of a unit and the two response layouts.
+#pragma once
+
+#include "inmodbus.h"
+#include "measurement.h"
+
+#include <string>
+
+namespace pelvan {
+
+// Registers of a unit past its 16 channels: the slave maximum, unless switched off.
+constexpr int kMaxChannelRegister = 16;  // maxChannel + 1: the 1-based channel of the maximum
+constexpr int kMaxTenthsRegister = 17;   // maxTenths
+constexpr int kMaxMaskRegister = 18;     // maxMask
+
+// Appends the response to the request held in `frame` to `response`. Function 6 sets the
+// channel mask of slave `adres` and echoes the request; every other function code reads
+// `registerCount` registers from `firstRegister` of unit `adres` and sets `sumkon` and
+// `sumkondata`. With `maxRegistersOff` registers 16..18 are plain cells of the image.
+// A request reaching outside the tables, or a count outside 0..127, gets an exception
+// response instead (recorded in `exceptionCode`), and nothing is read or written.
+void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegistersOff,
+                         std::string& response);
+
+}  // namespace pelvan

@@ -1,0 +1,20 @@
+// The request and response dumps that the event log holds while Modbus traffic is shown.
+#pragma once
+
+#include "event_log.h"
+#include "inmodbus.h"
+#include "measurement.h"
+
+namespace pelvan {
+
+// The line that follows every request dump.
+inline constexpr const char* kRequestDumpEnd = "koniec_ZAPYTANIA";
+
+// The fields of the request held in `frame`.
+void logModbusRequest(const inmodbus& frame, EventLog& log);
+// The response just answered to `frame`: its header, and for function 3 the registers as the
+// image holds them, for function 6 the mask written. An exception response shows its header
+// (length 3, the function code with the exception flag) and the line "Wyjatek: " with its code.
+void logModbusResponse(const inmodbus& frame, const MeasurementStore& store, EventLog& log);
+
+}  // namespace pelvan

@@ -1,0 +1,90 @@
+#include "modbus_server.h"
+
+#include "modbus_answer.h"
+#include "modbus_dump.h"
+#include "number_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace pelvan {
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// One client: its frame record, and the start of a request that has not fully arrived.
+class ModbusConnection : public TcpConnection {
+public:
+    ModbusConnection(MeasurementStore& store, EventLog& log, ModbusFlags& flags)
+        : store_(store), log_(log), flags_(flags) {
+        if (flags_.logConnections.load(relaxed)) log_.append(kConnectLine);
+        flags_.clientConnected.store(true, relaxed);
+    }
+
+    void execute(std::string_view received, std::string& reply) override {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(received.data());
+        size_t left = received.size();
+        // Complete a request begun in an earlier segment.
+        if (partialSize_ > 0) {
+            const size_t take = std::min(left, kModbusRequestSize - partialSize_);
+            std::memcpy(partial_ + partialSize_, bytes, take);
+            partialSize_ += take;
+            bytes += take;
+            left -= take;
+            if (partialSize_ < kModbusRequestSize) return;
+            serve(partial_, reply);
+            partialSize_ = 0;
+        }
+        // Every whole request of this segment, in order; the byte after one request's
+        // twelfth is the first of the next.
+        for (; left >= kModbusRequestSize; bytes += kModbusRequestSize, left -= kModbusRequestSize)
+            serve(bytes, reply);
+        std::memcpy(partial_, bytes, left);
+        partialSize_ = left;
+    }
+
+    void disconnected() override {
+        if (flags_.logConnections.load(relaxed)) log_.append(kDisconnectLine);
+        flags_.clientConnected.store(false, relaxed);
+    }
+
+private:
+    void serve(const uint8_t* request, std::string& reply) {
+        frame_.loadRequest(request);
+        if (flags_.logTraffic.load(relaxed)) {
+            logModbusRequest(frame_, log_);
+            log_.append(kRequestDumpEnd);
+        }
+        answerModbusRequest(frame_, store_, flags_.maxRegistersOff.load(relaxed), reply);
+        if (flags_.logTraffic.load(relaxed)) logModbusResponse(frame_, store_, log_);
+    }
+
+    MeasurementStore& store_;
+    EventLog& log_;
+    ModbusFlags& flags_;
+    inmodbus frame_;
+    uint8_t partial_[kModbusRequestSize] = {};
+    size_t partialSize_ = 0;
+};
+
+}  // namespace
+
+ModbusServer::ModbusServer(MeasurementStore& store, EventLog& log, ModbusFlags& flags)
+    : store_(store), log_(log), flags_(flags),
+      server_([this]() -> std::unique_ptr<TcpConnection> {
+          return std::make_unique<ModbusConnection>(store_, log_, flags_);
+      }) {
+    server_.setDefaultPort(kDefaultModbusPort);
+}
+
+void ModbusServer::activate(const std::string& portText) {
+    const int number = parseInteger(portText);
+    server_.setDefaultPort(static_cast<uint16_t>(number & 0xFFFF));
+    server_.setActive(true);
+}
+
+void ModbusServer::deactivate() { server_.setActive(false); }
+
+}  // namespace pelvan

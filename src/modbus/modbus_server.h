@@ -1,0 +1,52 @@
+// ModbusServer: the gateway's Modbus TCP server, as the window's "Active" and "Stop active"
+// buttons drive it. Connections are served on the server's own thread, never the window's.
+#pragma once
+
+#include "event_log.h"
+#include "measurement.h"
+#include "tcp_server.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace pelvan {
+
+constexpr uint16_t kDefaultModbusPort = 3000;
+
+// What the server threads share with the window: mirrors of its check boxes, set by the
+// window whenever a box changes, and the client indicator that Label12's colour follows.
+struct ModbusFlags {
+    std::atomic<bool> logTraffic{false};       // CheckBox2: request and response dumps
+    std::atomic<bool> logConnections{false};   // CheckBox3: connect and disconnect lines
+    std::atomic<bool> maxRegistersOff{false};  // CheckBox6: registers 16..18 are plain cells
+    std::atomic<bool> clientConnected{false};  // set on connect, cleared on disconnect
+};
+
+inline constexpr const char* kConnectLine = "IdTCPServer1Connect";
+inline constexpr const char* kDisconnectLine = "IdTCPServer1Disconnect";
+
+class ModbusServer {
+public:
+    ModbusServer(MeasurementStore& store, EventLog& log, ModbusFlags& flags);
+
+    // "Active": parses `portText` as a decimal integer (ConversionError otherwise, nothing
+    // changes), takes its low 16 bits as the port and, unless already active, starts
+    // listening there on every local address; a bind failure throws std::runtime_error
+    // and the server stays inactive. Port 0 lets the system choose.
+    void activate(const std::string& portText);
+    // "Stop active": stops listening and closes every connection, each one logging its
+    // disconnect; returns once every server thread has ended. Nothing when inactive.
+    void deactivate();
+    bool active() const { return server_.active(); }
+    // The port listened at while active, 0 otherwise.
+    uint16_t port() const { return server_.boundPort(); }
+
+private:
+    MeasurementStore& store_;
+    EventLog& log_;
+    ModbusFlags& flags_;
+    TcpServer server_;
+};
+
+}  // namespace pelvan

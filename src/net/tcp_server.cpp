@@ -1,0 +1,257 @@
+#include "tcp_server.h"
+
+#include "tcp_server_socket.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace pelvan {
+
+namespace {
+
+// One receive takes at most this much: it bounds the replies queued past kMaxPendingReply.
+constexpr size_t kReceiveBufferSize = 4 * 1024;
+constexpr int kMaxEventsPerWait = 256;
+// After running out of descriptors the listener rests this long before accepting again.
+constexpr int kAcceptPauseMs = 100;
+
+// epoll tags of the two descriptors that are not connections.
+char listenerTag;
+char wakeTag;
+
+// One accepted client.
+struct Client {
+    int fd = -1;
+    std::unique_ptr<TcpConnection> handler;
+    std::string pending;   // reply bytes the client has not taken yet
+    uint32_t events = 0;   // the epoll interest set now registered
+};
+
+// The server thread: waits on the listener, the stop signal and every connection.
+class EventLoop {
+public:
+    EventLoop(int epollFd, int listenFd, const TcpConnectionFactory& factory)
+        : epollFd_(epollFd), listenFd_(listenFd), factory_(factory),
+          buffer_(kReceiveBufferSize) {}
+
+    void run();
+
+private:
+    void acceptClients();
+    void serve(Client& client, uint32_t events);
+    bool receive(Client& client);
+    bool flush(Client& client);
+    bool sendReply(Client& client);
+    bool updateInterest(Client& client);
+    void drop(Client& client);
+    void closeAll();
+    void setListening(bool on);
+
+    int epollFd_;
+    int listenFd_;
+    const TcpConnectionFactory& factory_;
+    std::vector<char> buffer_;
+    std::string reply_;
+    bool listening_ = true;
+    std::unordered_map<Client*, std::unique_ptr<Client>> clients_;
+};
+
+void EventLoop::run() {
+    std::vector<epoll_event> events(kMaxEventsPerWait);
+    for (;;) {
+        const int timeout = listening_ ? -1 : kAcceptPauseMs;
+        const int n = ::epoll_wait(epollFd_, events.data(), kMaxEventsPerWait, timeout);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (!listening_) setListening(true);
+        bool stop = false;
+        for (int i = 0; i < n; ++i) {
+            void* tag = events[i].data.ptr;
+            if (tag == &wakeTag) stop = true;
+            else if (tag == &listenerTag) acceptClients();
+            else serve(*static_cast<Client*>(tag), events[i].events);
+        }
+        if (stop) break;
+    }
+    closeAll();
+}
+
+void EventLoop::setListening(bool on) {
+    epoll_event event{};
+    event.events = on ? uint32_t{EPOLLIN} : 0u;
+    event.data.ptr = &listenerTag;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &event);
+    listening_ = on;
+}
+
+void EventLoop::acceptClients() {
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            // Out of descriptors or memory: rest instead of spinning on a listener that stays ready.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                setListening(false);
+            return;
+        }
+        configureConnection(fd);
+        auto client = std::make_unique<Client>();
+        client->fd = fd;
+        try {
+            client->handler = factory_();
+        } catch (...) {
+            ::close(fd);
+            continue;
+        }
+        client->events = EPOLLIN;
+        epoll_event event{};
+        event.events = client->events;
+        event.data.ptr = client.get();
+        if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) {
+            drop(*client);
+            continue;
+        }
+        Client* key = client.get();
+        clients_.emplace(key, std::move(client));
+    }
+}
+
+void EventLoop::serve(Client& client, uint32_t events) {
+    if (events & EPOLLERR) return drop(client);
+    if ((events & EPOLLOUT) && !flush(client)) return drop(client);
+    if (events & (EPOLLIN | EPOLLHUP)) {
+        // A hang-up while reading is paused: the replies can no longer be delivered.
+        if (!(client.events & EPOLLIN)) return drop(client);
+        if (!receive(client)) return drop(client);
+    }
+    if (!updateInterest(client)) drop(client);
+}
+
+// One receive call, then the handler; false when the connection has ended.
+bool EventLoop::receive(Client& client) {
+    const ssize_t got = ::recv(client.fd, buffer_.data(), buffer_.size(), 0);
+    if (got == 0) return false;
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    reply_.clear();
+    try {
+        client.handler->execute(std::string_view(buffer_.data(), static_cast<size_t>(got)), reply_);
+    } catch (...) {
+        return false;  // a failing handler ends its own connection only
+    }
+    return sendReply(client);
+}
+
+// Sends reply_ with one call, or queues it behind replies not yet taken.
+bool EventLoop::sendReply(Client& client) {
+    if (reply_.empty()) return true;
+    if (!client.pending.empty()) {
+        client.pending += reply_;
+        return true;
+    }
+    const ssize_t sent = ::send(client.fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    const size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
+    if (done < reply_.size()) client.pending.assign(reply_, done);
+    return true;
+}
+
+bool EventLoop::flush(Client& client) {
+    if (client.pending.empty()) return true;
+    const ssize_t sent = ::send(client.fd, client.pending.data(), client.pending.size(), MSG_NOSIGNAL);
+    if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    client.pending.erase(0, static_cast<size_t>(sent));
+    if (client.pending.empty()) client.pending.shrink_to_fit();
+    return true;
+}
+
+// Reads while the unsent replies stay under the bound; waits to write while any are unsent.
+bool EventLoop::updateInterest(Client& client) {
+    uint32_t wanted = 0;
+    if (client.pending.size() < TcpServer::kMaxPendingReply) wanted |= EPOLLIN;
+    if (!client.pending.empty()) wanted |= EPOLLOUT;
+    if (wanted == client.events) return true;
+    epoll_event event{};
+    event.events = wanted;
+    event.data.ptr = &client;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, client.fd, &event) != 0) return false;
+    client.events = wanted;
+    return true;
+}
+
+void EventLoop::drop(Client& client) {
+    ::close(client.fd);
+    try {
+        client.handler->disconnected();
+    } catch (...) {
+        // the connection is gone either way
+    }
+    clients_.erase(&client);
+}
+
+void EventLoop::closeAll() {
+    while (!clients_.empty()) drop(*clients_.begin()->second);
+}
+
+void closeIfOpen(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+TcpServer::TcpServer(TcpConnectionFactory factory) : factory_(std::move(factory)) {}
+
+TcpServer::~TcpServer() { setActive(false); }
+
+void TcpServer::setActive(bool on) {
+    if (on == active()) return;
+    if (!on) {
+        const uint64_t one = 1;
+        while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        loopThread_.join();
+        closeIfOpen(listenFd_);
+        closeIfOpen(epollFd_);
+        closeIfOpen(wakeFd_);
+        boundPort_ = 0;
+        return;
+    }
+
+    listenFd_ = openListener(defaultPort_);
+    try {
+        epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (epollFd_ < 0 || wakeFd_ < 0)
+            throw std::runtime_error("Could not start the server. " +
+                                     std::generic_category().message(errno) + ".");
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.ptr = &listenerTag;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &event);
+        event.data.ptr = &wakeTag;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &event);
+        boundPort_ = localPort(listenFd_);
+        loopThread_ = std::thread([this] { run(); });
+    } catch (...) {
+        closeIfOpen(listenFd_);
+        closeIfOpen(epollFd_);
+        closeIfOpen(wakeFd_);
+        boundPort_ = 0;
+        throw;
+    }
+}
+
+void TcpServer::run() {
+    EventLoop(epollFd_, listenFd_, factory_).run();
+}
+
+}  // namespace pelvan

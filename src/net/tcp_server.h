@@ -1,0 +1,71 @@
+// TcpServer: a TCP server on POSIX sockets that hands each client connection's bytes to a
+// per-connection object and sends back what that object answers.
+//
+// One event-loop thread serves every connection: it accepts, reads what has arrived (one
+// receive call per readiness), runs the connection's handler and sends the reply with one
+// send call. Handlers of one connection run in order on that thread; they must not block.
+// A client that stops reading gets its replies buffered up to kMaxPendingReply bytes (plus
+// the replies to one receive of at most 4 KiB), and its requests are not read again until
+// that buffer has drained below the bound.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace pelvan {
+
+// One client connection as the server's user sees it: made when the client is accepted
+// (the connect event), fed the received bytes in order, told once when the connection ends.
+class TcpConnection {
+public:
+    virtual ~TcpConnection() = default;
+    // Called with the bytes of one receive, as they arrived (any split of the stream);
+    // appends the bytes to send back to `reply`.
+    virtual void execute(std::string_view received, std::string& reply) = 0;
+    // Called once, after the last execute, when the connection has ended for any reason.
+    virtual void disconnected() {}
+};
+
+// Called on the server thread for each accepted client: the connect event.
+using TcpConnectionFactory = std::function<std::unique_ptr<TcpConnection>()>;
+
+class TcpServer {
+public:
+    // Bytes of replies a connection may hold unsent before its requests are no longer read.
+    static constexpr size_t kMaxPendingReply = 64 * 1024;
+
+    explicit TcpServer(TcpConnectionFactory factory);
+    ~TcpServer();  // deactivates
+    TcpServer(const TcpServer&) = delete;
+    TcpServer& operator=(const TcpServer&) = delete;
+
+    // The port of the next activation; 0 lets the system choose one.
+    void setDefaultPort(uint16_t port) { defaultPort_ = port; }
+    uint16_t defaultPort() const { return defaultPort_; }
+
+    bool active() const { return loopThread_.joinable(); }
+    // True: listens at the default port on every local address, IPv6 and IPv4 where the
+    // system offers both; throws std::runtime_error when it cannot, and stays inactive.
+    // False: stops listening, closes every connection (each gets its disconnected call)
+    // and ends the server thread before returning. Either does nothing when already so.
+    void setActive(bool on);
+    // The port listened at while active, 0 otherwise.
+    uint16_t boundPort() const { return boundPort_; }
+
+private:
+    void run();
+
+    TcpConnectionFactory factory_;
+    uint16_t defaultPort_ = 0;
+    uint16_t boundPort_ = 0;
+    int listenFd_ = -1;
+    int epollFd_ = -1;
+    int wakeFd_ = -1;  // eventfd that tells the loop to stop
+    std::thread loopThread_;
+};
+
+}  // namespace pelvan

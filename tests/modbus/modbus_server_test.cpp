@@ -1,0 +1,260 @@
+// The Modbus server against real clients: libmodbus, and raw sockets for the framing.
+#include "errors.h"
+#include "modbus_server.h"
+#include "test_socket.h"
+
+#include <gtest/gtest.h>
+#include <modbus.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+namespace pelvan {
+namespace {
+
+using test::bytes;
+using test::modbusRequest;
+using test::RawClient;
+using test::waitFor;
+
+class ModbusServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.activate("0");
+        ASSERT_TRUE(server.active());
+        port = server.port();
+        ASSERT_NE(port, 0);
+    }
+    size_t count(const std::string& line) {
+        const auto lines = log.snapshot();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+    void setCell(int cell, int16_t value) { store->registerImage[cell].store(value); }
+
+    std::unique_ptr<MeasurementStore> store = std::make_unique<MeasurementStore>();
+    EventLog log;
+    ModbusFlags flags;
+    ModbusServer server{*store, log, flags};
+    uint16_t port = 0;
+};
+
+// A libmodbus client talking to unit `unit` of the server.
+class LibmodbusClient {
+public:
+    LibmodbusClient(uint16_t port, int unit) : ctx_(modbus_new_tcp("127.0.0.1", port)) {
+        if (!ctx_) return;
+        modbus_set_slave(ctx_, unit);
+        modbus_set_response_timeout(ctx_, 10, 0);
+        connected_ = modbus_connect(ctx_) == 0;
+    }
+    ~LibmodbusClient() {
+        if (!ctx_) return;
+        modbus_close(ctx_);
+        modbus_free(ctx_);
+    }
+    bool connected() const { return connected_; }
+    modbus_t* get() { return ctx_; }
+    std::vector<int16_t> read(int first, int count, bool input = false) {
+        std::vector<uint16_t> words(static_cast<size_t>(count));
+        const int got = input ? modbus_read_input_registers(ctx_, first, count, words.data())
+                              : modbus_read_registers(ctx_, first, count, words.data());
+        if (got != count) return {};
+        return std::vector<int16_t>(words.begin(), words.end());
+    }
+
+private:
+    modbus_t* ctx_;
+    bool connected_ = false;
+};
+
+TEST_F(ModbusServerTest, LibmodbusReadsHoldingAndInputRegisters) {
+    for (int c = 0; c < 16; ++c) setCell(3 * 16 + c, static_cast<int16_t>(c * 100 - 700));
+    LibmodbusClient client(port, 3);
+    ASSERT_TRUE(client.connected());
+    std::vector<int16_t> expected;
+    for (int c = 0; c < 16; ++c) expected.push_back(static_cast<int16_t>(c * 100 - 700));
+    EXPECT_EQ(client.read(0, 16), expected);
+    EXPECT_EQ(client.read(0, 16, true), expected);
+    EXPECT_EQ(client.read(15, 1, true), std::vector<int16_t>{800});
+}
+
+TEST_F(ModbusServerTest, LibmodbusReadsTheMaximumRegistersUnlessCheckBox6) {
+    store->slaveMaxima[3].maxChannel = 6;
+    store->slaveMaxima[3].maxTenths = 1234;
+    store->slaveMaxima[3].maxMask = 0x00FF;
+    setCell(4 * 16 + 0, -995);
+    setCell(4 * 16 + 1, -999);
+    setCell(4 * 16 + 2, 42);
+    LibmodbusClient client(port, 3);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.read(16, 3), (std::vector<int16_t>{7, 1234, 0x00FF}));
+    flags.maxRegistersOff = true;
+    EXPECT_EQ(client.read(16, 3), (std::vector<int16_t>{-995, -999, 42}));
+    flags.maxRegistersOff = false;
+    EXPECT_EQ(client.read(16, 3, true), (std::vector<int16_t>{7, 1234, 0x00FF}));
+}
+
+TEST_F(ModbusServerTest, LibmodbusWritesTheMaskAndTheNextUpdateHonoursIt) {
+    LibmodbusClient client(port, 9);
+    ASSERT_TRUE(client.connected());
+    ASSERT_EQ(modbus_write_register(client.get(), 18, 0x0003), 1);
+    EXPECT_EQ(store->slaveMaxima[9].maxMask.load(), 3);
+    EXPECT_EQ(client.read(18, 1), std::vector<int16_t>{3});
+
+    // The acquisition cycle's next update: channel 10 is hotter but no longer counts.
+    store->measurement.valueTenths[9][0] = 200;
+    store->measurement.valueTenths[9][1] = 250;
+    store->measurement.valueTenths[9][10] = 900;
+    store->updateRegisters(9);
+    EXPECT_EQ(client.read(16, 2), (std::vector<int16_t>{2, 250}));
+}
+
+TEST_F(ModbusServerTest, LibmodbusSeesAnExceptionOutsideTheTables) {
+    LibmodbusClient client(port, 200);
+    ASSERT_TRUE(client.connected());
+    uint16_t word = 0;
+    EXPECT_EQ(modbus_read_registers(client.get(), 0, 1, &word), -1);
+    EXPECT_EQ(errno, EMBXILADD);
+    modbus_set_slave(client.get(), 1);
+    EXPECT_EQ(modbus_read_registers(client.get(), 0, 1, &word), 1);  // the connection goes on
+}
+
+TEST_F(ModbusServerTest, ARequestInTwoSegmentsIsAnsweredWhenWhole) {
+    setCell(0, 77);
+    RawClient client(port);
+    const std::string request = modbusRequest(0x0102, 0, 6, 0, 3, 0, 1);
+    ASSERT_TRUE(client.sendAll(request.substr(0, 5)));
+    EXPECT_TRUE(client.nothingArrives(std::chrono::milliseconds(200)));
+    ASSERT_TRUE(client.sendAll(request.substr(5)));
+    EXPECT_EQ(client.receive(11), bytes({1, 2, 0, 0, 0, 5, 0, 3, 2, 0, 77}));
+    EXPECT_TRUE(client.nothingArrives(std::chrono::milliseconds(100)));
+}
+
+TEST_F(ModbusServerTest, TwoRequestsInOneSegmentGetTwoResponsesInOrder) {
+    RawClient client(port);
+    ASSERT_TRUE(client.sendAll(modbusRequest(1, 0, 6, 0, 3, 0, 1) + modbusRequest(2, 0, 6, 0, 4, 0, 0)));
+    EXPECT_EQ(client.receive(20), bytes({0, 1, 0, 0, 0, 5, 0, 3, 2, 0xFC, 0x18,  //
+                                         0, 2, 0, 0, 0, 3, 0, 4, 0}));
+}
+
+TEST_F(ModbusServerTest, ElevenBytesWaitForTheTwelfthOnAnOpenConnection) {
+    RawClient client(port);
+    const std::string request = modbusRequest(5, 0, 6, 0, 3, 0, 0);
+    ASSERT_TRUE(client.sendAll(request.substr(0, 11)));
+    EXPECT_TRUE(client.nothingArrives(std::chrono::milliseconds(300)));
+    ASSERT_TRUE(client.sendAll(request.substr(11)));
+    EXPECT_EQ(client.receive(9), bytes({0, 5, 0, 0, 0, 3, 0, 3, 0}));
+}
+
+TEST_F(ModbusServerTest, RawRequestsAndTheirResponses) {
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string response;
+    };
+    setCell(2 * 16 + 4, 300);
+    const Case cases[] = {
+        {"function 1 read", modbusRequest(1, 0, 6, 2, 1, 4, 1), bytes({0, 1, 0, 0, 0, 5, 2, 1, 2, 1, 44})},
+        {"count 0", modbusRequest(2, 0, 6, 2, 3, 4, 0), bytes({0, 2, 0, 0, 0, 3, 2, 3, 0})},
+        {"protocol 0x1234 echoed", modbusRequest(3, 0x1234, 6, 2, 3, 4, 1),
+         bytes({0, 3, 0x12, 0x34, 0, 5, 2, 3, 2, 1, 44})},
+        {"unit 128", modbusRequest(4, 0, 6, 128, 3, 0, 1), bytes({0, 4, 0, 0, 0, 3, 128, 0x83, 2})},
+        {"count 200", modbusRequest(5, 0, 6, 0, 4, 0, 200), bytes({0, 5, 0, 0, 0, 3, 0, 0x84, 3})},
+        {"mask of unit 130", modbusRequest(6, 0, 6, 130, 6, 0, 1), bytes({0, 6, 0, 0, 0, 3, 130, 0x86, 2})},
+        {"function 16 header", modbusRequest(7, 0, 9, 2, 16, 4, 1), bytes({0, 7, 0, 0, 0, 5, 2, 16, 2, 1, 44})},
+    };
+    RawClient client(port);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(client.sendAll(c.request)) << c.what;
+        EXPECT_EQ(client.receive(c.response.size()), c.response) << c.what;
+    }
+    EXPECT_TRUE(client.nothingArrives(std::chrono::milliseconds(100)));
+}
+
+TEST_F(ModbusServerTest, CheckBox2LogsEachRequestAndResponse) {
+    RawClient client(port);
+    ASSERT_TRUE(client.sendAll(modbusRequest(1, 0, 6, 0, 3, 0, 1)));
+    ASSERT_TRUE(client.receive(11));
+    flags.logTraffic = true;
+    ASSERT_TRUE(client.sendAll(modbusRequest(2, 0, 6, 0, 4, 0, 1)));
+    ASSERT_TRUE(client.receive(11));
+    ASSERT_TRUE(waitFor([&] { return count("-------------------------------------") == 1; }));
+    const auto lines = log.snapshot();
+    ASSERT_EQ(lines.size(), 12u + 1u + 11u);  // only the second request's dump
+    EXPECT_EQ(lines[2], "ODEBRANE");
+    EXPECT_EQ(lines[3], "Identyfikator1: 0");
+    EXPECT_EQ(lines[4], "Identyfikator2: 2");
+    EXPECT_EQ(lines[12], "koniec_ZAPYTANIA");
+    EXPECT_EQ(lines[14], "WYSYLANIE");
+    EXPECT_EQ(lines[22], ">>inmodbus.kod : 4");
+}
+
+TEST_F(ModbusServerTest, ConnectAndDisconnectLinesAndTheClientIndicator) {
+    flags.logConnections = true;
+    EXPECT_FALSE(flags.clientConnected);
+    auto first = std::make_unique<RawClient>(port);
+    ASSERT_TRUE(waitFor([&] { return flags.clientConnected && count(kConnectLine) == 1; }));
+    RawClient second(port);
+    ASSERT_TRUE(waitFor([&] { return count(kConnectLine) == 2; }));
+    first.reset();
+    ASSERT_TRUE(waitFor([&] { return !flags.clientConnected && count(kDisconnectLine) == 1; }));
+    // The other client is still served.
+    ASSERT_TRUE(second.sendAll(modbusRequest(1, 0, 6, 0, 3, 0, 0)));
+    EXPECT_EQ(second.receive(9), bytes({0, 1, 0, 0, 0, 3, 0, 3, 0}));
+    // Without CheckBox3 the indicator still follows, silently.
+    flags.logConnections = false;
+    RawClient third(port);
+    ASSERT_TRUE(waitFor([&] { return flags.clientConnected.load(); }));
+    EXPECT_EQ(count(kConnectLine), 2u);
+}
+
+TEST_F(ModbusServerTest, StopActiveClosesEveryClient) {
+    flags.logConnections = true;
+    RawClient a(port);
+    RawClient b(port);
+    ASSERT_TRUE(waitFor([&] { return count(kConnectLine) == 2; }));
+    server.deactivate();
+    EXPECT_FALSE(server.active());
+    EXPECT_EQ(server.port(), 0);
+    EXPECT_EQ(count(kDisconnectLine), 2u);
+    EXPECT_FALSE(flags.clientConnected);
+    EXPECT_TRUE(a.waitClosed());
+    EXPECT_TRUE(b.waitClosed());
+    server.deactivate();  // nothing more to stop
+    EXPECT_FALSE(server.active());
+}
+
+TEST_F(ModbusServerTest, ActiveTwiceChangesNothing) {
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    server.activate("1");
+    EXPECT_EQ(server.port(), port);
+    ASSERT_TRUE(client.sendAll(modbusRequest(1, 0, 6, 0, 3, 0, 0)));
+    EXPECT_TRUE(client.receive(9));
+}
+
+TEST_F(ModbusServerTest, ATakenPortOrAPortThatIsNoNumber) {
+    ModbusFlags otherFlags;
+    ModbusServer other(*store, log, otherFlags);
+    try {
+        other.activate(std::to_string(port));
+        FAIL() << "a taken port was bound";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_FALSE(other.active());
+    EXPECT_THROW(other.activate("abc"), ConversionError);
+    EXPECT_FALSE(other.active());
+    EXPECT_THROW(server.activate("abc"), ConversionError);
+    EXPECT_TRUE(server.active());
+    EXPECT_EQ(server.port(), port);
+    // The low 16 bits of 65536 are 0: the system picks a free port.
+    other.activate(" 65536 ");
+    EXPECT_TRUE(other.active());
+    EXPECT_NE(other.port(), 0);
+    EXPECT_NE(other.port(), port);
+}
+
+}  // namespace
+}  // namespace pelvan

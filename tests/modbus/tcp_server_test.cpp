@@ -1,0 +1,292 @@
+// The TCP server with plain handlers: order of events, many clients, slow readers,
+// deactivation, bind failures, and the options of each connection.
+#include "tcp_server.h"
+#include "test_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <dirent.h>
+#include <fstream>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pelvan {
+namespace {
+
+using test::RawClient;
+using test::waitFor;
+
+// What every connection saw, in order, and on which thread.
+struct Journal {
+    std::mutex mutex;
+    std::map<int, std::vector<std::string>> events;  // per connection
+    std::map<int, std::thread::id> threads;
+    std::atomic<int> connects{0};
+    std::atomic<int> disconnects{0};
+    std::atomic<size_t> receivedBytes{0};
+
+    void note(int id, std::string event) {
+        std::lock_guard lock(mutex);
+        events[id].push_back(std::move(event));
+        if (threads.count(id) == 0) threads[id] = std::this_thread::get_id();
+        else if (threads[id] != std::this_thread::get_id()) events[id].push_back("OTHER THREAD");
+    }
+    std::vector<std::string> of(int id) {
+        std::lock_guard lock(mutex);
+        return events[id];
+    }
+};
+
+// Replies `repeat` copies of every byte; a '!' makes it fail.
+class RecordingConnection : public TcpConnection {
+public:
+    RecordingConnection(Journal& journal, int repeat) : journal_(journal), id_(journal.connects++), repeat_(repeat) {
+        journal_.note(id_, "connect");
+    }
+    void execute(std::string_view received, std::string& reply) override {
+        journal_.note(id_, "data:" + std::string(received));
+        journal_.receivedBytes += received.size();
+        if (received.find('!') != std::string_view::npos) throw std::runtime_error("bad request");
+        for (char ch : received) reply.append(static_cast<size_t>(repeat_), ch);
+    }
+    void disconnected() override {
+        journal_.note(id_, "disconnect");
+        ++journal_.disconnects;
+    }
+
+private:
+    Journal& journal_;
+    int id_;
+    int repeat_;
+};
+
+// The largest send buffer the kernel gives one TCP socket ("tcp_wmem").
+size_t maxSocketBuffer(const std::string& name) {
+    std::ifstream in("/proc/sys/net/ipv4/" + name);
+    size_t low = 0, initial = 0, high = 0;
+    in >> low >> initial >> high;
+    return high;
+}
+
+class TcpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.setActive(true);
+        ASSERT_TRUE(server.active());
+        port = server.boundPort();
+        ASSERT_NE(port, 0);
+    }
+    // Sends `text` and expects its echo.
+    static void roundTrip(RawClient& client, const std::string& text) {
+        ASSERT_TRUE(client.sendAll(text));
+        EXPECT_EQ(client.receive(text.size()), text);
+    }
+
+    Journal journal;
+    std::atomic<int> repeat{1};
+    TcpServer server{[this] { return std::make_unique<RecordingConnection>(journal, repeat); }};
+    uint16_t port = 0;
+};
+
+TEST_F(TcpServerTest, HandlersOfAConnectionRunInOrderOffTheCallingThread) {
+    {
+        RawClient client(port);
+        ASSERT_TRUE(client.connected());
+        roundTrip(client, "first request of a hundred bytes..................................................");
+        roundTrip(client, "second");
+    }
+    ASSERT_TRUE(waitFor([&] { return journal.disconnects == 1; }));
+    EXPECT_EQ(journal.of(0),
+              (std::vector<std::string>{
+                  "connect", "data:first request of a hundred bytes..................................................",
+                  "data:second", "disconnect"}));
+    std::lock_guard lock(journal.mutex);
+    EXPECT_NE(journal.threads[0], std::this_thread::get_id());
+}
+
+TEST_F(TcpServerTest, ManyClientsAreServedAtOnce) {
+    constexpr int kClients = 40;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(clients.back()->connected());
+    }
+    // Every client has a request outstanding before any reply is read.
+    for (int i = 0; i < kClients; ++i) ASSERT_TRUE(clients[i]->sendAll("client " + std::to_string(i)));
+    for (int i = 0; i < kClients; ++i) EXPECT_EQ(clients[i]->receive(7 + std::to_string(i).size()), "client " + std::to_string(i));
+    clients.clear();
+    EXPECT_TRUE(waitFor([&] { return journal.disconnects == kClients; }));
+}
+
+TEST_F(TcpServerTest, AClientThatStopsReadingHoldsUpNobodyElse) {
+    repeat = 4;  // replies outgrow requests, as Modbus reads do
+    constexpr int kSmallReceiveBuffer = 16 * 1024;
+    RawClient stalled(port, "127.0.0.1", kSmallReceiveBuffer);
+    RawClient other(port);
+    ASSERT_TRUE(stalled.connected() && other.connected());
+    ::fcntl(stalled.fd(), F_SETFL, O_NONBLOCK);
+
+    // Send without reading until the server stops taking requests and our send blocks.
+    std::string sent;
+    const std::string block(4096, 'x');
+    int counter = 0;
+    const bool blocked = waitFor([&] {
+        for (;;) {
+            std::string chunk = block;
+            for (size_t i = 0; i < chunk.size(); i += 64) chunk[i] = static_cast<char>('a' + counter++ % 26);
+            const ssize_t n = ::send(stalled.fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno != EAGAIN) return false;
+                pollfd p{stalled.fd(), POLLOUT, 0};
+                return ::poll(&p, 1, 200) == 0;  // still full after a pause: the server no longer reads
+            }
+            sent.append(chunk, 0, static_cast<size_t>(n));
+        }
+    }, std::chrono::seconds(30));
+    ASSERT_TRUE(blocked) << "the server kept reading a client that takes no replies";
+    // What the server took is bounded by its reply buffer (64 KiB and one receive's replies)
+    // and the socket buffers between it and us (with room to spare), far below what we sent.
+    constexpr size_t kReplyBufferBound = 2 * 64 * 1024;
+    const size_t bound = kReplyBufferBound + 2 * maxSocketBuffer("tcp_wmem") + 2 * kSmallReceiveBuffer;
+    EXPECT_LE(repeat * journal.receivedBytes, bound) << "sent " << sent.size();
+
+    // Meanwhile another client is served.
+    ASSERT_TRUE(other.sendAll("ok"));
+    EXPECT_EQ(other.receive(8), "ooookkkk");
+
+    // Once the stalled client reads, every reply arrives, in order.
+    ::fcntl(stalled.fd(), F_SETFL, 0);
+    std::string expected;
+    for (char ch : sent) expected.append(4, ch);
+    std::string got;
+    while (got.size() < expected.size()) {
+        auto part = stalled.receive(std::min<size_t>(65536, expected.size() - got.size()));
+        ASSERT_TRUE(part.has_value()) << got.size() << " of " << expected.size();
+        got += *part;
+    }
+    EXPECT_TRUE(got == expected);
+}
+
+TEST_F(TcpServerTest, DeactivationClosesEveryConnectionAndEndsTheThread) {
+    RawClient a(port);
+    RawClient b(port);
+    roundTrip(a, "a");
+    roundTrip(b, "b");
+    server.setActive(false);
+    EXPECT_FALSE(server.active());
+    EXPECT_EQ(server.boundPort(), 0);
+    // The disconnect handlers have run by the time deactivation returns.
+    EXPECT_EQ(journal.disconnects, 2);
+    EXPECT_TRUE(a.waitClosed());
+    EXPECT_TRUE(b.waitClosed());
+    EXPECT_FALSE(RawClient(port).connected());
+
+    server.setActive(true);
+    RawClient c(server.boundPort());
+    roundTrip(c, "again");
+}
+
+TEST_F(TcpServerTest, ActivatingTwiceChangesNothing) {
+    RawClient a(port);
+    roundTrip(a, "before");
+    server.setDefaultPort(1);
+    server.setActive(true);
+    EXPECT_EQ(server.boundPort(), port);
+    roundTrip(a, "after");
+    EXPECT_EQ(journal.connects, 1);
+}
+
+TEST_F(TcpServerTest, AFailingHandlerEndsOnlyItsConnection) {
+    RawClient bad(port);
+    RawClient good(port);
+    roundTrip(good, "one");
+    ASSERT_TRUE(bad.sendAll("!"));
+    EXPECT_TRUE(bad.waitClosed());
+    EXPECT_TRUE(waitFor([&] { return journal.disconnects == 1; }));
+    roundTrip(good, "two");
+}
+
+TEST_F(TcpServerTest, IPv6LoopbackClientsAreServed) {
+    RawClient client(port, "::1");
+    if (!client.connected()) GTEST_SKIP() << "no IPv6 loopback here";
+    roundTrip(client, "over IPv6");
+}
+
+TEST_F(TcpServerTest, BindFailureNamesTheTakenPort) {
+    TcpServer second([] { return std::unique_ptr<TcpConnection>(); });
+    second.setDefaultPort(port);
+    try {
+        second.setActive(true);
+        FAIL() << "a taken port was bound";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_FALSE(second.active());
+    EXPECT_EQ(second.boundPort(), 0);
+}
+
+TEST(TcpServerBind, APortHeldByAnotherProgramOnLoopback) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+
+    TcpServer server([] { return std::unique_ptr<TcpConnection>(); });
+    server.setDefaultPort(ntohs(address.sin_port));
+    EXPECT_THROW(server.setActive(true), std::runtime_error);
+    EXPECT_FALSE(server.active());
+    ::close(holder);
+}
+
+// The server's own descriptor of the connection whose client side is at `clientPort`.
+int serverSideOf(uint16_t serverPort, uint16_t clientPort) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    int found = -1;
+    while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_storage local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) continue;
+        auto portOf = [](const sockaddr_storage& a) {
+            return ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(a).sin6_port
+                                                 : reinterpret_cast<const sockaddr_in&>(a).sin_port);
+        };
+        if (portOf(local) == serverPort && portOf(peer) == clientPort) found = fd;
+    }
+    if (dir) ::closedir(dir);
+    return found;
+}
+
+TEST_F(TcpServerTest, EveryConnectionHasKeepAlive) {
+    RawClient client(port);
+    roundTrip(client, "x");
+    const int fd = serverSideOf(port, client.localPort());
+    ASSERT_GE(fd, 0);
+    auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        ::getsockopt(fd, level, name, &value, &size);
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 6);
+}
+
+}  // namespace
+}  // namespace pelvan

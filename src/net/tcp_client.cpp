@@ -37,13 +37,13 @@ int pollTimeout(int64_t deadline) {
     throw TcpClientError("Socket Error # " + std::to_string(error) + ": " + std::strerror(error));
 }
 
-// Waits for `events` on fd until `deadline`; false when the time ran out.
-bool waitFor(int fd, short events, int64_t deadline) {
+// Waits for `events` on fd until `deadline`; the events that came, 0 when the time ran out.
+short waitFor(int fd, short events, int64_t deadline) {
     for (;;) {
         pollfd p{fd, events, 0};
         const int n = ::poll(&p, 1, pollTimeout(deadline));
-        if (n > 0) return true;
-        if (n == 0) return false;
+        if (n > 0) return p.revents;
+        if (n == 0) return 0;
         if (errno != EINTR) throwSocketError(errno);
     }
 }
@@ -122,19 +122,23 @@ void TcpClient::Connect() {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = errno;
         if (error == EINPROGRESS || error == EINTR) {
-            bool ready = false;
+            short events = 0;
             try {
-                ready = waitFor(fd, POLLOUT, deadline);
+                events = waitFor(fd, POLLOUT, deadline);
             } catch (...) {
                 ::close(fd);
                 throw;
             }
-            if (!ready) {
+            if (events == 0) {
                 ::close(fd);
                 throw TcpClientError("Connect timed out.");
             }
-            socklen_t length = sizeof error;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+            // Writable without an error condition: open. Otherwise ask the socket what failed.
+            error = 0;
+            if (events & (POLLERR | POLLHUP)) {
+                socklen_t length = sizeof error;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+            }
         }
     }
     if (error != 0) {

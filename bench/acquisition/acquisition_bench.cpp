@@ -1,0 +1,171 @@
+// One turn of the acquisition cycle against a bare exchange with the same controller.
+//
+// The controller simulator plays 32 controllers with 8 type 'V' slaves each. A pass of the
+// cycle (logging off) polls them all; a bare pass does, for each controller, only what a turn
+// must: connect, send the request, read the header and the 8 record lines, close. Passes of
+// the two alternate, so both see the same machine. Prints the median time per turn of each and
+// their ratio.
+//
+//   build/bench_acquisition [passes]
+#include "acquisition_cycle.h"
+#include "cycle_ui.h"
+#include "event_log.h"
+#include "measurement.h"
+#include "simulator_process.h"
+#include "tcp_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace pelvan;
+
+constexpr int kControllers = 32;
+constexpr int kSlavesPerController = 8;
+constexpr int kDefaultPasses = 30;
+constexpr const char* kFirstAddress = "127.0.9.1";
+
+// The window with its defaults, logging off; notes the time before every turn and stops
+// after one pass.
+class BenchUi : public CycleUi {
+public:
+    BenchUi(std::vector<std::string> addresses, int port)
+        : addresses_(std::move(addresses)), port_(std::to_string(port)) {}
+
+    std::vector<Clock::time_point> turnStarts;
+
+    bool stopChecked() override {
+        turnStarts.push_back(Clock::now());
+        return static_cast<int>(turnStarts.size()) > kControllers;
+    }
+    void uncheckStop() override {}
+    void setStopColour(UiColour) override {}
+    bool logControllerTraffic() override { return false; }
+    bool keepWholeLog() override { return false; }
+    bool autoAddressList() override { return true; }
+    std::string firstConnectionDelayText() override { return "100"; }
+    std::string activeConnectionDelayText() override { return "2000"; }
+    std::string readDelayText() override { return "5000"; }
+    std::string portText() override { return port_; }
+    std::string requestText() override { return "START"; }
+    std::string addressFieldText() override { return ""; }
+    int addressCount() override { return static_cast<int>(addresses_.size()); }
+    std::string addressAt(int position) override { return addresses_.at(position); }
+    void removeAddressAt(int position) override { addresses_.erase(addresses_.begin() + position); }
+    void rereadAddressList() override {}
+    void setLabel5Colour(UiColour) override {}
+    void repaint() override {}
+    void processEvents() override {}
+    void reportError(const std::string& text) override {
+        throw std::runtime_error("the cycle ended: " + text);
+    }
+
+private:
+    std::vector<std::string> addresses_;
+    std::string port_;
+};
+
+// Connect, request, read the header and the record lines, close: plain blocking sockets.
+void bareExchange(const std::string& address, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bare connect to " + address + " failed");
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    static const char request[] = "START\r\n\r\n";
+    ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    int lines = 0;
+    char buffer[16384];
+    while (lines < 1 + kSlavesPerController) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        lines += static_cast<int>(std::count(buffer, buffer + n, '\n'));
+    }
+    ::close(fd);
+    if (lines < 1 + kSlavesPerController) throw std::runtime_error("bare reply cut short");
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double microseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultPasses;
+    try {
+        // A directory of its own: the cycle reads no slave configuration file from elsewhere.
+        const auto dir = std::filesystem::temp_directory_path() / ("pelvan-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+
+        const std::string config = "[controller]\naddress = " + std::string(kFirstAddress) +
+                                   "\nport = 0\ncount = " + std::to_string(kControllers) +
+                                   "\nslaves = " + std::to_string(kSlavesPerController) +
+                                   "\ntype = V\ntemperature = 21.5\n";
+        test::SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(), config);
+        std::vector<std::string> addresses;
+        for (const std::string& endpoint : sim.endpoints()) {
+            addresses.push_back(endpoint.substr(0, endpoint.rfind(':')));
+        }
+
+        MeasurementStore store;
+        EventLog log;
+        TcpClient client;
+        std::vector<double> turns;
+        std::vector<double> bare;
+        for (int pass = 0; pass < passes; ++pass) {
+            BenchUi ui(addresses, sim.port());
+            AcquisitionCycle cycle(store, log, client, ui);
+            cycle.run();
+            for (size_t i = 1; i < ui.turnStarts.size(); ++i) {
+                turns.push_back(microseconds(ui.turnStarts[i] - ui.turnStarts[i - 1]));
+            }
+            for (const std::string& address : addresses) {
+                const auto start = Clock::now();
+                bareExchange(address, sim.port());
+                bare.push_back(microseconds(Clock::now() - start));
+            }
+        }
+        if (store.cell(0) == kNoValue) throw std::runtime_error("slave 0 was never published");
+
+        const double turn = median(turns);
+        const double exchange = median(bare);
+        std::printf("controllers %d, slaves per controller %d, passes %d\n", kControllers,
+                    kSlavesPerController, passes);
+        std::printf("median turn of the cycle:  %8.1f us (%zu turns)\n", turn, turns.size());
+        std::printf("median bare exchange:      %8.1f us (%zu exchanges)\n", exchange, bare.size());
+        std::printf("ratio turn / bare:         %8.2f\n", turn / exchange);
+        std::filesystem::current_path("/");
+        std::filesystem::remove_all(dir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_acquisition: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -24,7 +24,11 @@ int64_t nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int64_t deadlineAfter(int timeoutMs) { return timeoutMs > 0 ? nowMs() + timeoutMs : kNoDeadline; }
+// Connect: a time-out of 0 or below sets no bound of ours (the system's own still applies).
+int64_t connectDeadline(int timeoutMs) { return timeoutMs > 0 ? nowMs() + timeoutMs : kNoDeadline; }
+// Reads and writes: at most the time-out, so 0 or below takes only what is there already.
+// The cycle must never wait for a controller without bound.
+int64_t transferDeadline(int timeoutMs) { return nowMs() + (timeoutMs > 0 ? timeoutMs : 0); }
 
 // The poll() time-out left until `deadline`; -1 waits without bound.
 int pollTimeout(int64_t deadline) {
@@ -117,7 +121,7 @@ void TcpClient::Connect() {
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) throwSocketError(errno);
-    const int64_t deadline = deadlineAfter(ConnectTimeout);
+    const int64_t deadline = connectDeadline(ConnectTimeout);
     int error = 0;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = errno;
@@ -160,7 +164,7 @@ void TcpClient::Connect() {
 void TcpClient::WriteLn(const std::string& text) {
     if (fd_ < 0) throw TcpClientError("Not Connected.");
     const std::string line = text + "\r\n";
-    const int64_t deadline = deadlineAfter(ReadTimeout);
+    const int64_t deadline = transferDeadline(ReadTimeout);
     size_t sent = 0;
     while (sent < line.size()) {
         const ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
@@ -196,7 +200,7 @@ bool TcpClient::receiveSome(int64_t deadline) {
 }
 
 std::string TcpClient::readLine() {
-    const int64_t deadline = deadlineAfter(ReadTimeout);
+    const int64_t deadline = transferDeadline(ReadTimeout);
     size_t checked = 0;  // bytes after bufferStart_ known to hold no LF
     for (;;) {
         const size_t end = buffer_.find('\n', bufferStart_ + checked);

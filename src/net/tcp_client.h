@@ -31,9 +31,12 @@ public:
     TcpClient(const TcpClient&) = delete;
     TcpClient& operator=(const TcpClient&) = delete;
 
-    // Settings, used by the next Connect / ReadLnWait. A time-out of 0 or below sets no bound.
-    int ConnectTimeout = kDefaultConnectTimeoutMs;  // ms for the connection to open
-    int ReadTimeout = kDefaultReadTimeoutMs;        // ms for one whole line to arrive
+    // Settings, used by the next Connect / WriteLn / ReadLnWait.
+    // ms for the connection to open; 0 or below: no bound but the system's own.
+    int ConnectTimeout = kDefaultConnectTimeoutMs;
+    // ms for one whole line to arrive (and for a full send buffer to take a request line);
+    // 0 or below: no waiting, only what has arrived already counts.
+    int ReadTimeout = kDefaultReadTimeoutMs;
     std::string Host;                               // dotted IPv4 address or host name
     uint16_t Port = 0;
 

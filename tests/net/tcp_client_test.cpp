@@ -211,6 +211,23 @@ TEST(TcpClient, TimeoutBoundsTheWholeLineNotEachByte) {
     EXPECT_EQ(errorOf([&] { client.ReadLnWait(29); }), "Read timed out.");
 }
 
+TEST(TcpClient, ReadTimeoutOfZeroTakesOnlyWhatHasArrived) {
+    std::promise<void> sent;
+    LoopbackPeer peer("127.0.1.10", [&](int fd) {
+        sendAll(fd, "ready\r\n");
+        sent.set_value();
+        waitForClose(fd);
+    });
+    TcpClient client;
+    aim(client, peer.address(), peer.port());
+    client.Connect();
+    client.ReadTimeout = 0;
+    sent.get_future().wait();
+    // Loopback has delivered the line by the time the peer's send returned.
+    EXPECT_EQ(client.ReadLnWait(29), "ready");
+    EXPECT_EQ(errorOf([&] { client.ReadLnWait(29); }), "Read timed out.");
+}
+
 TEST(TcpClient, LinesSplitAcrossSegmentsAndManyPerSegment) {
     std::string burst;
     for (int i = 0; i < 200; ++i) burst += "line " + std::to_string(i) + "\r\n";

@@ -59,6 +59,8 @@ double parseDecimal(std::string_view text) {
     }
     const char* first = t.data();
     if (!t.empty() && t.front() == '+') ++first;
+    const char lead = first < t.data() + t.size() && *first == '-' ? first[1] : *first;
+    if (!(lead >= '0' && lead <= '9') && lead != '.') valid = false;  // no "inf" or "nan"
     double value = 0.0;
     const auto [end, ec] = std::from_chars(first, t.data() + t.size(), value);
     if (!valid || ec != std::errc{} || end != t.data() + t.size())

@@ -54,6 +54,9 @@ TEST(NumberText, DecimalsFollowTheRegionalSeparator) {
         EXPECT_THROW(parseDecimal("0,5"), ConversionError);
         EXPECT_THROW(parseDecimal(""), ConversionError);
         EXPECT_THROW(parseDecimal("x"), ConversionError);
+        for (const char* notFinite : {"inf", "-inf", "nan", "NAN", "1e999"})
+            EXPECT_THROW(parseDecimal(notFinite), ConversionError) << notFinite;
+        EXPECT_DOUBLE_EQ(parseDecimal("-.5"), -0.5);
         EXPECT_EQ(formatGeneral(21.5), "21.5");
     }
     SeparatorGuard guard(',');

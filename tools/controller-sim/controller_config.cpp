@@ -89,7 +89,7 @@ const std::vector<Setting>& settings() {
     static const std::vector<Setting> table = {
         {"address", "IPv4 loopback address to listen on (127.x.y.z), default 127.0.0.1",
          [](ControllerConfig& c, std::string_view, std::string_view v) { c.address = v; }},
-        {"port", "TCP port, default 3999; 0 picks a free port",
+        {"port", "TCP port, default 3999; 0: one free port shared by all with port 0",
          [](ControllerConfig& c, std::string_view k, std::string_view v) {
              c.port = static_cast<uint16_t>(integer(k, v, 0, 65535));
          }},

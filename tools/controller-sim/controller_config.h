@@ -58,7 +58,7 @@ struct Faults {
 
 struct ControllerConfig {
     std::string address = kDefaultAddress;  // IPv4 loopback only
-    uint16_t port = kDefaultPort;           // 0: any free port, reported at start
+    uint16_t port = kDefaultPort;           // 0: a free port, the same for all with 0
     int count = 1;                          // controllers made from this one (see expandGroups)
     int firstSlave = 0;
     int slaves = 1;                         // records per reply, 0..9

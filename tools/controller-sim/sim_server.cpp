@@ -27,6 +27,7 @@ constexpr size_t kMaxQueuedOutput = 4 * 1024 * 1024;  // stop reading requests a
 constexpr auto kLinger = std::chrono::seconds(10);    // wait for the client's close after ours
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr int kMaxEvents = 256;
+constexpr int kSharedPortAttempts = 20;
 constexpr size_t kReadChunk = 4096;
 constexpr size_t kMaxLoggedText = 60;
 
@@ -69,36 +70,86 @@ SimServer::~SimServer() {
     if (epoll_ >= 0) ::close(epoll_);
 }
 
+namespace {
+
+bool isLoopbackAddress(const std::string& address) {
+    in_addr a{};
+    return inet_pton(AF_INET, address.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
+// A listening socket on address:port, or -1 with errno set.
+int openListener(const std::string& address, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, kListenBacklog) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+sockaddr_in boundAddress(int fd) {
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    return a;
+}
+
+}  // namespace
+
 void SimServer::listen() {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     if (epoll_ < 0) throw std::runtime_error(errorText("epoll_create1"));
+    for (const ControllerConfig& c : controllers_) {
+        if (!isLoopbackAddress(c.address))
+            throw std::runtime_error(c.address + ": not an IPv4 loopback address; refusing to listen");
+    }
+    listeners_.resize(controllers_.size());  // closed by the destructor from here on
+    const auto fail = [&](size_t i, uint16_t port) {
+        throw std::runtime_error(errorText(controllers_[i].address + ":" + std::to_string(port)));
+    };
+    // Controllers with port 0 share one free port, as a plant's controllers share one port:
+    // the first gets any free port, the others that one; if it is taken on another address,
+    // all start again with a new port.
+    for (int attempt = 1;; ++attempt) {
+        uint16_t shared = 0;
+        bool taken = false;
+        for (size_t i = 0; i < controllers_.size() && !taken; ++i) {
+            if (controllers_[i].port != 0) continue;
+            listeners_[i].fd = openListener(controllers_[i].address, shared);
+            if (listeners_[i].fd < 0) {
+                if (shared == 0 || errno != EADDRINUSE || attempt == kSharedPortAttempts) fail(i, shared);
+                taken = true;
+            } else if (shared == 0) {
+                shared = ntohs(boundAddress(listeners_[i].fd).sin_port);
+            }
+        }
+        if (!taken) break;
+        for (Listener& l : listeners_) {
+            if (l.fd >= 0) ::close(l.fd);
+            l.fd = -1;
+        }
+    }
     for (size_t i = 0; i < controllers_.size(); ++i) {
-        const ControllerConfig& config = controllers_[i];
-        const std::string wanted = config.address + ":" + std::to_string(config.port);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(config.port);
-        if (inet_pton(AF_INET, config.address.c_str(), &address.sin_addr) != 1 ||
-            (ntohl(address.sin_addr.s_addr) >> 24) != 127)
-            throw std::runtime_error(wanted + ": not an IPv4 loopback address; refusing to listen");
-        Listener listener;
-        listener.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (listener.fd < 0) throw std::runtime_error(errorText(wanted + ": socket"));
-        listeners_.push_back(listener);  // closed by the destructor from here on
-        const int on = 1;
-        setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error(errorText(wanted + ": bind"));
-        if (::listen(listener.fd, kListenBacklog) != 0)
-            throw std::runtime_error(errorText(wanted + ": listen"));
-        socklen_t length = sizeof address;
-        getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length);
-        listeners_.back().endpoint = endpointOf(address);
+        if (controllers_[i].port == 0) continue;
+        listeners_[i].fd = openListener(controllers_[i].address, controllers_[i].port);
+        if (listeners_[i].fd < 0) fail(i, controllers_[i].port);
+    }
+    for (size_t i = 0; i < listeners_.size(); ++i) {
+        listeners_[i].endpoint = endpointOf(boundAddress(listeners_[i].fd));
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = kListenerTag | i;
-        if (epoll_ctl(epoll_, EPOLL_CTL_ADD, listener.fd, &ev) != 0)
-            throw std::runtime_error(errorText(wanted + ": epoll_ctl"));
+        if (epoll_ctl(epoll_, EPOLL_CTL_ADD, listeners_[i].fd, &ev) != 0)
+            throw std::runtime_error(errorText(listeners_[i].endpoint + ": epoll_ctl"));
     }
 }
 
@@ -132,7 +183,8 @@ void SimServer::run(int stopFd) {
             Connection& c = it->second;
             if (events[i].events & EPOLLOUT) flush(c);
             if (!connections_.count(fd)) continue;
-            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) readFrom(c);
+            if (c.clientDone && (events[i].events & (EPOLLHUP | EPOLLERR))) closeConnection(fd);
+            else if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) readFrom(c);
         }
         runTimers();
     }
@@ -167,9 +219,15 @@ void SimServer::readFrom(Connection& c) {
     const int fd = c.fd;  // `c` is gone once its connection is closed
     char buffer[kReadChunk];
     for (;;) {
-        const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0 && !c.halfClosed && (!c.output.empty() || !c.delayed.empty())) {
+            // The client sent its last request and shut its side: answer, then close.
+            c.clientDone = true;
+            updateInterest(c);
+            return;
+        }
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            closeConnection(c.fd);  // the client closed, or the connection broke
+            closeConnection(fd);  // the client closed, or the connection broke
             return;
         }
         if (n < 0) {
@@ -253,6 +311,10 @@ void SimServer::flush(Connection& c) {
         }
         c.output.erase(0, static_cast<size_t>(n));
     }
+    if (c.output.empty() && c.delayed.empty() && c.clientDone) {
+        closeConnection(c.fd);
+        return;
+    }
     if (c.output.empty() && c.closeWhenSent && !c.halfClosed) {
         // Our end is closed; the client reads what was sent, then the end of the stream.
         shutdown(c.fd, SHUT_WR);
@@ -264,13 +326,14 @@ void SimServer::flush(Connection& c) {
 
 void SimServer::updateInterest(Connection& c) {
     uint32_t wanted = 0;
-    if (c.output.size() < kMaxQueuedOutput) wanted |= EPOLLIN;
+    if (c.output.size() < kMaxQueuedOutput && !c.clientDone) wanted |= EPOLLIN;
     if (!c.output.empty()) wanted |= EPOLLOUT;
-    if (wanted == c.events) return;
+    if (c.registered && wanted == c.events) return;
     epoll_event ev{};
     ev.events = wanted;
     ev.data.u64 = static_cast<uint64_t>(c.fd);
-    epoll_ctl(epoll_, c.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c.fd, &ev);
+    epoll_ctl(epoll_, c.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &ev);
+    c.registered = true;
     c.events = wanted;
 }
 

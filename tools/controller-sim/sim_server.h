@@ -48,7 +48,9 @@ private:
         std::deque<std::pair<Clock::time_point, int>> delayed;  // (when due, request number)
         bool closeWhenSent = false;      // a reply cut short by a fault: close after it
         bool halfClosed = false;         // our side is shut; waiting for the client's close
+        bool clientDone = false;         // the client shut its side; replies still to send
         Clock::time_point lingerUntil{};
+        bool registered = false;         // in the epoll set
         uint32_t events = 0;             // epoll interest currently registered
     };
 

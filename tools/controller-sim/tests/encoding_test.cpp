@@ -1,11 +1,13 @@
 #include "channel_encoding.h"
 #include "controller_config.h"
+#include "measurement.h"
 #include "record_decoder.h"
 #include "reply.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cctype>
 #include <set>
 
@@ -122,6 +124,35 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::islower(t) ? "lower_" : "") + t + "_cj" +
                std::to_string(static_cast<int>(info.param.coldJunction * 10));
     });
+
+// The gateway's own decoder reads the records as the independent decoder above does, so the
+// wanted tenths are what a Modbus client gets.
+TEST(RoundTrip, TheGatewaysDecoderShowsTheSameTenths) {
+    auto store = std::make_unique<pelvan::MEASUREMENT>();
+    const int slave = 9;
+    for (char type : std::string(kRecordTypes)) {
+        ControllerConfig config;
+        config.type = type;
+        config.coldJunction = 27.25;
+        config.channels[16] = {ChannelSetting::Kind::NoSensor, 0.0};
+        config.channels[15] = {ChannelSetting::Kind::UnderRange, 0.0};
+        config.channels[14] = {ChannelSetting::Kind::OverRange, 0.0};
+        for (double base = -60.0; base < 640.0; base += 13.7) {
+            for (int c = 1; c <= 13; ++c)
+                config.channels[c] = {ChannelSetting::Kind::Temperature, base + c * 0.73};
+            const std::string record = recordLine(config, slave, 0.0);
+            const auto expected = decodeRecord(record);
+            for (int c = 0; c < kChannels; ++c) store->valueTenths[slave][c] = 4321;  // a mark
+            store->slaveRecords[slave].recordText = record;
+            store->decodeRecord(slave);
+            EXPECT_DOUBLE_EQ(store->slaveRecords[slave].coldJunction, type == 'T' ? 25.0 : 27.25);
+            for (int c = 0; c < kChannels; ++c) {
+                ASSERT_EQ(store->valueTenths[slave][c], expected.tenths[c].value_or(4321))
+                    << type << " channel " << c + 1 << " record " << record;
+            }
+        }
+    }
+}
 
 TEST(RoundTrip, KnownReadingsOfATypeVRecord) {
     // Cold junction 25.0: a reading of 2.0 mV (field 0080) shows 49.4 degrees.

@@ -169,6 +169,7 @@ public:
         }
         return all;
     }
+    void shutdownSend() { ::shutdown(fd_, SHUT_WR); }
     bool hasData() const { return !buffer_.empty() || readable(fd_, 0); }
 
 private:
@@ -207,10 +208,10 @@ TEST_F(SimProcessTest, AnswersStartWithHeaderAndRecordsOfEveryLayout) {
         "temperature = 80\n")});
     ASSERT_TRUE(sim.ready()) << sim.stderrText();
     ASSERT_EQ(sim.endpoints.size(), 3u);
-    for (const std::string& e : sim.endpoints) {
-        EXPECT_TRUE(e.starts_with("127.0.83.")) << e;
-        EXPECT_NE(e.substr(e.rfind(':') + 1), "0") << e;
-    }
+    // Port 0: one free port shared by all, as a plant's controllers share one port.
+    const std::string port = sim.endpoints[0].substr(sim.endpoints[0].rfind(':'));
+    EXPECT_NE(port, ":0");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(sim.endpoints[i], "127.0.83." + std::to_string(i + 1) + port);
     std::ifstream ready(readyFile);
     for (const std::string& e : sim.endpoints) {
         std::string line;
@@ -304,6 +305,19 @@ TEST_F(SimProcessTest, ADelayedControllerHoldsNoOtherUp) {
     EXPECT_FALSE(slow.hasData());  // the quick answer came while the slow one waits
     EXPECT_EQ(slow.line(), "R 11'C;0;");
     EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(3000));
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST_F(SimProcessTest, AClientThatShutsItsSideStillGetsItsDelayedReply) {
+    SimProcess sim({"--quiet", "--address", "127.0.83.25", "--port", "0", "--delay", "200",
+                    "--slaves", "2"});
+    ASSERT_TRUE(sim.ready()) << sim.stderrText();
+    Client client(sim.endpoints[0]);
+    client.send(kRequest);
+    client.shutdownSend();
+    const std::string reply = client.rest();  // up to the simulator's close
+    EXPECT_TRUE(reply.starts_with("R 21'C;0;\r\n")) << reply;
+    EXPECT_EQ(reply.size(), 11u + 2 * 71u);
     EXPECT_EQ(sim.stop(), 0);
 }
 

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace pelvan::sim {
 
@@ -220,6 +221,10 @@ void SimServer::readFrom(Connection& c) {
     char buffer[kReadChunk];
     for (;;) {
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0 && !c.halfClosed && !c.discardingLine && !c.input.empty()) {
+            handleLine(c, std::exchange(c.input, {}));  // a last request without line end
+            if (!connections_.count(fd)) return;
+        }
         if (n == 0 && !c.halfClosed && (!c.output.empty() || !c.delayed.empty())) {
             // The client sent its last request and shut its side: answer, then close.
             c.clientDone = true;

@@ -414,6 +414,8 @@ struct UnhandledCase {
     UiColour stopColour;    // green once the cycle had begun
 };
 
+void PrintTo(const UnhandledCase& c, std::ostream* os) { *os << c.name; }
+
 class UnhandledErrors : public CycleTest, public testing::WithParamInterface<UnhandledCase> {};
 
 TEST_P(UnhandledErrors, EndTheCycleWithTheStandardErrorMessage) {

@@ -14,6 +14,8 @@ struct HeaderCase {
     std::optional<ReplyHeader> expected;
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
 std::optional<ReplyHeader> fields(int records, int lines, int first) {
     return ReplyHeader{records, lines, first};
 }

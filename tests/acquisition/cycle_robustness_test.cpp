@@ -37,6 +37,8 @@ struct BadController {
     std::string loggedLine;  // a line the log must hold afterwards, if any
 };
 
+void PrintTo(const BadController& c, std::ostream* os) { *os << c.name; }
+
 class BadControllers : public CycleTest, public testing::WithParamInterface<BadController> {};
 
 TEST_P(BadControllers, NeitherEndTheCycleNorStopTheOthers) {

@@ -146,6 +146,8 @@ struct ReadCase {
     std::string error;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadLnWaitCases : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadLnWaitCases, ReturnsNonEmptyLinesOrFails) {

@@ -1,0 +1,105 @@
+// The gateway as it starts on a plant PC: a controller, a Modbus client that connects as soon
+// as the server listens, and the auto-start that hides the window and starts polling by itself.
+#include "acquisition_cycle.h"
+#include "simulator_process.h"
+#include "tform4.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTimer>
+
+#include <modbus.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace pelvan;
+
+namespace {
+
+// Holds one connection open and reads unit 0's channel 1 and maximum every 100 ms.
+class ModbusReader {
+public:
+    void start(int port) {
+        thread_ = std::thread([this, port] { run(port); });
+    }
+    ~ModbusReader() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::atomic<int> channel1{0}, maximum{0};
+    std::atomic<bool> connected{false};
+
+private:
+    void run(int port) {
+        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+        modbus_set_slave(ctx, 0);
+        while (!stop_ && modbus_connect(ctx) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        connected = !stop_;
+        while (!stop_) {
+            uint16_t regs[18];
+            if (modbus_read_registers(ctx, 0, 18, regs) == 18) {
+                channel1 = static_cast<int16_t>(regs[0]);
+                maximum = static_cast<int16_t>(regs[17]);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(AutoStartEndToEnd, ClientConnectsWindowHidesValuesArrive) {
+    const fs::path saved = fs::current_path();
+    const fs::path dir = fs::temp_directory_path() / ("pelvan-autostart-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+
+    test::SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
+                               test::controllerSection("127.0.0.61", 0, 2, "temperature = 49.4\n"));
+    std::ofstream("adresListIPall.txt") << "127.0.0.61\r\n";
+    // Port 0 for the Modbus server: the system picks a free one.
+    std::ofstream("Pelvan.txt") << sim.port() << "\r\n100\r\n2000\r\n5000\r\n0\r\n127.0.0.61\r\n0\r\n";
+
+    ModbusReader reader;
+    bool sawHidden = false;
+    {
+        TForm4 form("Pelvan");
+        form.show();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        QTimer watch;
+        // Runs inside the cycle's event handling too: the cycle holds the event loop.
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (form.modbusServer().active() && !reader.connected && form.modbusServer().port() != 0 &&
+                !sawHidden && reader.channel1 == 0)
+                reader.start(form.modbusServer().port());
+            if (form.cycle().running() && !form.isVisible()) sawHidden = true;
+            if ((sawHidden && reader.channel1 == 494) || std::chrono::steady_clock::now() > deadline)
+                form.CheckBox1->setChecked(true);  // STOP: the cycle ends after its turn
+        });
+        watch.start(50);
+        while (!form.CheckBox1->isChecked() || form.cycle().running()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        EXPECT_EQ(form.autoStartStep, 2);
+        EXPECT_FALSE(form.Timer2->isActive());
+    }
+    fs::current_path(saved);
+    fs::remove_all(dir);
+
+    EXPECT_TRUE(sawHidden);
+    EXPECT_EQ(reader.channel1, 494);
+    EXPECT_EQ(reader.maximum, 494);
+}

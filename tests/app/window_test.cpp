@@ -176,6 +176,26 @@ TEST_F(WindowTest, AddressButtonsWriteTheListSorted) {
     EXPECT_EQ(again.ComboBox3->currentText(), "127.0.0.9");  // from the saved parameters
 }
 
+TEST_F(WindowTest, DiagnosticViewsRenderIntoMemo2) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.2\n127.0.0.3\n";
+    TForm4 form("Pelvan");
+    form.Button4Click();
+    const auto lines = [&] { return form.Memo2->toPlainText().split('\n'); };
+
+    form.Button10Click();  // "Powtórz" before any choice
+    EXPECT_EQ(lines(), QStringList{QStringLiteral("Brak danych. Wybierz opcję..")});
+
+    form.ComboBox4->setCurrentIndex(6);
+    ASSERT_EQ(lines().size(), 128);
+    EXPECT_TRUE(lines()[0].startsWith("SLAVE nr0 -100 "));
+
+    form.ComboBox4->setCurrentIndex(2);
+    EXPECT_EQ(lines(), (QStringList{"127.0.0.2", "127.0.0.3"}));
+
+    form.ComboBox4->setCurrentIndex(4);  // no slave configuration file here: the error is reported
+    EXPECT_EQ(lines(), QStringList{QStringLiteral("Brak danych. Wybierz opcję..")});
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -196,6 +196,18 @@ TEST_F(WindowTest, DiagnosticViewsRenderIntoMemo2) {
     EXPECT_EQ(lines(), QStringList{QStringLiteral("Brak danych. Wybierz opcję..")});
 }
 
+TEST_F(WindowTest, FailedParametersSaveKeepsTheWindowOpen) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.2\n";
+    TForm4 form("Pelvan");
+    form.show();
+    fs::create_directory("Pelvan.txt.tmp");  // the atomic write cannot create its temporary file
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    fs::remove("Pelvan.txt.tmp");
+    EXPECT_TRUE(form.close());  // a later close tries again
+    EXPECT_TRUE(fs::exists("Pelvan.txt"));
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");

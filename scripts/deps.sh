@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libmodbus-dev mbpoll xvfb xauth fonts-dejavu-core)
+          libmodbus-dev mbpoll xvfb xauth fonts-dejavu-core clang-14 libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -104,10 +104,11 @@ void bareExchange(const std::string& address, int port) {
     if (lines < 1 + kSlavesPerController) throw std::runtime_error("bare reply cut short");
 }
 
-double median(std::vector<double> values) {
+// The value below which `fraction` of the values lie (nearest rank).
+double percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    const size_t rank = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[rank];
 }
 
 double microseconds(Clock::duration d) {
@@ -154,13 +155,15 @@ int main(int argc, char** argv) {
         }
         if (store.cell(0) == kNoValue) throw std::runtime_error("slave 0 was never published");
 
-        const double turn = median(turns);
-        const double exchange = median(bare);
+        const double turn = percentile(turns, 0.5);
+        const double exchange = percentile(bare, 0.5);
         std::printf("controllers %d, slaves per controller %d, passes %d\n", kControllers,
                     kSlavesPerController, passes);
-        std::printf("median turn of the cycle:  %8.1f us (%zu turns)\n", turn, turns.size());
-        std::printf("median bare exchange:      %8.1f us (%zu exchanges)\n", exchange, bare.size());
-        std::printf("ratio turn / bare:         %8.2f\n", turn / exchange);
+        std::printf("turn of the cycle:  median %8.1f us  (quartiles %.1f .. %.1f, %zu turns)\n",
+                    turn, percentile(turns, 0.25), percentile(turns, 0.75), turns.size());
+        std::printf("bare exchange:      median %8.1f us  (quartiles %.1f .. %.1f, %zu exchanges)\n",
+                    exchange, percentile(bare, 0.25), percentile(bare, 0.75), bare.size());
+        std::printf("ratio of the medians, turn / bare: %.2f\n", turn / exchange);
         std::filesystem::current_path("/");
         std::filesystem::remove_all(dir);
     } catch (const std::exception& e) {

@@ -119,7 +119,9 @@ void AcquisitionCycle::turn() {
     } else {
         dropUnreachable(p);
     }
-    if (client_.Connected()) client_.Disconnect();
+    // Closes the connection if one is open (Disconnect does nothing otherwise); asking
+    // Connected() first would cost a system call per turn and change nothing.
+    client_.Disconnect();
 }
 
 void AcquisitionCycle::pollController(int position) {
@@ -141,7 +143,7 @@ void AcquisitionCycle::pollController(int position) {
     waitForReplyHeader();
 
     if (!ui_.keepWholeLog()) log_.clear();
-    log(formatTimeOfDay(requestTime));
+    if (ui_.logControllerTraffic()) log_.append(formatTimeOfDay(requestTime));
     ui_.processEvents();
     ui_.processEvents();
 

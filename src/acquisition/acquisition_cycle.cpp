@@ -7,6 +7,7 @@
 #include "number_text.h"
 #include "tcp_client.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -39,8 +40,7 @@ private:
     bool& running_;
 };
 
-}  // namespace
-
+// A time of day as "hh:mm:ss.zzz", local time.
 std::string formatTimeOfDay(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
     const std::time_t seconds = system_clock::to_time_t(time);
@@ -52,6 +52,8 @@ std::string formatTimeOfDay(std::chrono::system_clock::time_point time) {
                   local.tm_sec, static_cast<int>(ms < 0 ? ms + 1000 : ms));
     return text;
 }
+
+}  // namespace
 
 AcquisitionCycle::AcquisitionCycle(MeasurementStore& store, EventLog& log, TcpClient& client,
                                    CycleUi& ui)

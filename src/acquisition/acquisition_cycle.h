@@ -7,7 +7,6 @@
 #include "controller_protocol.h"
 
 #include <array>
-#include <chrono>
 #include <string>
 
 namespace pelvan {
@@ -69,8 +68,5 @@ private:
     std::string runningSlavesText_;
     int position_ = 0;
 };
-
-// A time of day as "hh:mm:ss.zzz", local time.
-std::string formatTimeOfDay(std::chrono::system_clock::time_point time);
 
 }  // namespace pelvan

@@ -41,7 +41,7 @@ char decimalSeparator() { return separator; }
 
 int parseInteger(std::string_view text) {
     std::string_view t = trimBlanks(text);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.size() > 1 && t.front() == '+' && t[1] != '-') t.remove_prefix(1);
     int value = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (t.empty() || ec != std::errc{} || end != t.data() + t.size())
@@ -58,7 +58,7 @@ double parseDecimal(std::string_view text) {
         else if (ch == '.' || ch == ',') valid = false;  // a separator not of this locale
     }
     const char* first = t.data();
-    if (!t.empty() && t.front() == '+') ++first;
+    if (t.size() > 1 && t.front() == '+' && t[1] != '-') ++first;
     const char lead = first < t.data() + t.size() && *first == '-' ? first[1] : *first;
     if (!(lead >= '0' && lead <= '9') && lead != '.') valid = false;  // no "inf" or "nan"
     double value = 0.0;

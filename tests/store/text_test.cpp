@@ -41,7 +41,7 @@ TEST(NumberText, Integers) {
     EXPECT_EQ(parseInteger("3999"), 3999);
     EXPECT_EQ(parseInteger(" -12 "), -12);
     EXPECT_EQ(parseInteger("+7"), 7);
-    for (const char* bad : {"", " ", "abc", "12a", "1.5", "99999999999", "--1"})
+    for (const char* bad : {"", " ", "abc", "12a", "1.5", "99999999999", "--1", "+-5", "+", "-"})
         EXPECT_THROW(parseInteger(bad), ConversionError) << bad;
 }
 
@@ -54,7 +54,7 @@ TEST(NumberText, DecimalsFollowTheRegionalSeparator) {
         EXPECT_THROW(parseDecimal("0,5"), ConversionError);
         EXPECT_THROW(parseDecimal(""), ConversionError);
         EXPECT_THROW(parseDecimal("x"), ConversionError);
-        for (const char* notFinite : {"inf", "-inf", "nan", "NAN", "1e999"})
+        for (const char* notFinite : {"inf", "-inf", "nan", "NAN", "1e999", "+-1.5", "+"})
             EXPECT_THROW(parseDecimal(notFinite), ConversionError) << notFinite;
         EXPECT_DOUBLE_EQ(parseDecimal("-.5"), -0.5);
         EXPECT_EQ(formatGeneral(21.5), "21.5");

@@ -100,7 +100,8 @@ TEST_F(WindowTest, ServiceModeShowsEverythingOnce) {
     EXPECT_EQ(form.width(), 860);
     EXPECT_EQ(form.height(), form.Panel5->height() + 445);
     EXPECT_FALSE(form.Button4->isEnabled());
-    EXPECT_FALSE(form.Timer2->isActive());
+    EXPECT_FALSE(form.Timer2->isActive());  // pressed before the first tick: no auto-start at all
+    EXPECT_FALSE(form.modbusServer().active());
     for (QWidget* shown : {static_cast<QWidget*>(form.Memo1), static_cast<QWidget*>(form.CheckBox2),
                            static_cast<QWidget*>(form.CheckBox3), static_cast<QWidget*>(form.CheckBox1),
                            static_cast<QWidget*>(form.Button5), static_cast<QWidget*>(form.CheckBox4),

@@ -1,0 +1,84 @@
+// A thousand Modbus clients hold their connections open, idle or in the middle of a request,
+// while another client reads: it is answered every time, and so is each of the thousand
+// once it completes or sends its request.
+#include "e2e_support.h"
+#include "measurement.h"
+#include "modbus_server.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace pelvan {
+namespace {
+
+using e2e::LoopbackClient;
+using e2e::modbusRequest;
+
+constexpr int kHeldConnections = 1000;
+constexpr int kReaderRequests = 300;
+// Each connection costs a descriptor on both sides here, plus the test's own.
+constexpr uint64_t kDescriptorsNeeded = 2 * kHeldConnections + 200;
+
+int16_t cellValue(int cell) { return static_cast<int16_t>(cell * 7 - 3000); }
+
+// The 16 channel registers of `unit` as a read response carries them.
+void expectChannels(const std::string& response, int unit) {
+    ASSERT_EQ(response.size(), 9u + 2 * 16);
+    for (int c = 0; c < 16; ++c) {
+        const auto value = static_cast<int16_t>(static_cast<uint8_t>(response[9 + 2 * c]) << 8 |
+                                                static_cast<uint8_t>(response[10 + 2 * c]));
+        ASSERT_EQ(value, cellValue(unit * 16 + c)) << "unit " << unit << " channel " << c;
+    }
+}
+
+TEST(ManyConnections, ThousandHeldOpenWhileAnotherClientIsServed) {
+    if (e2e::raiseDescriptorLimit(kDescriptorsNeeded) < kDescriptorsNeeded)
+        GTEST_SKIP() << "cannot open " << kDescriptorsNeeded << " descriptors here";
+    auto store = std::make_unique<MeasurementStore>();
+    for (int i = 0; i < kRegisterCells; ++i) store->registerImage[i].store(cellValue(i));
+    EventLog log;
+    ModbusFlags flags;
+    ModbusServer server(*store, log, flags);
+    server.activate("0");
+    const uint16_t port = server.port();
+
+    // Even ones idle, odd ones with the first 1..11 bytes of a request sent.
+    std::vector<std::unique_ptr<LoopbackClient>> held;
+    for (int i = 0; i < kHeldConnections; ++i) {
+        held.push_back(std::make_unique<LoopbackClient>(port));
+        ASSERT_TRUE(held.back()->connected()) << "connection " << i;
+        if (i % 2 == 1) {
+            const std::string request = modbusRequest(static_cast<uint16_t>(i), 0, 6, i % 128, 3, 0, 16);
+            ASSERT_TRUE(held.back()->sendAll(request.substr(0, 1 + i % 11)));
+        }
+    }
+
+    LoopbackClient reader(port);
+    ASSERT_TRUE(reader.connected());
+    for (int n = 0; n < kReaderRequests; ++n) {
+        const int unit = n % kSlaveCount;
+        ASSERT_TRUE(reader.sendAll(modbusRequest(static_cast<uint16_t>(n), 0, 6, unit, 3, 0, 16)));
+        const auto response = reader.receiveResponse(3);
+        ASSERT_TRUE(response) << "request " << n << " unanswered";
+        ASSERT_EQ(static_cast<uint8_t>((*response)[0]) << 8 | static_cast<uint8_t>((*response)[1]), n);
+        ASSERT_NO_FATAL_FAILURE(expectChannels(*response, unit));
+    }
+
+    // Every held connection is still open and has been sent nothing; each one is served now.
+    for (int i = 0; i < kHeldConnections; ++i) {
+        LoopbackClient& client = *held[i];
+        ASSERT_TRUE(client.quietAndOpen()) << "connection " << i;
+        const std::string request = modbusRequest(static_cast<uint16_t>(i), 0, 6, i % 128, 3, 0, 16);
+        ASSERT_TRUE(client.sendAll(i % 2 == 1 ? request.substr(1 + i % 11) : request));
+        const auto response = client.receiveResponse(3);
+        ASSERT_TRUE(response) << "connection " << i << " unanswered";
+        ASSERT_NO_FATAL_FAILURE(expectChannels(*response, i % 128));
+    }
+    server.deactivate();
+    for (int i = 0; i < kHeldConnections; i += 97) EXPECT_TRUE(held[i]->waitClosed()) << i;
+}
+
+}  // namespace
+}  // namespace pelvan

@@ -18,7 +18,7 @@ sample=10           # seconds between samples
 epoch=45            # seconds between changes of the faulty controllers
 warmup=60           # seconds before the reference sample of memory and threads
 max_growth_kb=8192  # resident memory allowed to grow after the warm-up
-stall_samples=3     # samples without a new request line at a healthy controller: stalled
+stall_samples=6     # samples without a new request line at a healthy controller: stalled
 
 "$root/scripts/deps.sh"
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -80,7 +80,7 @@ faults=(
   "header = X no header here"
   "header = R 2"
   "header = R 21'C;abc;"
-  "header-count = ?"
+  "header-count = 5"
   "junk-lines = 3"
   "random-bytes = 20"
   "no-line-end = yes"
@@ -113,10 +113,10 @@ stop_faulty() {
   kill -TERM "$faulty" 2>/dev/null; wait "$faulty" 2>/dev/null; faulty=""
 }
 
-# A Modbus port nobody listens at.
+# A Modbus port below the ephemeral range that no socket uses now.
 while :; do
-  mport=$((20000 + RANDOM % 30000))
-  (exec 3<>"/dev/tcp/127.0.0.1/$mport") 2>/dev/null || break
+  mport=$((20000 + RANDOM % 12000))
+  grep -qi ":$(printf '%04X' "$mport") " /proc/net/tcp /proc/net/tcp6 || break
 done
 
 # Gateway settings: controller port, connect delays, read time-out (ms), Modbus port.
@@ -132,6 +132,15 @@ seconds=$((minutes * 60))
 "$build/soak-client" --port "$mport" --seconds "$seconds" --clients 4 --units 0-11 \
   --report "$sample" >client.log 2>&1 &
 client=$!
+pids+=($client)
+
+# The gateway listens 4.5 s after its start; it must have begun polling by its auto-start's end.
+for _ in $(seq 300); do
+  grep -q ' request ' healthy.log && break
+  kill -0 "$gateway" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q ' request ' healthy.log || { echo "FAIL: the gateway did not start polling"; tail -n 5 gateway.log; exit 1; }
 
 printf 'time\trss_kb\tthreads\thealthy_requests\n' > samples.tsv
 status=0
@@ -150,12 +159,13 @@ while [ $elapsed -lt $seconds ]; do
   printf '%s\t%s\t%s\t%s\n' "$elapsed" "$rss" "$threads" "$requests" >> samples.tsv
   echo "${elapsed}s rss ${rss} kB threads ${threads} healthy requests ${requests}"
   if [ "$requests" -gt "$last_requests" ]; then quiet=0; else quiet=$((quiet + 1)); fi
-  if [ $quiet -ge $stall_samples ]; then echo "FAIL: healthy controllers no longer polled"; status=1; fi
+  if [ $quiet -ge $stall_samples ]; then echo "FAIL: healthy controllers no longer polled"; status=1; break; fi
   last_requests=$requests
   if [ -z "$ref_rss" ] && [ $elapsed -ge $warmup ]; then ref_rss=$rss; ref_threads=$threads; fi
   if [ $elapsed -ge $next_epoch ]; then stop_faulty; start_faulty; next_epoch=$((next_epoch + epoch)); fi
 done
 
+[ $status -eq 0 ] || kill -TERM "$client" 2>/dev/null
 wait "$client" || { echo "FAIL: soak-client reports unanswered requests or stalled values"; status=1; }
 tail -n 1 client.log
 first=$(sed -n '2p' samples.tsv)

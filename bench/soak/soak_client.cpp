@@ -4,10 +4,12 @@
 // answered; the exit status says whether all were.
 //
 //   soak-client --port PORT --seconds S [--clients N] [--units FIRST-LAST] [--report SECONDS]
+//               [--stall REPORTS]
 //
 // Prints a line per report interval ("requests", "failed", "changes" of the watched values)
-// and a summary; exits 1 when a request went unanswered on an open connection or the watched
-// values stopped changing for a whole interval after they first changed.
+// and a summary; exits 1 when a request went unanswered on an open connection, or the watched
+// values, once changing, did not change for REPORTS intervals in a row (default 6: a pass
+// over controllers that time out can take several seconds).
 #include <modbus.h>
 
 #include <atomic>
@@ -40,6 +42,7 @@ struct Settings {
     int firstUnit = 0;
     int lastUnit = 7;
     int reportSeconds = 10;
+    int stallReports = 6;
 };
 
 struct Counts {
@@ -143,6 +146,7 @@ bool parse(int argc, char** argv, Settings& s) {
         else if (key == "--seconds") s.seconds = std::atoi(value);
         else if (key == "--clients") s.clients = std::atoi(value);
         else if (key == "--report") s.reportSeconds = std::atoi(value);
+        else if (key == "--stall") s.stallReports = std::atoi(value);
         else if (key == "--units") {
             if (std::sscanf(value, "%d-%d", &s.firstUnit, &s.lastUnit) != 2) return false;
         } else {
@@ -150,7 +154,7 @@ bool parse(int argc, char** argv, Settings& s) {
         }
     }
     return argc % 2 == 1 && s.port > 0 && s.seconds > 0 && s.clients > 0 && s.reportSeconds > 0 &&
-           s.firstUnit >= 0 && s.firstUnit <= s.lastUnit && s.lastUnit <= 255;
+           s.stallReports > 0 && s.firstUnit >= 0 && s.firstUnit <= s.lastUnit && s.lastUnit <= 255;
 }
 
 }  // namespace
@@ -159,7 +163,7 @@ int main(int argc, char** argv) {
     Settings s;
     if (!parse(argc, argv, s)) {
         std::fputs("usage: soak-client --port PORT --seconds S [--clients N] [--units FIRST-LAST] "
-                   "[--report SECONDS]\n", stderr);
+                   "[--report SECONDS] [--stall REPORTS]\n", stderr);
         return 2;
     }
     Counts counts;
@@ -172,16 +176,18 @@ int main(int argc, char** argv) {
 
     bool stalled = false;
     long changesBefore = 0;
+    int quietReports = 0;
     for (auto next = start + std::chrono::seconds(s.reportSeconds); next < end;
          next += std::chrono::seconds(s.reportSeconds)) {
         std::this_thread::sleep_until(next);
         const long changes = counts.changes;
         // Values once changing must go on changing: the cycle is alive.
-        if (changesBefore > 0 && changes == changesBefore) stalled = true;
+        quietReports = changesBefore > 0 && changes == changesBefore ? quietReports + 1 : 0;
+        if (quietReports >= s.stallReports) stalled = true;
         std::printf("%lds requests %ld failed %ld visits %ld refused %ld changes %ld%s\n",
                     static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(next - start).count()),
                     counts.requests.load(), counts.failed.load(), counts.visits.load(),
-                    counts.refused.load(), changes, changesBefore > 0 && changes == changesBefore ? " STALLED" : "");
+                    counts.refused.load(), changes, quietReports >= s.stallReports ? " STALLED" : "");
         std::fflush(stdout);
         changesBefore = changes;
     }

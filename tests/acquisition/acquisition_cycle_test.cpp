@@ -142,10 +142,10 @@ TEST_F(AcquisitionCycleTest, HeaderAnnouncingNoRecordsReadsNone) {
 }
 
 TEST_F(AcquisitionCycleTest, FailureMarksEveryLaterSlaveOfThePass) {
-    std::atomic<int> connections = 0;
-    auto answerLater = answering(reply(1, 1));
-    controller("127.0.2.8", [&](int fd) {
-        if (++connections == 1) {
+    // The script outlives this body on the peer's thread: it owns what it uses.
+    auto connections = std::make_shared<std::atomic<int>>(0);
+    controller("127.0.2.8", [connections, answerLater = answering(reply(1, 1))](int fd) {
+        if (++*connections == 1) {
             waitForClose(fd);  // accepts and reads, never answers
         } else {
             answerLater(fd);

@@ -1,0 +1,101 @@
+// Reproducer, disabled: with the last address of the list unreachable, every pass of the
+// acquisition cycle ends by removal, which keeps the running slaves text of the pass and
+// appends the next pass's slaves to it. The text, and the gateway's memory, grow without
+// bound for as long as that controller stays off (about 11 kB/s in the soak, where passes
+// are fast). Run it with --gtest_also_run_disabled_tests.
+#include "acquisition_cycle.h"
+#include "cycle_ui.h"
+#include "event_log.h"
+#include "loopback_peer.h"
+#include "measurement.h"
+#include "tcp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pelvan {
+namespace {
+
+constexpr int kRecords = 9;        // slaves 0..8 in every reply
+constexpr int kTurns = 12000;      // a pass is two turns: the controller, the unreachable address
+constexpr int kSampleTurn = 2000;  // memory in use is compared from here to the end
+constexpr size_t kAllowedGrowth = 16 * 1024;
+
+// Bytes the process has allocated, on the heap and in blocks mapped of their own.
+size_t bytesInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The window as the cycle sees it: the automatic address list on, nothing logged.
+class ListUi : public CycleUi {
+public:
+    ListUi(std::vector<std::string> list, uint16_t port)
+        : file_(list), list_(std::move(list)), port_(port) {}
+
+    bool stopChecked() override {
+        if (++turns_ == kSampleTurn) inUseAtSample = bytesInUse();
+        return turns_ > kTurns;
+    }
+    void uncheckStop() override {}
+    void setStopColour(UiColour) override {}
+    bool logControllerTraffic() override { return false; }
+    bool keepWholeLog() override { return false; }
+    bool autoAddressList() override { return true; }
+    std::string firstConnectionDelayText() override { return "100"; }
+    std::string activeConnectionDelayText() override { return "2000"; }
+    std::string readDelayText() override { return "2000"; }
+    std::string portText() override { return std::to_string(port_); }
+    std::string requestText() override { return "START"; }
+    std::string addressFieldText() override { return list_.front(); }
+    int addressCount() override { return static_cast<int>(list_.size()); }
+    std::string addressAt(int position) override { return list_.at(position); }
+    void removeAddressAt(int position) override { list_.erase(list_.begin() + position); }
+    void rereadAddressList() override { list_ = file_; }
+    void setLabel5Colour(UiColour) override {}
+    void repaint() override {}
+    void processEvents() override {}
+    void reportError(const std::string& text) override { errors.push_back(text); }
+
+    size_t inUseAtSample = 0;
+    std::vector<std::string> errors;
+
+private:
+    std::vector<std::string> file_;
+    std::vector<std::string> list_;
+    uint16_t port_;
+    int turns_ = 0;
+};
+
+TEST(PassByRemovalMemory, DISABLED_RunningSlavesTextStaysBoundedWhileTheLastControllerIsOff) {
+    std::string reply = "R " + std::to_string(kRecords) + "1'C;0;\r\n";
+    std::string record = "V1900";
+    for (int c = 0; c < kChannelCount; ++c) record += "0080";
+    for (int i = 0; i < kRecords; ++i) reply += record + "\r\n";
+    test::LoopbackPeer controller("127.0.41.1", [&reply](int fd) {
+        while (!test::readUntil(fd, "START\r\n\r\n").empty())
+            if (!test::sendAll(fd, reply)) return;
+    });
+    test::RefusingAddress off("127.0.41.2", controller.port());
+
+    auto store = std::make_unique<MeasurementStore>();
+    EventLog log;
+    TcpClient client;
+    ListUi ui({"127.0.41.1", "127.0.41.2"}, controller.port());
+    AcquisitionCycle cycle(*store, log, client, ui);
+    cycle.run();
+    ASSERT_TRUE(ui.errors.empty()) << ui.errors.front();
+    ASSERT_EQ(store->cell(8 * kChannelCount), 494) << "the controller was not read";
+
+    const auto growth = static_cast<long>(bytesInUse() - ui.inUseAtSample);
+    EXPECT_LT(growth, static_cast<long>(kAllowedGrowth)) << "memory in use grew by " << growth << " bytes over "
+                                      << (kTurns - kSampleTurn) / 2 << " passes ended by removal";
+}
+
+}  // namespace
+}  // namespace pelvan

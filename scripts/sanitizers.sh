@@ -11,10 +11,12 @@ root=$(pwd)
 jobs=$(nproc)
 
 # Benchmarks are left out of the sanitizer trees; the tools the tests start are built.
+# -O1 and line tables only (-g1): reports keep file and line, and the trees build much faster.
 configure() {  # DIR FLAGS
   local dir=$1 flags=$2
   [ -f "$dir/CMakeCache.txt" ] && return 0
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=TRUE \
     -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null

@@ -17,7 +17,7 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 sample=10           # seconds between samples
 epoch=45            # seconds between changes of the faulty controllers
 warmup=60           # seconds before the reference sample of memory and threads
-max_growth_kb=8192  # resident memory allowed to grow after the warm-up
+max_growth_kb=1024  # resident memory allowed to grow after the warm-up
 stall_samples=6     # samples without a new request line at a healthy controller: stalled
 
 "$root/scripts/deps.sh"
@@ -87,8 +87,14 @@ faults=(
   "empty-lines = 40"
   "header = R 31'C;200;"
 )
+epochs=0
+# The faulty controllers, or none: the second epoch and one in six of the others have none,
+# so the cycle also runs with the list's last addresses unreachable.
 start_faulty() {
-  if [ $((RANDOM % 6)) -eq 0 ]; then faulty=""; echo "epoch: faulty controllers gone"; return; fi
+  epochs=$((epochs + 1))
+  if [ $epochs -eq 2 ] || [ $((RANDOM % 6)) -eq 0 ]; then
+    faulty=""; echo "epoch: faulty controllers gone"; return
+  fi
   : > faulty.ini
   local names=()
   for i in 0 1 2 3; do

@@ -45,8 +45,13 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);  // the window hides during the unattended run
     pelvan::initDecimalSeparatorFromEnvironment();
 
+    // Signals are caught before the window exists; they are handled once the loop runs.
+    pelvan::TForm4* mainForm = nullptr;
+    pelvan::handleTerminationSignals(&app, [&mainForm] {
+        if (mainForm) mainForm->requestShutdown();
+    });
     pelvan::TForm4 form(argv[0]);
-    pelvan::handleTerminationSignals(&form, [&form] { form.requestShutdown(); });
+    mainForm = &form;
     form.show();
     try {
         return app.exec();

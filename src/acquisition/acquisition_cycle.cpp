@@ -255,6 +255,10 @@ void AcquisitionCycle::endPassNormally() {
 
 void AcquisitionCycle::endPassByRemoval() {
     position_ = 0;
+    // The pass has ended: its slaves become the active ones. Carrying the running text over
+    // would grow it without bound while the last controller of the list stays unreachable.
+    activeSlavesText_ = runningSlavesText_;
+    runningSlavesText_ = kActiveSlavesPrefix;
     ui_.rereadAddressList();
     store_.measurement.commErrorFlags = 0;
     store_.resetAbsentSlaves();

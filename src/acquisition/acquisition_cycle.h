@@ -36,8 +36,8 @@ public:
     void run();
 
     bool running() const { return running_; }
-    // "AKTYWNE SLAVE'y: " and the slaves read in the last pass that ended normally; empty
-    // until then.
+    // "AKTYWNE SLAVE'y: " and the slaves read in the last pass that ended (normally or by
+    // the removal of the list's last address); empty until then.
     const std::string& activeSlavesText() const { return activeSlavesText_; }
     // Connect time-out in ms per address list position; kTimeoutNotSet until first used.
     const std::array<int, kAddressPositions>& connectTimeouts() const { return connectTimeouts_; }

@@ -228,7 +228,9 @@ TEST_F(AcquisitionCycleTest, DroppingTheLastAddressEndsThePassByRemoval) {
     EXPECT_EQ(store->slaveMaxima[50].maxTenths.load(), kInitialMaxTenths);
     EXPECT_EQ(reg(1), kReadingTenths);  // read in this pass: kept
     EXPECT_EQ(store->measurement.slavePresent[1], 0);
-    EXPECT_EQ(cycle.activeSlavesText(), "");  // no pass ended normally
+    EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "1, ");
+    cycle.run();  // the next pass ends by removal too: the text does not accumulate
+    EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "1, ");
     EXPECT_EQ(ui.addresses, ui.listFile);
 }
 

@@ -1,8 +1,7 @@
-// Reproducer, disabled: with the last address of the list unreachable, every pass of the
-// acquisition cycle ends by removal, which keeps the running slaves text of the pass and
-// appends the next pass's slaves to it. The text, and the gateway's memory, grow without
-// bound for as long as that controller stays off (about 11 kB/s in the soak, where passes
-// are fast). Run it with --gtest_also_run_disabled_tests.
+// With the last address of the list unreachable, every pass of the acquisition cycle ends by
+// removal. The slaves of each such pass must not pile up: memory in use stays flat however
+// many passes end so (a running text carried over from pass to pass grew by about 11 kB/s in
+// the soak, where passes are fast).
 #include "acquisition_cycle.h"
 #include "cycle_ui.h"
 #include "event_log.h"
@@ -72,7 +71,10 @@ private:
     int turns_ = 0;
 };
 
-TEST(PassByRemovalMemory, DISABLED_RunningSlavesTextStaysBoundedWhileTheLastControllerIsOff) {
+TEST(PassByRemovalMemory, FlatWhileTheLastControllerIsOff) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator is not seen by mallinfo2";
+#endif
     std::string reply = "R " + std::to_string(kRecords) + "1'C;0;\r\n";
     std::string record = "V1900";
     for (int c = 0; c < kChannelCount; ++c) record += "0080";

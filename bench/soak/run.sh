@@ -136,7 +136,7 @@ pids+=($gateway)
 
 seconds=$((minutes * 60))
 "$build/soak-client" --port "$mport" --seconds "$seconds" --clients 4 --units 0-11 \
-  --report "$sample" >client.log 2>&1 &
+  --report "$sample" --visitors-after 20 >client.log 2>&1 &
 client=$!
 pids+=($client)
 

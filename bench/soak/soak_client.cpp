@@ -4,7 +4,11 @@
 // answered; the exit status says whether all were.
 //
 //   soak-client --port PORT --seconds S [--clients N] [--units FIRST-LAST] [--report SECONDS]
-//               [--stall REPORTS]
+//               [--stall REPORTS] [--visitors-after SECONDS]
+//
+// The visitors may start later than the watcher: the gateway's auto-start takes the last
+// connect or disconnect event for whether a client is there, and a storm of visits leaves
+// that event a disconnect most of the time.
 //
 // Prints a line per report interval ("requests", "failed", "changes" of the watched values)
 // and a summary; exits 1 when a request went unanswered on an open connection, or the watched
@@ -43,6 +47,7 @@ struct Settings {
     int lastUnit = 7;
     int reportSeconds = 10;
     int stallReports = 6;
+    int visitorsAfter = 0;  // seconds
 };
 
 struct Counts {
@@ -71,6 +76,7 @@ void close(modbus_t* ctx) {
 
 // Connects, reads a few times, sometimes writes a slave's mask back to all channels, leaves.
 void visitor(const Settings& s, Counts& counts, Clock::time_point end, unsigned seed) {
+    std::this_thread::sleep_for(std::chrono::seconds(s.visitorsAfter));
     std::mt19937 rng(seed);
     uint16_t words[kRegistersPerUnit];
     while (Clock::now() < end) {
@@ -147,6 +153,7 @@ bool parse(int argc, char** argv, Settings& s) {
         else if (key == "--clients") s.clients = std::atoi(value);
         else if (key == "--report") s.reportSeconds = std::atoi(value);
         else if (key == "--stall") s.stallReports = std::atoi(value);
+        else if (key == "--visitors-after") s.visitorsAfter = std::atoi(value);
         else if (key == "--units") {
             if (std::sscanf(value, "%d-%d", &s.firstUnit, &s.lastUnit) != 2) return false;
         } else {
@@ -154,7 +161,7 @@ bool parse(int argc, char** argv, Settings& s) {
         }
     }
     return argc % 2 == 1 && s.port > 0 && s.seconds > 0 && s.clients > 0 && s.reportSeconds > 0 &&
-           s.stallReports > 0 && s.firstUnit >= 0 && s.firstUnit <= s.lastUnit && s.lastUnit <= 255;
+           s.stallReports > 0 && s.visitorsAfter >= 0 && s.firstUnit >= 0 && s.firstUnit <= s.lastUnit && s.lastUnit <= 255;
 }
 
 }  // namespace
@@ -163,7 +170,7 @@ int main(int argc, char** argv) {
     Settings s;
     if (!parse(argc, argv, s)) {
         std::fputs("usage: soak-client --port PORT --seconds S [--clients N] [--units FIRST-LAST] "
-                   "[--report SECONDS] [--stall REPORTS]\n", stderr);
+                   "[--report SECONDS] [--stall REPORTS] [--visitors-after SECONDS]\n", stderr);
         return 2;
     }
     Counts counts;

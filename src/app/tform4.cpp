@@ -214,12 +214,11 @@ bool TForm4::SaveParametersClick() {
 void TForm4::Button12Click() {
     if (Edit1->text().isEmpty()) Edit1->setText(fromText(automaticLogFileName()));
     try {
-        eventLog_.save(toText(Edit1->text()));
+        eventLog_.saveAndClear(toText(Edit1->text()));
     } catch (const std::exception& e) {
         reportError(e.what());
         return;  // the log is kept, Edit1 keeps its text
     }
-    eventLog_.clear();
     refreshLog();
     const auto length = Edit1->text().toLocal8Bit().size();
     if (length == 0 || length == kAutomaticLogNameLength) Edit1->setText(fromText(automaticLogFileName()));

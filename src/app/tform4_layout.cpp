@@ -128,6 +128,7 @@ void TForm4::createControls() {
                        static_cast<QWidget*>(Button12), static_cast<QWidget*>(SaveParameters)})
         w->setVisible(false);
     Memo1 = memo(TabSheetService);
+    Memo1->setMaximumBlockCount(static_cast<int>(EventLog::kMaxLines));  // as many as the log keeps
     layOutTab(TabSheetService, Panel5, Memo1);
     PageControl1->addTab(TabSheetService, QStringLiteral("Serwis.."));
 

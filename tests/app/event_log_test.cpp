@@ -1,8 +1,16 @@
 #include "event_log.h"
 
+#include "errors.h"
+#include "text_file.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 using namespace pelvan;
 
@@ -37,4 +45,57 @@ TEST(EventLog, ConcurrentAppendsLoseNothing) {
     for (auto& w : writers) w.join();
     seen += log.changesSince(cursor).lines.size();
     EXPECT_EQ(seen, static_cast<size_t>(kThreads * kLines));
+}
+
+TEST(EventLog, BeyondItsBoundKeepsTheNewestLinesInOrder) {
+    EventLog log;
+    EventLog::Cursor cursor;
+    log.append("first");
+    EXPECT_EQ(log.changesSince(cursor).lines, std::vector<std::string>{"first"});
+    const size_t total = EventLog::kMaxLines + 1234;
+    for (size_t i = 1; i < total; ++i) log.append(std::to_string(i));
+
+    const auto kept = log.snapshot();
+    ASSERT_EQ(kept.size(), EventLog::kMaxLines);
+    for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], std::to_string(total - EventLog::kMaxLines + i));
+    // A reader that fell behind gets what is still kept, and nothing twice.
+    const auto changes = log.changesSince(cursor);
+    EXPECT_FALSE(changes.cleared);
+    EXPECT_EQ(changes.lines, kept);
+    log.append("next");
+    EXPECT_EQ(log.changesSince(cursor).lines, std::vector<std::string>{"next"});
+}
+
+TEST(EventLog, SaveRacingAnAppenderKeepsEveryLineExactlyOnce) {
+    const fs::path dir = fs::temp_directory_path() / ("pelvan-log-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string file = (dir / "log.txt").string();
+    EventLog log;
+    constexpr int kLines = 40000;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < kLines; ++i) log.append(std::to_string(i));
+        done = true;
+    });
+    std::vector<std::string> saved;
+    int savesWhileWriting = 0;
+    while (!done) {
+        log.saveAndClear(file);
+        for (auto& line : readTextLines(file)) saved.push_back(std::move(line));
+        ++savesWhileWriting;
+    }
+    writer.join();
+    for (auto& line : log.snapshot()) saved.push_back(std::move(line));
+    fs::remove_all(dir);
+
+    EXPECT_GT(savesWhileWriting, 1);
+    ASSERT_EQ(saved.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; ++i) ASSERT_EQ(saved[i], std::to_string(i));
+}
+
+TEST(EventLog, FailedSaveKeepsTheLog) {
+    EventLog log;
+    log.append("kept");
+    EXPECT_THROW(log.saveAndClear("/nonexistent-dir/x/log.txt"), FileError);
+    EXPECT_EQ(log.snapshot(), std::vector<std::string>{"kept"});
 }

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,9 +70,11 @@ public:
     void setLabel5Colour(UiColour) override {}
     void repaint() override {}
     void processEvents() override {}
+    void waitForEvents(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void reportError(const std::string& text) override {
         throw std::runtime_error("the cycle ended: " + text);
     }
+    void reportErrorOnStderr(const std::string& text) override { reportError(text); }
 
 private:
     std::vector<std::string> addresses_;

@@ -1,12 +1,20 @@
 // The acquisition cycle, the gateway's main loop (the "START" button): it walks the address
 // list turn by turn, pass after pass, polling each controller over a fresh connection, storing,
 // decoding and publishing its records, until the STOP box is found checked before a turn.
-// It runs on the user-interface thread and lets the window handle its events between steps.
+// It runs on the user-interface thread and lets the window handle its events between steps
+// and while the client waits.
+//
+// A controller's failure stays its own: every turn starts with no failure flag, a turn that
+// gets no usable reply header reads no record, and the slaves that address reported last are
+// set to the no-value sentinel at once; a record line that fails ends the turn.
 #pragma once
 
 #include "controller_protocol.h"
+#include "measurement.h"
 
 #include <array>
+#include <bitset>
+#include <map>
 #include <string>
 
 namespace pelvan {
@@ -14,7 +22,6 @@ namespace pelvan {
 class CycleUi;
 class EventLog;
 class TcpClient;
-struct MeasurementStore;
 
 // Address list positions with a connect time-out of their own; later positions always use the
 // first-connection delay.
@@ -22,6 +29,10 @@ constexpr int kAddressPositions = 256;
 constexpr int kTimeoutNotSet = -1;
 // Repeated requests while waiting for the reply header, before the turn gives up.
 constexpr int kMaxHeaderRequests = 100;
+// When a whole list's worth of turns opened no connection, the cycle rests for the
+// first-connection delay, at least this long, handling the window's events in slices.
+constexpr int kMinRestMs = 100;
+constexpr int kRestSliceMs = 50;
 inline constexpr const char* kActiveSlavesPrefix = "AKTYWNE SLAVE'y: ";
 
 class AcquisitionCycle {
@@ -29,13 +40,15 @@ public:
     AcquisitionCycle(MeasurementStore& store, EventLog& log, TcpClient& client, CycleUi& ui);
 
     // Button5Click: runs the cycle until the STOP box is found checked before a turn. An error
-    // the cycle does not handle (a delay or port field that does not parse, the address list
-    // file missing, the slave configuration file not converting) ends it at once: it goes to
-    // the standard error message and STOP's text stays green. A call while the cycle runs
-    // (START pressed again) returns at once.
+    // the cycle does not handle (a delay or port field that is not valid, the address list
+    // file missing at START, the slave configuration file not converting) ends it at once: it
+    // goes to the standard error message and STOP's text stays green. A call while the cycle
+    // runs (START pressed again) returns at once.
     void run();
 
     bool running() const { return running_; }
+    // True when the last run() was ended by an error rather than by STOP.
+    bool endedOnError() const { return endedOnError_; }
     // "AKTYWNE SLAVE'y: " and the slaves read in the last pass that ended (normally or by
     // the removal of the list's last address); empty until then.
     const std::string& activeSlavesText() const { return activeSlavesText_; }
@@ -43,16 +56,29 @@ public:
     const std::array<int, kAddressPositions>& connectTimeouts() const { return connectTimeouts_; }
 
 private:
+    using SlaveSet = std::bitset<kSlaveCount>;
+
     void turn();
-    void pollController(int position);
-    void waitForReplyHeader();
+    void pollController(int position, const std::string& host);
+    // True once a line beginning with 'R' is in replyLine; false when the turn must end.
+    bool readReplyHeader();
+    bool waitForReplyHeader();
     void readRecords(const ReplyHeader& header);
-    void dropUnreachable(int position);
+    // Reads one record line into `line`; false (logged, flagged) when the read failed.
+    bool readRecordLine(std::string& line, int emptyLineLimit, const char* failureLine, uint8_t flag);
+    // Sets the slaves to the no-value sentinel at once: registers and maximum.
+    void clearSlaves(const SlaveSet& slaves);
+    // The slaves of the last reply header that `host` sent and that parsed.
+    void clearSlavesOf(const std::string& host);
+    void dropUnreachable(int position, const std::string& host);
     void endPassNormally();
     void endPassByRemoval();
+    void rereadAddressListDuringRun();
+    void restWithoutConnections();
 
     int firstConnectionDelay();
     int activeConnectionDelay();
+    int readDelay();
     void setConnectTimeout(int position, int timeoutMs);
     // Appends a line to the event log when CheckBox3 is checked.
     void log(const std::string& line);
@@ -63,10 +89,16 @@ private:
     CycleUi& ui_;
 
     bool running_ = false;
+    bool endedOnError_ = false;
     std::array<int, kAddressPositions> connectTimeouts_;
     std::string activeSlavesText_;
     std::string runningSlavesText_;
     int position_ = 0;
+    // Per address text, the slaves of its last reply header that parsed (those in the tables).
+    std::map<std::string, SlaveSet> headerSlaves_;
+    // Turns in a row that opened no connection, and how many make the cycle rest.
+    int turnsWithoutConnection_ = 0;
+    int restAfterTurns_ = 1;
 };
 
 }  // namespace pelvan

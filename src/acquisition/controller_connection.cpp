@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "event_log.h"
 #include "number_text.h"
+#include "printable_text.h"
 #include "tcp_client.h"
 
 #include <limits>
@@ -12,9 +13,15 @@
 namespace pelvan {
 
 uint16_t parsePort(std::string_view text) {
-    const int port = parseInteger(text);
+    int port = -1;
+    try {
+        port = parseInteger(text);
+    } catch (const ConversionError&) {
+        port = -1;
+    }
     if (port < 0 || port > std::numeric_limits<uint16_t>::max()) {
-        throw ConversionError("'" + std::string(text) + "' is not a valid port number");
+        throw ConversionError("Controller port field (Edit7): '" + printableText(text) +
+                              "' is not a valid port number.");
     }
     return static_cast<uint16_t>(port);
 }
@@ -33,6 +40,8 @@ void attachClientEvents(TcpClient& client, EventLog& log, CycleUi& ui) {
     client.OnStatus = [&log, &ui](const std::string& text) {
         if (ui.logControllerTraffic()) log.append("IdTCPClient1SocketAllocated " + text);
     };
+    // While the client waits for a controller, the window stays alive.
+    client.OnIdle = [&ui] { ui.processEvents(); };
 }
 
 void connectByHand(TcpClient& client, EventLog& log, CycleUi& ui) {

@@ -11,13 +11,14 @@ class CycleUi;
 class EventLog;
 class TcpClient;
 
-// The controller port from a field's text; throws ConversionError unless it is an integer
-// from 0 to 65535.
+// The controller port from a field's text; throws ConversionError naming the field unless it
+// is an integer from 0 to 65535.
 uint16_t parsePort(std::string_view text);
 
 // Sets the client's events: "IdTCPClient1Connected" / "IdTCPClient1Disconnected" (each logged
 // when CheckBox3 is checked) turn Label5 green / red and repaint; every status text is logged
-// as "IdTCPClient1SocketAllocated " followed by the text when CheckBox3 is checked.
+// as "IdTCPClient1SocketAllocated " followed by the text when CheckBox3 is checked; while the
+// client waits for a controller, the window handles its events.
 void attachClientEvents(TcpClient& client, EventLog& log, CycleUi& ui);
 
 // Button1Click: Label5 red; host from the address field, port from the stored port field;

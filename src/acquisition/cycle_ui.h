@@ -44,8 +44,12 @@ public:
     virtual void repaint() = 0;
     // Lets the window handle its pending events (buttons, check boxes, views, the log).
     virtual void processEvents() = 0;
+    // Lets the window handle its events as they come for `ms` milliseconds, then returns.
+    virtual void waitForEvents(int ms) = 0;
     // The standard error message; never blocks.
     virtual void reportError(const std::string& text) = 0;
+    // A failure the cycle goes on after: a time-stamped line on stderr, no message box.
+    virtual void reportErrorOnStderr(const std::string& text) = 0;
 };
 
 }  // namespace pelvan

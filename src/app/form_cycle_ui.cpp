@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace pelvan {
 
@@ -72,6 +74,15 @@ void FormCycleUi::processEvents() {
     QApplication::processEvents();
 }
 
+void FormCycleUi::waitForEvents(int ms) {
+    form_.refreshFromServerThreads();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void FormCycleUi::reportError(const std::string& text) { pelvan::reportError(text); }
+
+void FormCycleUi::reportErrorOnStderr(const std::string& text) { pelvan::reportErrorOnStderr(text); }
 
 }  // namespace pelvan

@@ -30,7 +30,9 @@ public:
     void setLabel5Colour(UiColour colour) override;
     void repaint() override;
     void processEvents() override;
+    void waitForEvents(int ms) override;
     void reportError(const std::string& text) override;
+    void reportErrorOnStderr(const std::string& text) override;
 
 private:
     TForm4& form_;

@@ -9,12 +9,18 @@
 
 namespace pelvan {
 
-void reportError(const std::string& text) {
+bool headless() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+void reportErrorOnStderr(const std::string& text) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
     std::fprintf(stderr, "%s Pelvan error: %s\n", stamp.toLocal8Bit().constData(), text.c_str());
     std::fflush(stderr);
+}
 
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+void reportError(const std::string& text) {
+    reportErrorOnStderr(text);
+
+    if (headless()) return;
     auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Pelvan"),
                                 QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -8,4 +8,10 @@ namespace pelvan {
 // Never blocks its caller. Where no one can see a window (the offscreen platform), only stderr.
 void reportError(const std::string& text);
 
+// True on the offscreen platform, where no one can see a window.
+bool headless();
+
+// Only the time-stamped line on stderr: for failures that recur while the program goes on.
+void reportErrorOnStderr(const std::string& text);
+
 }  // namespace pelvan

@@ -37,6 +37,9 @@ constexpr int kServiceExtraHeight = 445;
 constexpr int kLogRefreshMs = 100;
 constexpr int kAutomaticLogNameLength = 23;  // "slave" + yyyymmddhhmmss + ".txt"
 
+constexpr const char* kNoAddressList =
+    "The address list cannot be edited: the start directory could not be read at start.";
+
 QString fromText(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 std::string toText(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
@@ -87,28 +90,33 @@ TForm4::~TForm4() {
 void TForm4::FormCreate() {
     try {
         fileNames_ = std::make_unique<FileNames>(formFileNamesAtStart(executablePath_));
-        addressList_ = std::make_unique<AddressList>(fileNames_->addressListPath(),
-                                                     fileNames_->defaultAddressListPath());
-        try {
-            addressList_->loadAtStart();
-        } catch (...) {
-            showAddressList();
-            throw;
-        }
-        showAddressList();
-
-        Parameters fields = parameterFields();
-        try {
-            loadParameters(fileNames_->parametersPath(), fields);
-        } catch (...) {
-            setParameterFields(fields);  // the lines before the bad one keep their new texts
-            throw;
-        }
-        setParameterFields(fields);
     } catch (const std::exception& e) {
         reportError(e.what());
         return;  // the window keeps the size and tabs of its definition
     }
+    // The list and the parameters load independently: a failure of one still lets the other
+    // take effect, so the Modbus server comes up on the operator's port.
+    bool failed = false;
+    addressList_ = std::make_unique<AddressList>(fileNames_->addressListPath(),
+                                                 fileNames_->defaultAddressListPath());
+    try {
+        addressList_->loadAtStart();
+    } catch (const std::exception& e) {
+        reportError(e.what());
+        failed = true;
+    }
+    showAddressList();
+
+    Parameters fields = parameterFields();
+    try {
+        parametersLoad_ = loadParameters(fileNames_->parametersPath(), fields) ? ParametersLoad::Loaded
+                                                                               : ParametersLoad::Missing;
+    } catch (const std::exception& e) {
+        reportError(e.what());  // the lines before the bad one keep their new texts
+        failed = true;
+    }
+    setParameterFields(fields);
+    if (failed) return;  // the window keeps the size and tabs of its definition
     setCompactState();
     autoStartStep = 0;
     autoStartChecks = 0;
@@ -153,6 +161,7 @@ void TForm4::showAddressList() {
 }
 
 void TForm4::Button6Click() {
+    if (!addressList_) return reportError(kNoAddressList);
     try {
         addressList_->add(toText(ComboBox3->currentText()));
     } catch (const std::exception& e) {
@@ -164,6 +173,7 @@ void TForm4::Button6Click() {
 }
 
 void TForm4::Button7Click() {
+    if (!addressList_) return reportError(kNoAddressList);
     // The entry selected in the drop-down; typing over the text leaves nothing selected.
     int selected = ComboBox3->currentIndex();
     if (selected >= 0 && ComboBox3->itemText(selected) != ComboBox3->currentText()) selected = -1;
@@ -201,7 +211,14 @@ void TForm4::setParameterFields(const Parameters& fields) {
 }
 
 bool TForm4::SaveParametersClick() {
-    if (!fileNames_) return false;
+    // An operator's file that could not be loaded is never overwritten with what the fields
+    // hold instead (defaults, or half of it).
+    if (parametersLoad_ == ParametersLoad::NotLoaded) {
+        const std::string file = fileNames_ ? " \"" + fileNames_->parametersPath() + "\"" : std::string();
+        reportErrorOnStderr("The parameters file" + file + " was not loaded at start: it is left as it "
+                            "was, and the settings of this run are not saved.");
+        return true;
+    }
     try {
         saveParameters(fileNames_->parametersPath(), parameterFields());
     } catch (const std::exception& e) {
@@ -241,25 +258,33 @@ void TForm4::refreshLog() {
 }
 
 void TForm4::closeEvent(QCloseEvent* event) {
-    // FormClose: the parameters go to the start directory; a failed save keeps the window open.
-    if (!SaveParametersClick() && !quitRequested_) {
+    // FormClose: the parameters go to the start directory. A failed save keeps the window
+    // open; only a termination signal ends the program without a successful save.
+    const bool saved = SaveParametersClick();
+    if (!saved && !shutdownRequested_) {
         event->ignore();
         return;
     }
+    if (!saved) exitStatus_ = 1;
     if (cycle_->running()) {
         // The cycle watches nothing but STOP: the program ends once it has returned.
-        quitRequested_ = true;
+        closeRequested_ = true;
         event->ignore();
         return;
     }
     event->accept();
-    QApplication::quit();
+    QApplication::exit(exitStatus_);
 }
 
 void TForm4::requestShutdown() {
-    quitRequested_ = true;
+    shutdownRequested_ = true;
     CheckBox1->setChecked(true);
-    if (!cycle_->running()) close();
+    if (!cycle_->running()) {
+        close();
+        return;
+    }
+    // The wait in progress fails as a lost connection: the turn ends at once.
+    IdTCPClient1.Abort();
 }
 
 void TForm4::refreshFromServerThreads() {
@@ -279,7 +304,7 @@ void TForm4::Button2Click() { disconnectByHand(IdTCPClient1, *cycleUi_); }
 void TForm4::Button5Click() {
     cycle_->run();
     // A close or a termination signal while the cycle ran ends the program now.
-    if (quitRequested_ && !cycle_->running()) close();
+    if ((closeRequested_ || shutdownRequested_) && !cycle_->running()) close();
 }
 
 bool TForm4::Button11Click() {
@@ -313,10 +338,22 @@ void TForm4::Timer2Timer() {
             hide();
             Timer2->stop();
             Button5Click();
+            if (cycle_->endedOnError() && !shutdownRequested_) unattendedCycleFailed();
             break;
         case AutoStartAction::Nothing:
             break;
     }
+}
+
+void TForm4::unattendedCycleFailed() {
+    // Never a hidden process that polls nothing: an operator sees the service mode, a service
+    // manager sees the process end with status 1 and can restart it.
+    show();
+    Button4Click();
+    if (!headless()) return;
+    shutdownRequested_ = true;
+    exitStatus_ = 1;
+    close();
 }
 
 void TForm4::ComboBox4Change() {

@@ -39,8 +39,9 @@ public:
     explicit TForm4(const std::string& executablePath, QWidget* parent = nullptr);
     ~TForm4() override;
 
-    // Ends the program in order (SIGTERM, SIGINT): a running cycle stops after its turn,
-    // the parameters are saved, the application quits.
+    // Ends the program in order (SIGTERM, SIGINT): a running cycle ends its turn at once (the
+    // wait in progress fails), the parameters are saved, the application quits; with status 1
+    // when the save failed.
     void requestShutdown();
 
     // Handlers, named after the control and event they serve.
@@ -137,6 +138,12 @@ private:
     std::string automaticLogFileName() const;
     // What the server threads left for the window: new log lines, Label12's colour.
     void refreshFromServerThreads();
+    // The cycle the auto-start began has ended on an error.
+    void unattendedCycleFailed();
+
+    // How the parameters file fared at start: only a file that was loaded, or none at all, is
+    // written when the program ends.
+    enum class ParametersLoad { NotLoaded, Loaded, Missing };
 
     friend class FormCycleUi;
 
@@ -150,7 +157,10 @@ private:
     std::unique_ptr<FormCycleUi> cycleUi_;
     std::unique_ptr<AcquisitionCycle> cycle_;
     std::string executablePath_;
-    bool quitRequested_ = false;
+    ParametersLoad parametersLoad_ = ParametersLoad::NotLoaded;
+    bool closeRequested_ = false;     // closed while the cycle ran: end once it returns
+    bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless
+    int exitStatus_ = 0;
 };
 
 }  // namespace pelvan

@@ -5,8 +5,10 @@
 #include "cycle_ui.h"
 #include "errors.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelvan::test {
@@ -35,15 +37,21 @@ public:
     std::function<bool()> stopWhen;
     std::function<void()> onProcessEvents;
 
-    // What happened.
+    // What happened. A check of STOP right after waitForEvents is the cycle's rest, not a turn.
     int turns = 0;
+    int restSlices = 0;
     int uncheckStopCalls = 0;
     int rereads = 0;
     int processEventsCalls = 0;
-    std::vector<std::string> errors;
+    std::vector<std::string> errors;        // standard error messages
+    std::vector<std::string> stderrErrors;  // failures reported on stderr only
 
     bool stopChecked() override {
         if (!stop && stopWhen && stopWhen()) stop = true;
+        if (resting_) {
+            resting_ = false;
+            return stop;
+        }
         if (!stop && turns == stopAfterTurns) stop = true;
         if (!stop) ++turns;
         return stop;
@@ -78,7 +86,17 @@ public:
         ++processEventsCalls;
         if (onProcessEvents) onProcessEvents();
     }
+    void waitForEvents(int ms) override {
+        ++restSlices;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        processEvents();
+        resting_ = true;
+    }
     void reportError(const std::string& text) override { errors.push_back(text); }
+    void reportErrorOnStderr(const std::string& text) override { stderrErrors.push_back(text); }
+
+private:
+    bool resting_ = false;
 };
 
 }  // namespace pelvan::test

@@ -13,8 +13,10 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelvan {
@@ -59,7 +61,9 @@ public:
     void setLabel5Colour(UiColour) override {}
     void repaint() override {}
     void processEvents() override {}
+    void waitForEvents(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void reportError(const std::string& text) override { errors.push_back(text); }
+    void reportErrorOnStderr(const std::string& text) override { errors.push_back(text); }
 
     size_t inUseAtSample = 0;
     std::vector<std::string> errors;

@@ -1,5 +1,6 @@
 #include "cycle_fixture.h"
 
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -141,7 +142,7 @@ TEST_F(AcquisitionCycleTest, HeaderAnnouncingNoRecordsReadsNone) {
     EXPECT_EQ(cycle.connectTimeouts()[0], 2000);
 }
 
-TEST_F(AcquisitionCycleTest, FailureMarksEveryLaterSlaveOfThePass) {
+TEST_F(AcquisitionCycleTest, FailureStaysWithItsController) {
     // The script outlives this body on the peer's thread: it owns what it uses.
     auto connections = std::make_shared<std::atomic<int>>(0);
     controller("127.0.2.8", [connections, answerLater = answering(reply(1, 1))](int fd) {
@@ -158,22 +159,23 @@ TEST_F(AcquisitionCycleTest, FailureMarksEveryLaterSlaveOfThePass) {
     ui.stopAfterTurns = 2;  // one pass
     cycle.run();
     EXPECT_EQ(count("Problem z komunikacja 2"), 1u);
-    EXPECT_EQ(count("Problem z komunikacja 3"), 1u);
-    EXPECT_EQ(count("Problem z komunikacja 6"), 1u);  // nothing was ever stored as header
-    EXPECT_EQ(reg(10), kNoValue);
-    EXPECT_EQ(reg(11), kNoValue);
+    // The turn ended there: no repeated request, no header of another controller.
+    EXPECT_EQ(count("Problem z komunikacja 3"), 0u);
+    EXPECT_EQ(count("Problem z komunikacja 6"), 0u);
+    EXPECT_EQ(reg(10), kReadingTenths);
+    EXPECT_EQ(reg(11, 15), kReadingTenths);
     EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "10, 11, ");
     EXPECT_EQ(cycle.connectTimeouts()[0], 1000);
-    EXPECT_EQ(cycle.connectTimeouts()[1], 1000);  // it answered, but the pass had failed
+    EXPECT_EQ(cycle.connectTimeouts()[1], 2000);  // its own turn went well
 
     ui.stopAfterTurns = 4;  // START again: one more pass, with the first controller answering
     cycle.run();
     EXPECT_EQ(reg(1), kReadingTenths);
     EXPECT_EQ(reg(10), kReadingTenths);
-    EXPECT_EQ(cycle.connectTimeouts()[1], 2000);
+    EXPECT_EQ(cycle.connectTimeouts()[0], 2000);
 }
 
-TEST_F(AcquisitionCycleTest, FirstReadTimingOutReusesTheStoredHeader) {
+TEST_F(AcquisitionCycleTest, FirstReadTimingOutReadsNoRecord) {
     controller("127.0.3.1", answering(reply(2, 5)));
     controller("127.0.3.2", waitForClose);  // never answers
     useList({"127.0.3.1", "127.0.3.2"});
@@ -183,10 +185,50 @@ TEST_F(AcquisitionCycleTest, FirstReadTimingOutReusesTheStoredHeader) {
     cycle.run();
 
     EXPECT_EQ(count("Problem z komunikacja 2"), 1u);
-    EXPECT_EQ(count("Problem z komunikacja 4"), 2u);  // slaves 5 and 6 of the stored header
-    EXPECT_EQ(count("Rek. 5 " + vRecord()), 2u);       // decoded again from what it held
-    EXPECT_EQ(reg(5), kNoValue);
-    EXPECT_EQ(reg(6), kNoValue);
+    EXPECT_EQ(count("Problem z komunikacja 4"), 0u);
+    EXPECT_EQ(count("Rek. 5 " + vRecord()), 1u);  // the first controller's header is not reused
+    EXPECT_EQ(reg(5), kReadingTenths);
+    EXPECT_EQ(reg(6), kReadingTenths);
+}
+
+TEST_F(AcquisitionCycleTest, ARecordThatFailsEndsTheTurnAndItsSlavesReadNoValue) {
+    auto connections = std::make_shared<std::atomic<int>>(0);
+    controller("127.0.3.3", [connections](int fd) {
+        if (readUntil(fd, kRequest).empty()) return;
+        // First the whole reply; then three records announced, one sent, and silence.
+        if (++*connections == 1) {
+            sendAll(fd, reply(3, 40));
+        } else {
+            sendAll(fd, header(3, 1, 40) + "\r\n" + vRecord("0100") + "\r\n");
+        }
+        waitForClose(fd);
+    });
+    useList({"127.0.3.3"});
+    ui.edit11 = "300";
+    ui.checkBox5 = false;
+    std::vector<int64_t> turnMs;
+    auto turnStart = std::chrono::steady_clock::now();
+    ui.stopWhen = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        turnMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - turnStart).count());
+        turnStart = now;
+        return false;
+    };
+    ui.stopAfterTurns = 2;
+    cycle.run();
+
+    EXPECT_EQ(count("Problem z komunikacja 4"), 1u);  // no further line is read
+    EXPECT_GT(reg(40), kReadingTenths);               // delivered in the second turn: fresh
+    for (int slave : {41, 42}) {
+        EXPECT_EQ(reg(slave), kNoValue) << slave;
+        EXPECT_EQ(reg(slave, 15), kNoValue) << slave;
+        EXPECT_EQ(store->slaveMaxima[slave].maxTenths.load(), kInitialMaxTenths) << slave;
+        EXPECT_EQ(store->slaveMaxima[slave].maxChannel.load(), kInitialMaxChannel) << slave;
+    }
+    EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "40, ");  // what was delivered
+    ASSERT_EQ(turnMs.size(), 3u);  // before each turn, and the check that stopped the cycle
+    EXPECT_GE(turnMs[2], 300);
+    EXPECT_LT(turnMs[2], 2 * 300);  // one read delay for the turn, not one per missing record
 }
 
 TEST_F(AcquisitionCycleTest, AutomaticListDropsUnreachableAndRereadBringsItBack) {
@@ -240,6 +282,7 @@ TEST_F(AcquisitionCycleTest, WithoutAutomaticListAnUnreachableAddressIsTriedAgai
     auto& c = controller("127.0.4.1", answering(reply(1, 3)));
     useList({"127.0.3.8", "127.0.3.9", "127.0.4.1"});
     ui.checkBox5 = false;
+    ui.edit9 = "100";
     ui.stopAfterTurns = 5;
     cycle.run();
 
@@ -349,24 +392,30 @@ TEST_F(AcquisitionCycleTest, ManualDisconnectDuringATurnFailsItsReads) {
     ui.stopAfterTurns = 1;
     bool pressed = false;
     ui.onProcessEvents = [&] {
-        if (!pressed) disconnectByHand(client, ui);  // "Rozłącz." after the header was read
-        pressed = true;
+        // "Rozłącz." once the header was read
+        if (!pressed && isReplyHeader(store->measurement.replyLine)) {
+            disconnectByHand(client, ui);
+            pressed = true;
+        }
     };
     cycle.run();
     EXPECT_TRUE(ui.errors.empty());
-    EXPECT_EQ(count("Problem z komunikacja 4"), 2u);
+    EXPECT_EQ(count("Problem z komunikacja 4"), 1u);  // the turn ends at the first failed record
     EXPECT_EQ(reg(5), kNoValue);
+    EXPECT_EQ(reg(6), kNoValue);
 }
 
 TEST_F(AcquisitionCycleTest, EmptyListOrEntryCountsAsUnreachable) {
     useList({});
     ui.edit7 = "3999";  // never dialled: there is no address
+    ui.edit9 = "100";
     ui.stopAfterTurns = 3;
     cycle.run();
     EXPECT_TRUE(ui.errors.empty());
     EXPECT_EQ(count("Error conneced"), 3u);
     EXPECT_EQ(count("  <-- usuń z listy."), 3u);
     EXPECT_EQ(ui.rereads, 4);  // at START and at each end of a pass by removal
+    EXPECT_GE(ui.restSlices, 3 * 2);  // 100 ms of rest after each turn, in slices of 50 ms
 
     ui.checkBox5 = false;
     useList({""});
@@ -446,15 +495,33 @@ INSTANTIATE_TEST_SUITE_P(
                       UiColour::Green},
         UnhandledCase{"ListFileMissingAtStart", [](FakeUi& ui) { ui.listFileMissing = true; },
                       "PelvanIPall.txt", UiColour::Green},
-        UnhandledCase{"ListFileMissingAtEndOfPass",
-                      [](FakeUi& ui) {
-                          ui.onProcessEvents = [&ui] { ui.listFileMissing = true; };
-                      },
-                      "PelvanIPall.txt", UiColour::Green},
+        UnhandledCase{"ReadDelayZero", [](FakeUi& ui) { ui.edit11 = "0"; },
+                      "\"Opóźnienie czytania pomiaru.\" (Edit11): '0'", UiColour::Green},
+        UnhandledCase{"FirstDelayNegative", [](FakeUi& ui) { ui.edit9 = "-5"; }, "(Edit9): '-5'",
+                      UiColour::Green},
+        UnhandledCase{"ActiveDelayBinary", [](FakeUi& ui) { ui.edit10 = std::string("2\x01\xff", 3); },
+                      "(Edit10): '2\\x01\\xFF'", UiColour::Green},
         UnhandledCase{"SlaveConfigurationDoesNotConvert",
                       [](FakeUi&) { std::ofstream(kSlaveConfigurationFile) << "slave x\r\n"; },
                       "x", UiColour::Black}),
     [](const testing::TestParamInfo<UnhandledCase>& info) { return info.param.name; });
+
+TEST_F(AcquisitionCycleTest, ListFileLostDuringARunKeepsTheListAndGoesOn) {
+    auto& a = controller("127.0.5.7", answering(reply(1, 1)));
+    useList({"127.0.5.7"});
+    ui.onProcessEvents = [this] { ui.listFileMissing = true; };  // removed once polling began
+    ui.stopAfterTurns = 3;
+    cycle.run();
+
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_EQ(ui.turns, 3);
+    EXPECT_TRUE(a.waitForConnections(3));
+    EXPECT_EQ(ui.addresses, ui.listFile);
+    ASSERT_EQ(ui.stderrErrors.size(), 3u);  // at each end of a pass
+    EXPECT_NE(ui.stderrErrors[0].find("PelvanIPall.txt"), std::string::npos);
+    EXPECT_EQ(count(ui.stderrErrors[0]), 3u);  // in the log too, whatever CheckBox3 says
+    EXPECT_EQ(ui.stopColour, UiColour::Black);
+}
 
 TEST_F(AcquisitionCycleTest, ConnectionLeftOpenByAnErrorIsUsedByTheNextStart) {
     auto& a = controller("127.0.5.8", answering(reply(1, 1)));

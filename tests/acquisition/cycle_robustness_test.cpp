@@ -102,8 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadController{"NeverAHeader", answering("junk\r\n"), "Problem z komunikacja 3"},
         // Seen as unreachable or as a failed read, depending on when the close arrives.
         BadController{"ClosesAtOnce", [](int) {}, ""},
-        // The header stored from the controller before decides which records are waited for.
-        BadController{"NeverAnswers", waitForClose, "Problem z komunikacja 4"}),
+        BadController{"NeverAnswers", waitForClose, "Problem z komunikacja 2"}),
     [](const testing::TestParamInfo<BadController>& info) { return info.param.name; });
 
 TEST_F(CycleTest, HeaderWaitGivesUpAfterAHundredRepeatedRequests) {
@@ -115,8 +114,7 @@ TEST_F(CycleTest, HeaderWaitGivesUpAfterAHundredRepeatedRequests) {
 
     EXPECT_EQ(requests, 1 + kMaxHeaderRequests);
     EXPECT_EQ(count("Problem z komunikacja 3"), 1u);
-    // "junk" is then taken as a header, and cannot be parsed.
-    EXPECT_EQ(count("Problem z komunikacja 6"), 1u);
+    EXPECT_EQ(count("Problem z komunikacja 6"), 0u);  // the turn ended: "junk" is never parsed
     EXPECT_GE(ui.processEventsCalls, kMaxHeaderRequests);  // the window lives meanwhile
     EXPECT_TRUE(ui.errors.empty());
 }

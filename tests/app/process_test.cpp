@@ -1,55 +1,210 @@
-// The gateway as a process: headless without a display, ended in order by SIGTERM.
-#include <gtest/gtest.h>
+// The gateway as a service manager runs it: headless, ended by SIGTERM, with the faults of a
+// plant and of an operator's files.
+#include "gateway_process.h"
+#include "simulator_process.h"
 
-#include <chrono>
+#include <gtest/gtest.h>
+#include <modbus.h>
+
 #include <csignal>
-#include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
-#include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace pelvan::test;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The seven settings as the gateway writes them.
+std::string parameters(int controllerPort, const std::string& readDelay, uint16_t modbusPort,
+                       const std::string& address, const std::string& firstDelay = "100") {
+    return std::to_string(controllerPort) + "\r\n" + firstDelay + "\r\n2000\r\n" + readDelay + "\r\n" +
+           std::to_string(modbusPort) + "\r\n" + address + "\r\n0\r\n";
 }
+
+// A Modbus client of 127.0.0.1 that holds its connection, as SCADA does.
+class ScadaClient {
+public:
+    explicit ScadaClient(uint16_t port) : ctx_(modbus_new_tcp("127.0.0.1", port)) {
+        modbus_set_response_timeout(ctx_, 5, 0);
+    }
+    ~ScadaClient() {
+        modbus_close(ctx_);
+        modbus_free(ctx_);
+    }
+    bool connect() { return modbus_connect(ctx_) == 0; }
+    // Register `r` of unit 0, or nothing when the read fails.
+    std::optional<int16_t> read(int r) {
+        uint16_t word = 0;
+        if (modbus_read_registers(ctx_, r, 1, &word) != 1) return std::nullopt;
+        return static_cast<int16_t>(word);
+    }
+
+private:
+    modbus_t* ctx_;
+};
 
 }  // namespace
 
 TEST(GatewayProcess, HeadlessRunEndsInOrderOnSigterm) {
-    const fs::path dir = fs::temp_directory_path() / ("pelvan-process-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    TempDirectory dir("process");
     std::ofstream(dir / "adresListIPall.txt") << "127.0.0.71\r\n";
-    const fs::path err = dir / "stderr.txt";
-
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::chdir(dir.c_str());
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("QT_QPA_PLATFORM");
-        std::freopen(err.c_str(), "w", stderr);
-        ::execl(PELVAN_PATH, PELVAN_PATH, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    GatewayProcess gateway(dir.path());
     // The address list file appears once the window has been created.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(dir / "PelvanIPall.txt") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(dir / "PelvanIPall.txt"));
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir / "PelvanIPall.txt"); }));
+    gateway.signal(SIGTERM);
 
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(gateway.waitExit(), 0);
     EXPECT_EQ(readBytes(dir / "Pelvan.txt"), "3999\r\n100\r\n2000\r\n5000\r\n3000\r\n192.168.0.210\r\n0\r\n");
-    EXPECT_NE(readBytes(err).find("headless"), std::string::npos);
-    fs::remove_all(dir);
+    EXPECT_NE(gateway.stderrText().find("headless"), std::string::npos);
 }
+
+// A controller that announces nine records and sends one holds the gateway in a read of the
+// second for the whole read delay; SIGTERM must not wait for it.
+TEST(GatewayProcess, SigtermEndsTheReadInProgressAndSavesWithinASecond) {
+    TempDirectory dir("sigterm-mid-read");
+    SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
+                         controllerSection("127.0.0.73", 0, 1, "temperature = 49.4\nheader-count = 9\n"));
+    const uint16_t modbusPort = freeLoopbackPort();
+    const std::string settings = parameters(sim.port(), "8000", modbusPort, "127.0.0.73");
+    std::ofstream(dir / "Pelvan.txt", std::ios::binary) << settings;
+    std::ofstream(dir / "adresListIPall.txt") << "127.0.0.73\r\n";
+    GatewayProcess gateway(dir.path());
+
+    ScadaClient scada(modbusPort);
+    ASSERT_TRUE(eventually([&] { return scada.connect(); }));
+    // The first record is published once the auto-start has begun polling: the gateway then
+    // waits for the second.
+    ASSERT_TRUE(eventually([&] { return scada.read(0) == 494; }));
+    const auto signalled = Clock::now();
+    gateway.signal(SIGTERM);
+    const auto status = gateway.waitExit();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(took.count(), 1000);
+    EXPECT_EQ(readBytes(dir / "Pelvan.txt"), settings);
+}
+
+TEST(GatewayProcess, UnattendedCycleEndingOnAnErrorExitsWithStatusOne) {
+    TempDirectory dir("unattended-error");
+    SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
+                         controllerSection("127.0.0.74", 0, 1, "temperature = 49.4\n"));
+    const uint16_t modbusPort = freeLoopbackPort();
+    std::ofstream(dir / "Pelvan.txt", std::ios::binary) << parameters(sim.port(), "5000", modbusPort, "127.0.0.74");
+    std::ofstream(dir / "adresListIPall.txt") << "127.0.0.74\r\n";
+    std::ofstream(dir / "ConfigModBusSlave.txt") << "slave x7\r\n";  // does not convert: START fails
+    GatewayProcess gateway(dir.path());
+    ScadaClient scada(modbusPort);
+    ASSERT_TRUE(eventually([&] { return scada.connect(); }));
+
+    EXPECT_EQ(gateway.waitExit(), 1);
+    EXPECT_NE(gateway.stderrText().find("x7"), std::string::npos) << gateway.stderrText();
+    EXPECT_EQ(readBytes(dir / "Pelvan.txt"), parameters(sim.port(), "5000", modbusPort, "127.0.0.74"));
+}
+
+// Bad settings and files: each gets a message that names what is wrong, and what does not
+// depend on it still works. An operator's parameters file that could not be loaded is never
+// overwritten.
+struct BadStart {
+    const char* name;
+    // Prepares the working directory; `port` is the Modbus port the operator's settings name.
+    std::function<void(const TempDirectory&, uint16_t port)> prepare;
+    std::vector<std::string> messageParts;  // found in stderr
+    bool modbusClient;  // a client connects: the auto-start runs START, and the gateway ends by itself
+    int exitStatus;     // else it is ended by SIGTERM
+    bool parametersUnchanged;               // else: the settings were saved
+};
+
+void PrintTo(const BadStart& c, std::ostream* os) { *os << c.name; }
+
+class BadStarts : public testing::TestWithParam<BadStart> {};
+
+TEST_P(BadStarts, NameWhatIsWrongAndKeepTheRestWorking) {
+    const BadStart& c = GetParam();
+    TempDirectory dir(std::string("bad-start-") + c.name);
+    const uint16_t modbusPort = freeLoopbackPort();
+    c.prepare(dir, modbusPort);
+    const std::string before = readBytes(dir / "Pelvan.txt");
+    const bool readOnly = (fs::status(dir.path()).permissions() & fs::perms::owner_write) == fs::perms::none;
+    GatewayProcess gateway(dir.path(), [readOnly] {
+        // root writes anywhere: a read-only directory is read-only to an ordinary user only
+        if (readOnly && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+    });
+
+    // The Modbus server comes up on the operator's port at the first tick of the auto-start.
+    ASSERT_TRUE(eventually([&] { return listening(modbusPort); })) << gateway.stderrText();
+    ScadaClient scada(modbusPort);
+    if (c.modbusClient) {
+        ASSERT_TRUE(scada.connect());
+    } else {
+        gateway.signal(SIGTERM);
+    }
+    EXPECT_EQ(gateway.waitExit(), c.exitStatus);
+
+    const std::string messages = gateway.stderrText();
+    for (const auto& part : c.messageParts) EXPECT_NE(messages.find(part), std::string::npos) << part << "\n" << messages;
+    EXPECT_EQ(messages.find('\x01'), std::string::npos) << "bytes that are not printable are escaped";
+    if (c.parametersUnchanged) {
+        EXPECT_EQ(readBytes(dir / "Pelvan.txt"), before);
+    } else {
+        EXPECT_NE(readBytes(dir / "Pelvan.txt").find(std::to_string(modbusPort)), std::string::npos);
+    }
+}
+
+void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Gateway, BadStarts,
+    testing::Values(
+        BadStart{"NoAddressLists",
+                 [](const TempDirectory& d, uint16_t port) {
+                     write(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75"));
+                 },
+                 {"adresListIPall.txt"}, false, 0, true},
+        BadStart{"ParametersFileCutShort",
+                 [](const TempDirectory& d, uint16_t port) {
+                     write(d / "adresListIPall.txt", "127.0.0.75\r\n");
+                     write(d / "Pelvan.txt", "3999\r\n100\r\n2000\r\n5000\r\n" + std::to_string(port) + "\r\n");
+                 },
+                 {"Pelvan.txt", "5 lines", "not loaded at start"}, false, 0, true},
+        BadStart{"BinaryBytesInParameters",
+                 [](const TempDirectory& d, uint16_t port) {
+                     write(d / "adresListIPall.txt", "127.0.0.75\r\n");
+                     std::string bytes = parameters(3999, "5000", port, "127.0.0.75");
+                     bytes.replace(bytes.rfind("0\r\n"), 1, std::string("\x01\xfe", 2));
+                     write(d / "Pelvan.txt", bytes);
+                 },
+                 {"Pelvan.txt", "line 7", "\\x01", "not loaded at start"}, false, 0, true},
+        BadStart{"ListOfTwentyThousandLines",
+                 [](const TempDirectory& d, uint16_t port) {
+                     std::string list;
+                     for (int i = 0; i < 20000; ++i) list += "127.0.0.75\r\n";
+                     write(d / "PelvanIPall.txt", list);
+                     write(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75"));
+                 },
+                 {"PelvanIPall.txt", "10000"}, false, 0, false},
+        BadStart{"ReadOnlyDirectoryAtFirstStart",
+                 [](const TempDirectory& d, uint16_t port) {
+                     write(d / "adresListIPall.txt", "127.0.0.75\r\n");
+                     write(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75"));
+                     fs::permissions(d.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                     fs::perm_options::remove);
+                 },
+                 // the copy of the default list cannot be written, nor the settings at the end
+                 {"PelvanIPall.txt", "Pelvan.txt"}, false, 1, true},
+        BadStart{"ReadDelayZero",
+                 [](const TempDirectory& d, uint16_t port) {
+                     write(d / "adresListIPall.txt", "127.0.0.75\r\n");
+                     write(d / "Pelvan.txt", parameters(3999, "0", port, "127.0.0.75"));
+                 },
+                 {"Opóźnienie czytania pomiaru.", "'0'"}, true, 1, false},
+        BadStart{"FirstDelayNegative",
+                 [](const TempDirectory& d, uint16_t port) {
+                     write(d / "adresListIPall.txt", "127.0.0.75\r\n");
+                     write(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75", "-5"));
+                 },
+                 {"Opóźnienie pierwszego łączenia.", "'-5'"}, true, 1, false}),
+    [](const testing::TestParamInfo<BadStart>& info) { return info.param.name; });

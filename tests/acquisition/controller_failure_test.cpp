@@ -1,0 +1,162 @@
+// One controller of three fails in the ways a plant sees (falls silent, sends a header that does
+// not parse, announces more records than it sends, answers after the read delay, is switched
+// off). Read over Modbus as SCADA reads them: the healthy controllers' slaves keep their exact
+// values pass after pass, the failed one's read "no value" with no maximum within one turn, and
+// the failure costs one read delay per turn.
+#include "cycle_fixture.h"
+#include "modbus_server.h"
+
+#include <modbus.h>
+
+#include <chrono>
+#include <map>
+
+namespace pelvan::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kReadDelayMs = 400;
+constexpr int kRegisters = 19;          // 16 channels, maximum channel, maximum, mask
+constexpr int kFailingTurn = 5;         // the faulty controller's second turn
+constexpr int kTurns = 9;               // three passes over three controllers
+const std::vector<int> kHealthySlaves = {1, 2, 20, 21};
+
+using Registers = std::array<int16_t, kRegisters>;
+
+Registers noValue() {
+    Registers r;
+    r.fill(kNoValue);
+    r[16] = kInitialMaxChannel + 1;
+    r[17] = kInitialMaxTenths;
+    r[18] = static_cast<int16_t>(kAllChannels);
+    return r;
+}
+
+Registers reading(int16_t tenths) {
+    Registers r;
+    r.fill(tenths);
+    r[16] = 1;  // channel 1 holds the maximum among equals
+    r[17] = tenths;
+    r[18] = static_cast<int16_t>(kAllChannels);
+    return r;
+}
+
+struct Failure {
+    const char* name;
+    LoopbackPeer::Script script;     // the faulty controller from its second connection on
+    bool switchedOff;                // instead of a script: nothing listens any more
+    std::vector<int> noValueSlaves;  // of its slaves 10..12
+};
+
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
+
+// Answers every request of its connection after `delayMs`, with warmer readings.
+LoopbackPeer::Script late(int delayMs) {
+    return [delayMs](int fd) {
+        if (readUntil(fd, kRequest).empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        std::string bytes = header(3, 1, 10) + "\r\n";
+        for (int i = 0; i < 3; ++i) bytes += vRecord("0100") + "\r\n";
+        sendAll(fd, bytes);
+    };
+}
+
+LoopbackPeer::Script sendingThenSilent(std::string bytes) {
+    return [bytes](int fd) {
+        if (!readUntil(fd, kRequest).empty() && sendAll(fd, bytes)) waitForClose(fd);
+    };
+}
+
+class ControllerFailure : public CycleTest, public testing::WithParamInterface<Failure> {
+protected:
+    void SetUp() override {
+        server.activate("0");
+        ctx = modbus_new_tcp("127.0.0.1", server.port());
+        ASSERT_NE(ctx, nullptr);
+        modbus_set_response_timeout(ctx, 10, 0);
+        ASSERT_EQ(modbus_connect(ctx), 0);
+    }
+    void TearDown() override {
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+    Registers readUnit(int unit) {
+        modbus_set_slave(ctx, unit);
+        std::array<uint16_t, kRegisters> words{};
+        Registers r{};
+        if (modbus_read_registers(ctx, 0, kRegisters, words.data()) != kRegisters) {
+            ADD_FAILURE() << "reading unit " << unit << ": " << modbus_strerror(errno);
+            return r;
+        }
+        for (int i = 0; i < kRegisters; ++i) r[i] = static_cast<int16_t>(words[i]);
+        return r;
+    }
+
+    EventLog serverLog;
+    ModbusFlags flags;
+    ModbusServer server{*store, serverLog, flags};
+    modbus_t* ctx = nullptr;
+};
+
+TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
+    const Failure& failure = GetParam();
+    controller("127.0.9.1", answering(reply(2, 1)));
+    auto connections = std::make_shared<std::atomic<int>>(0);
+    controller("127.0.9.2", [connections, failing = failure.script, first = answering(reply(3, 10))](int fd) {
+        if (++*connections == 1) first(fd);
+        else failing(fd);
+    });
+    controller("127.0.9.3", answering(reply(2, 20)));
+    useList({"127.0.9.1", "127.0.9.2", "127.0.9.3"});
+    ui.edit11 = std::to_string(kReadDelayMs);
+    ui.checkBox3 = false;
+
+    std::map<int, Registers> beforeFailure;
+    std::map<int, Registers> afterFailure;
+    std::vector<Clock::duration> turnTimes;
+    auto turnStart = Clock::now();
+    int turn = 0;
+    ui.stopWhen = [&] {
+        turnTimes.push_back(Clock::now() - turnStart);
+        ++turn;  // the turn about to begin
+        if (turn > 3) {
+            for (int slave : kHealthySlaves) EXPECT_EQ(readUnit(slave), reading(kReadingTenths)) << "turn " << turn << ", slave " << slave;
+        }
+        if (turn == kFailingTurn) {
+            for (int slave : {10, 11, 12}) beforeFailure[slave] = readUnit(slave);
+            if (failure.switchedOff) peers[1].reset();
+        }
+        if (turn == kFailingTurn + 1) {
+            for (int slave : {10, 11, 12}) afterFailure[slave] = readUnit(slave);
+        }
+        turnStart = Clock::now();
+        return false;
+    };
+    ui.stopAfterTurns = kTurns;
+    cycle.run();
+
+    EXPECT_TRUE(ui.errors.empty());
+    for (int slave : {10, 11, 12}) EXPECT_EQ(beforeFailure[slave], reading(kReadingTenths)) << slave;
+    for (int slave : failure.noValueSlaves) {
+        EXPECT_EQ(afterFailure[slave], noValue()) << "one turn after the failure, slave " << slave;
+        EXPECT_EQ(readUnit(slave), noValue()) << "at the end, slave " << slave;
+    }
+    ASSERT_GT(turnTimes.size(), static_cast<size_t>(kFailingTurn));
+    const auto failingTurnMs = std::chrono::duration_cast<std::chrono::milliseconds>(turnTimes[kFailingTurn]).count();
+    EXPECT_LT(failingTurnMs, 2 * kReadDelayMs) << "one read delay per turn, not one per record";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plant, ControllerFailure,
+    testing::Values(
+        Failure{"FallsSilent", waitForClose, false, {10, 11, 12}},
+        Failure{"HeaderDoesNotParse", sendingThenSilent("R 31'C;x;\r\n"), false, {10, 11, 12}},
+        Failure{"AnnouncesThreeSendsOne", sendingThenSilent(header(3, 1, 10) + "\r\n" + vRecord() + "\r\n"),
+                false, {11, 12}},
+        Failure{"AnswersAfterTheReadDelay", late(kReadDelayMs + 300), false, {10, 11, 12}},
+        Failure{"SwitchedOff", nullptr, true, {10, 11, 12}}),
+    [](const testing::TestParamInfo<Failure>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace pelvan::test

@@ -1,0 +1,70 @@
+// When no controller opens a connection (an empty list, addresses that refuse at once, a wrong
+// port), the cycle rests between rounds of turns instead of burning a core, and still notices
+// STOP at once.
+#include "cycle_fixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace pelvan::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct NothingAnswers {
+    const char* name;
+    std::vector<std::string> refusing;  // addresses at which nothing listens
+    bool automaticList;
+};
+
+void PrintTo(const NothingAnswers& c, std::ostream* os) { *os << c.name; }
+
+class CycleRest : public CycleTest, public testing::WithParamInterface<NothingAnswers> {};
+
+TEST_P(CycleRest, UsesLittleCpuAndNoticesStopAtOnce) {
+    for (const auto& address : GetParam().refusing) unreachable(address);
+    useList(GetParam().refusing);
+    ui.checkBox5 = GetParam().automaticList;
+    ui.checkBox3 = false;
+    ui.edit9 = "100";
+    std::atomic<bool> stopPressed{false};
+    ui.stopWhen = [&] { return stopPressed.load(); };
+
+    Clock::time_point pressedAt;
+    std::thread operatorThread([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        pressedAt = Clock::now();
+        stopPressed = true;
+    });
+    const double cpuBefore = threadCpuSeconds();
+    const auto started = Clock::now();
+    cycle.run();
+    const auto ended = Clock::now();
+    const double cpu = threadCpuSeconds() - cpuBefore;
+    operatorThread.join();
+
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_GT(ui.turns, 3);  // the turns went on between the rests
+    EXPECT_GT(ui.restSlices, 0);
+    const double wall = std::chrono::duration<double>(ended - started).count();
+    EXPECT_LT(cpu, 0.1 * wall) << cpu << " s of CPU time in " << wall << " s";
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - pressedAt).count(), 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycle, CycleRest,
+    testing::Values(NothingAnswers{"EmptyList", {}, true},
+                    NothingAnswers{"RefusedAutomaticList", {"127.0.8.1", "127.0.8.2", "127.0.8.3"}, true},
+                    NothingAnswers{"RefusedFixedList", {"127.0.8.4", "127.0.8.5"}, false}),
+    [](const testing::TestParamInfo<NothingAnswers>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace pelvan::test

@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace pelvan {
 
@@ -76,9 +78,15 @@ void FormCycleUi::processEvents() {
 
 void FormCycleUi::waitForEvents(int ms) {
     form_.refreshFromServerThreads();
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    // Sleeps until an event comes; the timer is the event that comes at the latest.
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 void FormCycleUi::reportError(const std::string& text) { pelvan::reportError(text); }

@@ -1,3 +1,5 @@
+#include "acquisition_cycle.h"
+#include "loopback_peer.h"
 #include "tform4.h"
 
 #include <QApplication>
@@ -11,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -207,6 +214,92 @@ TEST_F(WindowTest, FailedParametersSaveKeepsTheWindowOpen) {
     fs::remove("Pelvan.txt.tmp");
     EXPECT_TRUE(form.close());  // a later close tries again
     EXPECT_TRUE(fs::exists("Pelvan.txt"));
+}
+
+// A controller that accepts the connection and reads the request but never answers.
+class SilentController {
+public:
+    explicit SilentController(const std::string& address)
+        : peer_(address, [this](int fd) {
+              if (!test::readUntil(fd, "START\r\n\r\n").empty()) ++requests;
+              test::waitForClose(fd);
+          }) {}
+    uint16_t port() const { return peer_.port(); }
+    std::atomic<int> requests{0};
+
+private:
+    test::LoopbackPeer peer_;
+};
+
+// The working directory of a gateway that polls `address` on `port` with the given read delay.
+void prepareFiles(const std::string& address, uint16_t port, const std::string& readDelay) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << address << "\r\n";
+    std::ofstream("Pelvan.txt", std::ios::binary)
+        << port << "\r\n100\r\n2000\r\n" << readDelay << "\r\n0\r\n" << address << "\r\n0\r\n";
+}
+
+// Runs the window's events until `done` holds (or 30 s have passed).
+bool runEventsUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(WindowTest, TheWindowAnswersWithinATenthOfASecondWhileAControllerIsSilent) {
+    SilentController silent("127.0.0.81");
+    prepareFiles("127.0.0.81", silent.port(), "3000");
+    TForm4 form("Pelvan");
+    form.Button4Click();
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<int64_t> latencyMs;
+    std::atomic<bool> posted{false};
+    // From another thread, as a click would come: zero-length timers posted to the window
+    // while the cycle waits for the silent controller's reply.
+    std::thread clicks([&] {
+        while (silent.requests == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 10; ++i) {
+            const auto sent = Clock::now();
+            QTimer::singleShot(0, &form, [&latencyMs, sent] {
+                latencyMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        posted = true;
+    });
+    QTimer::singleShot(0, &form, [&form] { form.Button5Click(); });
+    ASSERT_TRUE(runEventsUntil([&] { return form.cycle().running(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return posted && latencyMs.size() == 10; }));
+    clicks.join();
+    form.CheckBox1->setChecked(true);
+    EXPECT_TRUE(runEventsUntil([&] { return !form.cycle().running(); }));
+
+    ASSERT_EQ(latencyMs.size(), 10u);
+    EXPECT_LT(*std::max_element(latencyMs.begin(), latencyMs.end()), 100);
+}
+
+TEST_F(WindowTest, ACloseWhoseSaveFailedStaysRefusedAfterAnEarlierCloseWaitedForTheCycle) {
+    SilentController silent("127.0.0.82");
+    prepareFiles("127.0.0.82", silent.port(), "300");
+    TForm4 form("Pelvan");
+    form.Button4Click();
+    form.show();
+    QTimer::singleShot(0, &form, [&form] { form.Button5Click(); });
+    ASSERT_TRUE(runEventsUntil([&] { return form.cycle().running(); }));
+
+    EXPECT_FALSE(form.close());  // saved; the program ends once the cycle has returned
+    fs::create_directory("Pelvan.txt.tmp");  // from now on the save fails
+    EXPECT_FALSE(form.close());
+    form.CheckBox1->setChecked(true);  // STOP: the cycle returns and the close is tried again
+    ASSERT_TRUE(runEventsUntil([&] { return !form.cycle().running(); }));
+    EXPECT_TRUE(form.isVisible()) << "the program must not end without its settings saved";
+
+    fs::remove("Pelvan.txt.tmp");
+    EXPECT_TRUE(form.close());
 }
 
 int main(int argc, char** argv) {

@@ -103,3 +103,60 @@ TEST(AutoStartEndToEnd, ClientConnectsWindowHidesValuesArrive) {
     EXPECT_EQ(reader.channel1, 494);
     EXPECT_EQ(reader.maximum, 494);
 }
+
+// A panel that opens a connection per read beside SCADA, which stays: the auto-start must still
+// see a client at its first check and start polling at the next tick.
+TEST(AutoStartEndToEnd, AClientThatComesAndGoesBesideAStayingOneDoesNotHideIt) {
+    const fs::path saved = fs::current_path();
+    const fs::path dir = fs::temp_directory_path() / ("pelvan-autostart-flap-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+
+    test::SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
+                               test::controllerSection("127.0.0.62", 0, 2, "temperature = 49.4\n"));
+    std::ofstream("adresListIPall.txt") << "127.0.0.62\r\n";
+    std::ofstream("Pelvan.txt") << sim.port() << "\r\n100\r\n2000\r\n5000\r\n0\r\n127.0.0.62\r\n0\r\n";
+
+    ModbusReader scada;
+    std::atomic<bool> stopPanel{false};
+    std::atomic<int> panelConnections{0};
+    std::thread panel;
+    int checksAtStart = -1;
+    {
+        TForm4 form("Pelvan");
+        form.show();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (form.modbusServer().active() && form.modbusServer().port() != 0 && !panel.joinable()) {
+                const int port = form.modbusServer().port();
+                scada.start(port);
+                panel = std::thread([&stopPanel, &panelConnections, port] {
+                    while (!stopPanel) {  // connects, stays 100 ms, leaves, comes back 200 ms later
+                        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+                        if (modbus_connect(ctx) == 0) ++panelConnections;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        modbus_close(ctx);
+                        modbus_free(ctx);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    }
+                });
+            }
+            if (checksAtStart < 0 && form.cycle().running()) checksAtStart = form.autoStartChecks;
+            if (checksAtStart >= 0 || std::chrono::steady_clock::now() > deadline || form.Button4->isEnabled() == false)
+                form.CheckBox1->setChecked(true);  // STOP: the cycle ends after its turn
+        });
+        watch.start(50);
+        while (!form.CheckBox1->isChecked() || form.cycle().running()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        stopPanel = true;
+        if (panel.joinable()) panel.join();
+    }
+    fs::current_path(saved);
+    fs::remove_all(dir);
+
+    EXPECT_GT(panelConnections, 5);
+    EXPECT_EQ(checksAtStart, 0) << "polling starts at the tick after the first check";
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,11 +104,76 @@ TEST_F(AddressListTest, RemoveDeletesTheSelectedEntryAndAlwaysWrites) {
     EXPECT_EQ(list.items(), (Items{"a", "c"}));
     EXPECT_EQ(listBytes(), "a\r\nc\r\n");
 
+    // Nothing selected: the file is written again, as it reads (its LF ends become CR LF).
     for (int nothingSelected : {-1, 2}) {
-        std::filesystem::remove(dir / "PelvanIPall.txt");
+        writeBytes("PelvanIPall.txt", "a\nc\n");
         list.remove(nothingSelected);
         EXPECT_EQ(list.items(), (Items{"a", "c"})) << nothingSelected;
         EXPECT_EQ(listBytes(), "a\r\nc\r\n") << nothingSelected;
+    }
+}
+
+// The cycle drops unreachable controllers from memory during a pass; "+" and "-" meanwhile
+// change the file by the one entry edited and keep every other entry the file holds.
+TEST_F(AddressListTest, EditsAfterCycleDropsKeepEveryEntryOfTheFile) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<int> drops;  // removeAt positions, in order
+        char edit;               // '+' adds `text`; '-' removes the entry of memory at `selected`
+        std::string text;
+        int selected;
+        Items after;         // the file and the list in memory afterwards
+        std::string edited;  // the file as edited by hand before the edit, when not empty
+    } cases[] = {
+        {"+ after drops", "d\nb\nc\na\n", {0, 1}, '+', "e", -1, {"a", "b", "c", "d", "e"}, ""},
+        {"+ of a dropped entry", "a\nb\n", {0}, '+', "a", -1, {"a", "a", "b"}, ""},
+        {"+ of an empty text", "b\na\n", {1}, '+', "", -1, {"", "a", "b"}, ""},
+        {"- after drops, file order kept", "d\nb\nc\na\n", {0, 1}, '-', "", 1, {"d", "b", "c"}, ""},
+        {"- of a duplicate removes one", "a\nb\na\nc\n", {1}, '-', "", 0, {"b", "a", "c"}, ""},
+        {"- of an entry no longer in the file", "a\nb\n", {}, '-', "", 1, {"a", "c"}, "a\nc\n"},
+        {"- with nothing selected", "d\nb\nc\n", {0, 0}, '-', "", -1, {"d", "b", "c"}, ""},
+        {"- past the end of memory", "d\nb\nc\n", {0, 0}, '-', "", 1, {"d", "b", "c"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressList list = loaded(c.file);
+        for (int position : c.drops) list.removeAt(position);
+        if (!c.edited.empty()) writeBytes("PelvanIPall.txt", c.edited);
+        if (c.edit == '+')
+            list.add(c.text);
+        else
+            list.remove(c.selected);
+        EXPECT_EQ(list.items(), c.after);
+        AddressList reloaded = makeList();
+        reloaded.loadAtStart();
+        EXPECT_EQ(reloaded.items(), c.after);
+    }
+}
+
+TEST_F(AddressListTest, RemoveInSortedOrderKeepsTheFileSorted) {
+    AddressList list = loaded("b\r\nc\r\n");
+    list.add("a");
+    writeBytes("PelvanIPall.txt", "z\r\nc\r\nb\r\na\r\n");  // edited by hand meanwhile
+    list.remove(1);                                               // "b"
+    EXPECT_EQ(list.items(), (Items{"a", "c", "z"}));
+    EXPECT_EQ(listBytes(), "a\r\nc\r\nz\r\n");
+}
+
+TEST_F(AddressListTest, UnreadableFileMakesEditsChangeNothing) {
+    for (const bool directory : {false, true}) {
+        SCOPED_TRACE(directory ? "a directory in its place" : "missing");
+        AddressList list = loaded("b\r\na\r\n");
+        list.removeAt(0);
+        std::filesystem::remove(dir / "PelvanIPall.txt");
+        if (directory) std::filesystem::create_directory(dir / "PelvanIPall.txt");
+        EXPECT_THROW(list.add("c"), FileError);
+        EXPECT_THROW(list.remove(0), FileError);
+        EXPECT_EQ(list.items(), (Items{"a"}));
+        EXPECT_FALSE(list.sorted());
+        EXPECT_EQ(std::filesystem::is_directory(dir / "PelvanIPall.txt"), directory);
+        EXPECT_EQ(exists("PelvanIPall.txt"), directory);
+        std::filesystem::remove(dir / "PelvanIPall.txt");
     }
 }
 
@@ -133,9 +199,36 @@ TEST_F(AddressListTest, FailedWritesKeepMemoryAndTheOldFile) {
     blockWrites("PelvanIPall.txt");
     EXPECT_THROW(list.add("c"), FileError);
     EXPECT_EQ(list.items(), (Items{"a", "b", "c"}));
+    // "-" starts again from the file: the entry added above is not in it.
     EXPECT_THROW(list.remove(0), FileError);
-    EXPECT_EQ(list.items(), (Items{"b", "c"}));
+    EXPECT_EQ(list.items(), (Items{"b"}));
     EXPECT_EQ(listBytes(), "a\r\nb\r\n");
+    EXPECT_TRUE(exists("PelvanIPall.txt.tmp"));  // the obstacle, nothing else
+}
+
+TEST_F(AddressListTest, ReadOnlyDirectoryFailsTheWritesAndKeepsTheOldFile) {
+    writeBytes("PelvanIPall.txt", "b\r\na\r\n");
+    makeDirectoryReadOnly();
+    const int failedStep = runUnprivileged([this] {
+        AddressList list = makeList();
+        list.loadAtStart();
+        list.removeAt(0);
+        try {
+            list.add("c");
+            return 1;
+        } catch (const FileError&) {
+        }
+        if (list.items() != Items{"a", "b", "c"}) return 2;
+        try {
+            list.remove(1);
+            return 3;
+        } catch (const FileError&) {
+        }
+        return list.items() == Items{"a"} ? 0 : 4;  // the file's list less "b"; "c" never reached it
+    });
+    EXPECT_EQ(failedStep, 0);
+    EXPECT_EQ(listBytes(), "b\r\na\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
 TEST_F(AddressListTest, FailedCopyOfTheDefaultListKeepsTheLoadedList) {

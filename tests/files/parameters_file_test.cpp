@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 
 using namespace pelvan;
@@ -147,11 +145,17 @@ TEST_F(ParametersFileTest, FailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST_F(ParametersFileTest, ReadOnlyDirectoryFailsTheWrite) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
     saveParameters(file, previous());
     const std::string before = readBytes("Pelvan.txt");
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_THROW(saveParameters(file, Parameters{}), FileError);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    makeDirectoryReadOnly();
+    const int failed = runUnprivileged([this] {
+        try {
+            saveParameters(file, Parameters{});
+            return 1;
+        } catch (const FileError&) {
+            return 0;
+        }
+    });
+    EXPECT_EQ(failed, 0);
     EXPECT_EQ(readBytes("Pelvan.txt"), before);
 }

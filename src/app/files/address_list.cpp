@@ -29,26 +29,35 @@ void AddressList::loadAtStart() {
     write();
 }
 
-void AddressList::reRead() {
-    std::vector<std::string> lines = readTextLines(listPath_);
-    if (sorted_) sortItems(lines);
-    items_ = std::move(lines);
-}
+void AddressList::reRead() { items_ = readFile(); }
 
 void AddressList::add(const std::string& text) {
-    items_.push_back(text);
+    std::vector<std::string> lines = readFile();
+    lines.push_back(text);
     sorted_ = true;
-    sortItems(items_);
+    sortItems(lines);
+    items_ = std::move(lines);
     write();
 }
 
 void AddressList::remove(int selectedIndex) {
-    removeAt(selectedIndex);
+    std::vector<std::string> lines = readFile();
+    if (selectedIndex >= 0 && selectedIndex < size()) {
+        const auto found = std::find(lines.begin(), lines.end(), items_[selectedIndex]);
+        if (found != lines.end()) lines.erase(found);
+    }
+    items_ = std::move(lines);
     write();
 }
 
 void AddressList::removeAt(int position) {
     if (position >= 0 && position < size()) items_.erase(items_.begin() + position);
+}
+
+std::vector<std::string> AddressList::readFile() const {
+    std::vector<std::string> lines = readTextLines(listPath_);
+    if (sorted_) sortItems(lines);
+    return lines;
 }
 
 void AddressList::write() const { writeTextLines(listPath_, items_); }

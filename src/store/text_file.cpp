@@ -1,5 +1,6 @@
 #include "text_file.h"
 
+#include "disk_flush.h"
 #include "errors.h"
 
 #include <cerrno>
@@ -12,6 +13,10 @@
 namespace pelvan {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTemporarySuffix = ".tmp";  // beside the file, in its directory
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -61,6 +66,56 @@ std::string decode(const std::string& bytes) {
     return bytes;
 }
 
+enum class Flush { no, toDisk };
+
+// Removes the temporary file of a write that failed and throws FileError with `message`.
+[[noreturn]] void failWrite(const fs::path& temp, const std::string& message) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw FileError(message);
+}
+
+void writeLines(const std::string& path, const fs::path& temp, const std::vector<std::string>& lines) {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out)  // what stands at `temp` is not ours to remove
+        throw FileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    for (const auto& line : lines) {
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out.write("\r\n", 2);
+    }
+    out.close();
+    if (!out) failWrite(temp, "Cannot write file \"" + path + "\".");
+}
+
+// The new file keeps the permission bits of the regular file it replaces, when there is one.
+void keepPermissions(const std::string& path, const fs::path& target, const fs::path& temp) {
+    std::error_code ec;
+    const fs::file_status old = fs::status(target, ec);
+    if (ec || !fs::is_regular_file(old)) return;
+    fs::permissions(temp, old.permissions(), ec);
+    if (ec) failWrite(temp, "Cannot set the permissions of file \"" + path + "\". " + ec.message());
+}
+
+void writeAtomically(const std::string& path, const std::vector<std::string>& lines, Flush flush) {
+    const fs::path target(path);
+    fs::path temp = target;
+    temp += kTemporarySuffix;
+    writeLines(path, temp, lines);
+    if (flush == Flush::toDisk) {
+        if (const std::error_code ec = flushFileToDisk(temp.string()))
+            failWrite(temp, "Cannot flush file \"" + path + "\" to disk. " + ec.message());
+    }
+    keepPermissions(path, target, temp);
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) failWrite(temp, "Cannot create file \"" + path + "\". " + ec.message());
+    if (flush == Flush::no) return;
+    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (const std::error_code dirError = flushDirectoryToDisk(directory.string()))
+        throw FileError("File \"" + path + "\" was written, but its directory cannot be flushed to disk. " +
+                        dirError.message());
+}
+
 }  // namespace
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -98,32 +153,11 @@ std::vector<std::string> readTextLines(const std::string& path) {
 }
 
 void writeTextLines(const std::string& path, const std::vector<std::string>& lines) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    fs::path temp = target;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw FileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-        for (const auto& line : lines) {
-            out.write(line.data(), static_cast<std::streamsize>(line.size()));
-            out.write("\r\n", 2);
-        }
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            throw FileError("Cannot write file \"" + path + "\".");
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw FileError("Cannot create file \"" + path + "\". " + ec.message());
-    }
+    writeAtomically(path, lines, Flush::no);
+}
+
+void writeTextLinesDurably(const std::string& path, const std::vector<std::string>& lines) {
+    writeAtomically(path, lines, Flush::toDisk);
 }
 
 }  // namespace pelvan

@@ -11,9 +11,16 @@ namespace pelvan {
 std::vector<std::string> readTextLines(const std::string& path);
 
 // Writes each line followed by CR LF, no byte-order mark, atomically: a temporary file in the
-// same directory renamed over the old one. On failure the old file is left whole and FileError
-// is thrown.
+// same directory ("<path>.tmp"), given the permission bits of the file it replaces, is renamed
+// over it. Not flushed to the disk: after a power cut the file may be old, new or empty, but
+// a crash of the program never leaves it cut. On failure the old file is left whole, no
+// temporary file is left and FileError is thrown.
 void writeTextLines(const std::string& path, const std::vector<std::string>& lines);
+
+// As writeTextLines, and durable: the temporary file is flushed to the disk before the
+// rename and the directory after it, so the file survives a power cut whole, old or new.
+// FileError also when the directory cannot be flushed; the new file is then in place.
+void writeTextLinesDurably(const std::string& path, const std::vector<std::string>& lines);
 
 // Splits text into lines as readTextLines does (after the encoding step).
 std::vector<std::string> splitLines(const std::string& text);

@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace pelvan;
 
@@ -94,14 +102,98 @@ TEST(TextFile, LineEndingsAndByteOrderMarks) {
     EXPECT_THROW(readTextLines(dir.string()), FileError);
 }
 
+namespace {
+
+// Both forms of the atomic write: the settings files' (flushed to the disk) and the log's.
+const struct Writer {
+    const char* name;
+    void (*write)(const std::string&, const std::vector<std::string>&);
+} kWriters[] = {{"durable", writeTextLinesDurably}, {"not flushed", writeTextLines}};
+
+// The names in `dir`, sorted.
+std::vector<std::string> entries(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
 TEST(TextFile, WritesCrLfAndReplacesAtomically) {
-    const auto dir = tempDir();
-    const auto path = (dir / "out.txt").string();
-    writeTextLines(path, {"one", "", "three"});
-    EXPECT_EQ(readBytes(path), "one\r\n\r\nthree\r\n");
-    writeTextLines(path, {"new"});
-    EXPECT_EQ(readBytes(path), "new\r\n");
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-    EXPECT_THROW(writeTextLines((dir / "no-such-dir" / "x.txt").string(), {"x"}), FileError);
-    EXPECT_EQ(readBytes(path), "new\r\n");
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        const auto dir = tempDir();
+        const auto path = (dir / "out.txt").string();
+        writer.write(path, {"one", "", "three"});
+        EXPECT_EQ(readBytes(path), "one\r\n\r\nthree\r\n");
+        writer.write(path, {"new"});
+        EXPECT_EQ(readBytes(path), "new\r\n");
+        writer.write(path, {});
+        EXPECT_EQ(readBytes(path), "");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"});
+        EXPECT_THROW(writer.write((dir / "no-such-dir" / "x.txt").string(), {"x"}), FileError);
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"});
+    }
+}
+
+TEST(TextFile, RewriteKeepsThePermissionBits) {
+    namespace fs = std::filesystem;
+    const fs::perms modes[] = {fs::perms(0640), fs::perms(0600), fs::perms(0444), fs::perms(0664)};
+    for (const Writer& writer : kWriters) {
+        for (const fs::perms mode : modes) {
+            SCOPED_TRACE(std::string(writer.name) + " " + std::to_string(static_cast<int>(mode)));
+            const auto dir = tempDir();
+            const auto path = (dir / "Pelvan.txt").string();
+            writeBytes(path, "old\r\n");
+            fs::permissions(path, mode);
+            writer.write(path, {"new"});
+            EXPECT_EQ(fs::status(path).permissions(), mode);
+            EXPECT_EQ(readBytes(path), "new\r\n");
+        }
+    }
+}
+
+TEST(TextFile, FailedRenameLeavesNoTemporaryFile) {
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        const auto dir = tempDir();
+        std::filesystem::create_directories(dir / "out.txt" / "inside");  // cannot be replaced
+        EXPECT_THROW(writer.write((dir / "out.txt").string(), {"x"}), FileError);
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"});
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "out.txt" / "inside"));
+    }
+}
+
+// The disk fills up in the middle of the write (a file size limit here): the old file stays
+// whole and the temporary file goes. In a child process, whose limit does not reach the tests.
+TEST(TextFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+    constexpr rlim_t kFileSizeLimit = 4096;
+    constexpr int kAsExpected = 0, kNoError = 1;
+    const std::vector<std::string> large(1000, std::string(100, 'n'));
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        const auto dir = tempDir();
+        const auto path = (dir / "out.txt").string();
+        writeBytes(path, "old\r\n");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+            const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                writer.write(path, large);
+            } catch (const FileError&) {
+                ::_exit(kAsExpected);
+            }
+            ::_exit(kNoError);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), kAsExpected);
+        EXPECT_EQ(readBytes(path), "old\r\n");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"});
+    }
 }

@@ -60,6 +60,6 @@ std::vector<std::string> AddressList::readFile() const {
     return lines;
 }
 
-void AddressList::write() const { writeTextLines(listPath_, items_); }
+void AddressList::write() const { writeTextLinesDurably(listPath_, items_); }
 
 }  // namespace pelvan

@@ -1,6 +1,6 @@
 // The controller address list in use: loaded from the address list file at start, edited by
 // "+" and "-" (each changes the file by exactly one entry), thinned by the acquisition cycle
-// in memory only.
+// in memory only. Every write of the file is atomic and flushed to the disk.
 #pragma once
 
 #include <string>

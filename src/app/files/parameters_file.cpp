@@ -52,7 +52,7 @@ void saveParameters(const std::string& path, const Parameters& fields) {
     std::vector<std::string> lines;
     for (const auto field : kTextFields) lines.push_back(fields.*field);
     lines.push_back(fields.maxRegistersOff ? "1" : "0");
-    writeTextLines(path, lines);
+    writeTextLinesDurably(path, lines);
 }
 
 }  // namespace pelvan

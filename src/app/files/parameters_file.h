@@ -28,8 +28,8 @@ inline constexpr int kParametersLineCount = 7;
 // hold their new texts and the others keep what they held.
 bool loadParameters(const std::string& path, Parameters& fields);
 
-// Writes the seven lines ("1" or "0" on line 7) atomically; on failure throws FileError and
-// the old file stays whole.
+// Writes the seven lines ("1" or "0" on line 7) atomically and flushed to the disk, keeping
+// the old file's permission bits; on failure throws FileError and the old file stays whole.
 void saveParameters(const std::string& path, const Parameters& fields);
 
 }  // namespace pelvan

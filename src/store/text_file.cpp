@@ -7,7 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <limits>
+#include <new>
 #include <system_error>
 
 namespace pelvan {
@@ -66,6 +67,54 @@ std::string decode(const std::string& bytes) {
     return bytes;
 }
 
+constexpr TextFileBounds kUnbounded{std::numeric_limits<std::size_t>::max(),
+                                    std::numeric_limits<std::size_t>::max()};
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
+
+// The lines of `text`, stopping once there are more than `maxLines`.
+std::vector<std::string> splitAtMost(const std::string& text, std::size_t maxLines) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < text.size() && lines.size() <= maxLines; ++i) {
+        const char ch = text[i];
+        if (ch == '\r' || ch == '\n') {
+            lines.push_back(std::move(line));
+            line.clear();
+            if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line += ch;
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+// The bytes of the file at `path`; FileError when it cannot be read or holds more than
+// `maxBytes`, which are then all that was read.
+std::string readBytesAtMost(const std::string& path, std::size_t maxBytes) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw FileError("Cannot open file \"" + path + "\". Is a directory");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FileError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    std::string bytes;
+    char chunk[kReadChunkBytes];
+    try {
+        for (;;) {
+            const std::size_t room = maxBytes - bytes.size();  // one byte past it shows a larger file
+            in.read(chunk, static_cast<std::streamsize>(room < sizeof chunk ? room + 1 : sizeof chunk));
+            if (in.gcount() == 0) break;
+            bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+            if (bytes.size() > maxBytes)
+                throw FileError("File \"" + path + "\" is larger than " + std::to_string(maxBytes) +
+                                " bytes, the most it may hold.");
+        }
+    } catch (const std::bad_alloc&) {
+        throw FileError("Cannot read file \"" + path + "\". Not enough memory");
+    }
+    if (in.bad()) throw FileError("Cannot read file \"" + path + "\".");
+    return bytes;
+}
+
 enum class Flush { no, toDisk };
 
 // Removes the temporary file of a write that failed and throws FileError with `message`.
@@ -118,38 +167,16 @@ void writeAtomically(const std::string& path, const std::vector<std::string>& li
 
 }  // namespace
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        if (ch == '\r' || ch == '\n') {
-            lines.push_back(std::move(line));
-            line.clear();
-            if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line += ch;
-        }
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
-    return lines;
-}
+std::vector<std::string> splitLines(const std::string& text) { return splitAtMost(text, kUnbounded.maxLines); }
 
-std::vector<std::string> readTextLines(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw FileError("Cannot open file \"" + path + "\". Is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw FileError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-    std::string bytes;
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        throw FileError("Cannot read file \"" + path + "\".");
-    }
-    if (in.bad()) throw FileError("Cannot read file \"" + path + "\".");
-    return splitLines(decode(bytes));
+std::vector<std::string> readTextLines(const std::string& path) { return readBoundedTextLines(path, kUnbounded); }
+
+std::vector<std::string> readBoundedTextLines(const std::string& path, const TextFileBounds& bounds) {
+    std::vector<std::string> lines = splitAtMost(decode(readBytesAtMost(path, bounds.maxBytes)), bounds.maxLines);
+    if (lines.size() > bounds.maxLines)
+        throw FileError("File \"" + path + "\" has more than " + std::to_string(bounds.maxLines) +
+                        " lines, the most it may have.");
+    return lines;
 }
 
 void writeTextLines(const std::string& path, const std::vector<std::string>& lines) {

@@ -1,6 +1,7 @@
 // Plain text files of lines: the parameters, address list, slave configuration and log files.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,16 @@ namespace pelvan {
 // Reads a file's lines. CR LF, LF and CR end a line; a UTF-8 or UTF-16 byte-order mark
 // selects that encoding, converted to the locale's 8-bit code page. Throws FileError.
 std::vector<std::string> readTextLines(const std::string& path);
+
+// The most a file read by readBoundedTextLines may hold.
+struct TextFileBounds {
+    std::size_t maxBytes;  // as stored, byte-order mark included
+    std::size_t maxLines;
+};
+
+// As readTextLines, for a file of at most `bounds`: a larger one throws FileError naming the
+// file and the bound, and is never held whole in memory (at most maxBytes + 1 bytes are read).
+std::vector<std::string> readBoundedTextLines(const std::string& path, const TextFileBounds& bounds);
 
 // Writes each line followed by CR LF, no byte-order mark, atomically: a temporary file in the
 // same directory ("<path>.tmp"), given the permission bits of the file it replaces, is renamed

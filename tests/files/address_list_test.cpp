@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@ using namespace pelvan;
 using Items = std::vector<std::string>;
 
 namespace {
+
 
 class AddressListTest : public pelvan::testing::TempDirTest {
 protected:
@@ -238,4 +241,120 @@ TEST_F(AddressListTest, FailedCopyOfTheDefaultListKeepsTheLoadedList) {
     EXPECT_THROW(list.loadAtStart(), FileError);
     EXPECT_EQ(list.items(), (Items{"10.0.0.1"}));
     EXPECT_FALSE(exists("PelvanIPall.txt"));
+}
+
+namespace {
+
+// `lines` lines of `width` bytes each, CR LF ended.
+std::string listOf(std::size_t lines, std::size_t width) {
+    std::string bytes;
+    for (std::size_t i = 0; i < lines; ++i) bytes += std::string(width, 'a' + i % 26) + "\r\n";
+    return bytes;
+}
+
+constexpr std::size_t kLineBytes = 128;  // kMaxAddressListBytes is a multiple of it
+const std::size_t kLinesFillingTheBytes = kMaxAddressListBytes / kLineBytes;
+
+}  // namespace
+
+TEST_F(AddressListTest, FilesWithinTheBoundsLoad) {
+    static_assert(kMaxAddressListBytes % kLineBytes == 0);
+    ASSERT_LE(kLinesFillingTheBytes, kMaxAddressListLines);
+    const struct {
+        std::string bytes;
+        std::size_t lines;
+    } cases[] = {{std::string(kMaxAddressListLines, '\n'), kMaxAddressListLines},
+                 {listOf(kLinesFillingTheBytes, kLineBytes - 2), kLinesFillingTheBytes}};
+    for (const auto& c : cases) {
+        AddressList list = loaded(c.bytes);
+        EXPECT_EQ(list.items().size(), c.lines);
+        list.reRead();
+        EXPECT_EQ(list.items().size(), c.lines);
+    }
+}
+
+// A list file beyond the bounds is refused at every read, naming the file and the bound,
+// and the list in memory stays as it was.
+TEST_F(AddressListTest, FilesBeyondTheBoundsAreRefusedAndChangeNothing) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string bound;
+    } cases[] = {
+        {"one line too many", std::string(kMaxAddressListLines + 1, '\n'), std::to_string(kMaxAddressListLines)},
+        {"one line too many, not ended", std::string(kMaxAddressListLines, '\n') + "x",
+         std::to_string(kMaxAddressListLines)},
+        {"one byte too many", listOf(kLinesFillingTheBytes, kLineBytes - 2) + "x",
+         std::to_string(kMaxAddressListBytes)},
+    };
+    const auto expectRefused = [](const std::function<void()>& read, const std::string& file,
+                                  const std::string& bound) {
+        try {
+            read();
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& e) {
+            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(bound), std::string::npos) << e.what();
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressList list = loaded("b\r\na\r\n");
+        list.removeAt(0);
+        writeBytes("PelvanIPall.txt", c.bytes);
+        expectRefused([&] { list.reRead(); }, "PelvanIPall.txt", c.bound);
+        expectRefused([&] { list.add("c"); }, "PelvanIPall.txt", c.bound);
+        expectRefused([&] { list.remove(0); }, "PelvanIPall.txt", c.bound);
+        EXPECT_EQ(list.items(), Items{"a"});
+        EXPECT_FALSE(list.sorted());
+        EXPECT_EQ(listBytes(), c.bytes);
+
+        AddressList atStart = makeList();
+        expectRefused([&] { atStart.loadAtStart(); }, "PelvanIPall.txt", c.bound);
+        EXPECT_EQ(atStart.size(), 0);
+
+        std::filesystem::remove(dir / "PelvanIPall.txt");
+        writeBytes("adresListIPall.txt", c.bytes);
+        expectRefused([&] { atStart.loadAtStart(); }, "adresListIPall.txt", c.bound);
+        EXPECT_EQ(atStart.size(), 0);
+        EXPECT_FALSE(exists("PelvanIPall.txt"));
+        std::filesystem::remove(dir / "adresListIPall.txt");
+    }
+}
+
+// A huge file is refused after reading just past the bound, never held whole.
+TEST_F(AddressListTest, AHugeFileIsRefusedWithoutBeingReadWhole) {
+    constexpr std::uintmax_t kHuge = std::uintmax_t{64} << 30;  // 64 GiB, sparse
+    writeBytes("PelvanIPall.txt", "");
+    std::error_code ec;
+    std::filesystem::resize_file(dir / "PelvanIPall.txt", kHuge, ec);
+    if (ec) GTEST_SKIP() << "no sparse file of 64 GiB here: " << ec.message();
+    AddressList list = makeList();
+    EXPECT_THROW(list.loadAtStart(), FileError);
+    EXPECT_EQ(list.size(), 0);
+}
+
+TEST_F(AddressListTest, AddNeverWritesAFileBeyondTheBounds) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"lines", std::string(kMaxAddressListLines, '\n'), "x"},
+        {"bytes", listOf(kLinesFillingTheBytes - 1, kLineBytes - 2), std::string(kLineBytes - 1, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressList list = loaded(c.bytes);
+        const Items before = list.items();
+        EXPECT_THROW(list.add(c.text), FileError);
+        EXPECT_EQ(list.items(), before);
+        EXPECT_FALSE(list.sorted());
+        EXPECT_EQ(listBytes(), c.bytes);
+    }
+    AddressList list = loaded(listOf(kLinesFillingTheBytes - 1, kLineBytes - 2));
+    list.add(std::string(kLineBytes - 2, 'x'));  // fills the bound exactly
+    EXPECT_EQ(listBytes().size(), kMaxAddressListBytes);
+    list.reRead();
+    EXPECT_EQ(list.size(), static_cast<int>(kLinesFillingTheBytes));
 }

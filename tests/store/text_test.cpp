@@ -102,6 +102,35 @@ TEST(TextFile, LineEndingsAndByteOrderMarks) {
     EXPECT_THROW(readTextLines(dir.string()), FileError);
 }
 
+TEST(TextFile, BoundedReadRefusesAFileJustPastEitherBound) {
+    const auto dir = tempDir();
+    const auto path = (dir / "f.txt").string();
+    const struct {
+        std::string bytes;
+        TextFileBounds bounds;
+        bool refused;
+    } cases[] = {
+        {"ab\r\ncd\r\n", {8, 2}, false},
+        {"ab\r\ncd\r\n", {7, 2}, true},
+        {"ab\r\ncd\r\n", {8, 1}, true},
+        {"ab\r\ncd", {6, 2}, false},
+        {"ab\r\ncd", {6, 1}, true},
+        {"\xEF\xBB\xBF" "ab", {5, 1}, false},  // the byte-order mark counts as stored
+        {"\xEF\xBB\xBF" "ab", {4, 1}, true},
+        {"", {0, 0}, false},
+        {"\n", {1, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes) + " within " + std::to_string(c.bounds.maxBytes) +
+                     " bytes, " + std::to_string(c.bounds.maxLines) + " lines");
+        writeBytes(path, c.bytes);
+        if (c.refused)
+            EXPECT_THROW(readBoundedTextLines(path, c.bounds), FileError);
+        else
+            EXPECT_EQ(readBoundedTextLines(path, c.bounds), readTextLines(path));
+    }
+}
+
 namespace {
 
 // Both forms of the atomic write: the settings files' (flushed to the disk) and the log's.

@@ -3,10 +3,16 @@
 // in memory only. Every write of the file is atomic and flushed to the disk.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace pelvan {
+
+// The largest address list file (and default list file) that is read; a larger one is
+// refused whole, and "+" never writes one.
+inline constexpr std::size_t kMaxAddressListLines = 10000;
+inline constexpr std::size_t kMaxAddressListBytes = 1024 * 1024;
 
 class AddressList {
 public:
@@ -16,7 +22,8 @@ public:
     // Loads the address list file; when it does not exist, loads the default list file and
     // writes its lines at once, unchanged, as the address list file. When neither can be
     // read, throws FileError naming the file, the list stays empty and nothing is written.
-    // A failed write of the copy throws FileError with the list already loaded.
+    // A failed write of the copy throws FileError with the list already loaded. A file
+    // beyond the bounds above counts as unreadable, here and in every read below.
     void loadAtStart();
 
     // Replaces the items with the lines of the address list file (in sorted order once
@@ -27,9 +34,9 @@ public:
     // "+": reads the address list file as reRead does, appends `text` unchanged (an empty
     // text and an address already listed too), switches to sorted order for the rest of the
     // run, sorts and writes the file; the items then are that new list. Entries that the
-    // cycle dropped from memory thus stay in the file. A file that cannot be read throws
-    // FileError and changes nothing; a failed write throws FileError with the new list
-    // already in memory and the old file whole.
+    // cycle dropped from memory thus stay in the file. A file that cannot be read, or a new
+    // list beyond the bounds above, throws FileError and changes nothing; a failed write
+    // throws FileError with the new list already in memory and the old file whole.
     void add(const std::string& text);
 
     // "-": the text of the item at `selectedIndex` (-1 or outside the list: nothing

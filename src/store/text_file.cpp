@@ -2,6 +2,7 @@
 
 #include "disk_flush.h"
 #include "errors.h"
+#include "printable_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,9 @@ namespace pelvan {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A path as a message quotes it.
+std::string quoted(const std::string& path) { return "\"" + printableText(path) + "\""; }
 
 constexpr const char* kTemporarySuffix = ".tmp";  // beside the file, in its directory
 
@@ -93,9 +97,10 @@ std::vector<std::string> splitAtMost(const std::string& text, std::size_t maxLin
 // `maxBytes`, which are then all that was read.
 std::string readBytesAtMost(const std::string& path, std::size_t maxBytes) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) throw FileError("Cannot open file \"" + path + "\". Is a directory");
+    if (fs::is_directory(path, ec))
+        throw FileError("Cannot open file " + quoted(path) + ". Is a directory");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw FileError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    if (!in) throw FileError("Cannot open file " + quoted(path) + ". " + std::strerror(errno));
     std::string bytes;
     char chunk[kReadChunkBytes];
     try {
@@ -105,13 +110,13 @@ std::string readBytesAtMost(const std::string& path, std::size_t maxBytes) {
             if (in.gcount() == 0) break;
             bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
             if (bytes.size() > maxBytes)
-                throw FileError("File \"" + path + "\" is larger than " + std::to_string(maxBytes) +
+                throw FileError("File " + quoted(path) + " is larger than " + std::to_string(maxBytes) +
                                 " bytes, the most it may hold.");
         }
     } catch (const std::bad_alloc&) {
-        throw FileError("Cannot read file \"" + path + "\". Not enough memory");
+        throw FileError("Cannot read file " + quoted(path) + ". Not enough memory");
     }
-    if (in.bad()) throw FileError("Cannot read file \"" + path + "\".");
+    if (in.bad()) throw FileError("Cannot read file " + quoted(path) + ".");
     return bytes;
 }
 
@@ -127,13 +132,13 @@ enum class Flush { no, toDisk };
 void writeLines(const std::string& path, const fs::path& temp, const std::vector<std::string>& lines) {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out)  // what stands at `temp` is not ours to remove
-        throw FileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+        throw FileError("Cannot create file " + quoted(path) + ". " + std::strerror(errno));
     for (const auto& line : lines) {
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
         out.write("\r\n", 2);
     }
     out.close();
-    if (!out) failWrite(temp, "Cannot write file \"" + path + "\".");
+    if (!out) failWrite(temp, "Cannot write file " + quoted(path) + ".");
 }
 
 // The new file keeps the permission bits of the regular file it replaces, when there is one.
@@ -142,7 +147,7 @@ void keepPermissions(const std::string& path, const fs::path& target, const fs::
     const fs::file_status old = fs::status(target, ec);
     if (ec || !fs::is_regular_file(old)) return;
     fs::permissions(temp, old.permissions(), ec);
-    if (ec) failWrite(temp, "Cannot set the permissions of file \"" + path + "\". " + ec.message());
+    if (ec) failWrite(temp, "Cannot set the permissions of file " + quoted(path) + ". " + ec.message());
 }
 
 void writeAtomically(const std::string& path, const std::vector<std::string>& lines, Flush flush) {
@@ -152,17 +157,17 @@ void writeAtomically(const std::string& path, const std::vector<std::string>& li
     writeLines(path, temp, lines);
     if (flush == Flush::toDisk) {
         if (const std::error_code ec = flushFileToDisk(temp.string()))
-            failWrite(temp, "Cannot flush file \"" + path + "\" to disk. " + ec.message());
+            failWrite(temp, "Cannot flush file " + quoted(path) + " to disk. " + ec.message());
     }
     keepPermissions(path, target, temp);
     std::error_code ec;
     fs::rename(temp, target, ec);
-    if (ec) failWrite(temp, "Cannot create file \"" + path + "\". " + ec.message());
+    if (ec) failWrite(temp, "Cannot create file " + quoted(path) + ". " + ec.message());
     if (flush == Flush::no) return;
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (const std::error_code dirError = flushDirectoryToDisk(directory.string()))
-        throw FileError("File \"" + path + "\" was written, but its directory cannot be flushed to disk. " +
-                        dirError.message());
+        throw FileError("File " + quoted(path) + " was written, but its directory cannot be flushed to "
+                        "disk. " + dirError.message());
 }
 
 }  // namespace
@@ -174,7 +179,7 @@ std::vector<std::string> readTextLines(const std::string& path) { return readBou
 std::vector<std::string> readBoundedTextLines(const std::string& path, const TextFileBounds& bounds) {
     std::vector<std::string> lines = splitAtMost(decode(readBytesAtMost(path, bounds.maxBytes)), bounds.maxLines);
     if (lines.size() > bounds.maxLines)
-        throw FileError("File \"" + path + "\" has more than " + std::to_string(bounds.maxLines) +
+        throw FileError("File " + quoted(path) + " has more than " + std::to_string(bounds.maxLines) +
                         " lines, the most it may have.");
     return lines;
 }

@@ -1,5 +1,6 @@
 #include "errors.h"
 #include "number_text.h"
+#include "printable_text.h"
 #include "text_file.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,55 @@ TEST(NumberText, DecimalsFollowTheRegionalSeparator) {
     EXPECT_EQ(formatGeneral(1e-7), "1E-7");
 }
 
+TEST(PrintableText, EscapesWhatIsNotPrintableAndKeepsUtf8) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"printable ASCII", "abc 1.5 ~!'\"\\", "abc 1.5 ~!'\"\\"},
+        {"empty", "", ""},
+        {"NUL", std::string("a\0b", 3), "a\\x00b"},
+        {"tab, CR, LF", "\t\r\n", "\\x09\\x0D\\x0A"},
+        {"escape and DEL", "\x1B[0m\x7F", "\\x1B[0m\\x7F"},
+        {"Polish letters", "\xC4\x85\xC4\x99\xC5\x82\xC5\x84\xC3\xB3\xC5\x9B\xC5\xBA\xC5\xBC\xC4\x86",
+         "\xC4\x85\xC4\x99\xC5\x82\xC5\x84\xC3\xB3\xC5\x9B\xC5\xBA\xC5\xBC\xC4\x86"},
+        {"three and four bytes", "\xE2\x82\xAC \xF0\x9F\x99\x82", "\xE2\x82\xAC \xF0\x9F\x99\x82"},
+        {"Windows-1250 letters", "\xB9\xEA\xB3", "\\xB9\\xEA\\xB3"},
+        {"lone continuation", "\x80z", "\\x80z"},
+        {"cut sequence at the end", "a\xC5", "a\\xC5"},
+        {"cut three-byte sequence", "\xE2\x82z", "\\xE2\\x82z"},
+        {"overlong", "\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF"},
+        {"surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+        {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"C1 control", "\xC2\x9B" "2J\xC2\xA0", "\\xC2\\x9B" "2J\xC2\xA0"},
+        {"0xFF", "\xFF", "\\xFF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(printableText(c.text), c.shown) << c.name;
+        EXPECT_EQ(printableText(c.shown), c.shown) << c.name << ": shown as it is";
+    }
+}
+
+TEST(NumberText, MessagesQuoteTheTextEscaped) {
+    const struct {
+        std::string text;
+        const char* quoted;
+    } cases[] = {{"1\t2", "'1\\x092'"}, {std::string("\0", 1), "'\\x00'"}, {"\xFF\xC5\xBC", "'\\xFF\xC5\xBC'"}};
+    for (const auto& c : cases) {
+        for (const auto parse : {+[](std::string_view t) { (void)parseInteger(t); },
+                                 +[](std::string_view t) { (void)parseDecimal(t); }}) {
+            try {
+                parse(c.text);
+                ADD_FAILURE() << c.quoted << ": no error";
+            } catch (const ConversionError& e) {
+                EXPECT_EQ(std::string(e.what()).rfind(c.quoted, 0), 0u) << e.what();
+            }
+        }
+    }
+}
+
 TEST(TextFile, LineEndingsAndByteOrderMarks) {
     const auto dir = tempDir();
     struct Case {
@@ -99,6 +149,12 @@ TEST(TextFile, LineEndingsAndByteOrderMarks) {
         EXPECT_EQ(readTextLines((dir / "f.txt").string()), tc.lines) << tc.name;
     }
     EXPECT_THROW(readTextLines((dir / "missing.txt").string()), FileError);
+    try {
+        readTextLines((dir / "miss\ring\x01.txt").string());
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("miss\\x0Ding\\x01.txt\""), std::string::npos) << e.what();
+    }
     EXPECT_THROW(readTextLines(dir.string()), FileError);
 }
 

@@ -1,6 +1,7 @@
 #include "address_list.h"
 
 #include "errors.h"
+#include "printable_text.h"
 #include "text_file.h"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ void AddressList::add(const std::string& text) {
     std::vector<std::string> lines = readFile();
     lines.push_back(text);
     if (lines.size() > kBounds.maxLines || fileBytes(lines) > kBounds.maxBytes)
-        throw FileError("Address list file \"" + listPath_ + "\" would exceed " +
+        throw FileError("Address list file \"" + printableText(listPath_) + "\" would exceed " +
                         std::to_string(kBounds.maxLines) + " lines or " + std::to_string(kBounds.maxBytes) +
                         " bytes, the most it may hold: the address is not added.");
     sorted_ = true;

@@ -1,4 +1,5 @@
 // Plain text files of lines: the parameters, address list, slave configuration and log files.
+// Every FileError message names its file as printableText shows it.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +25,8 @@ std::vector<std::string> readBoundedTextLines(const std::string& path, const Tex
 // Writes each line followed by CR LF, no byte-order mark, atomically: a temporary file in the
 // same directory ("<path>.tmp"), given the permission bits of the file it replaces, is renamed
 // over it. Not flushed to the disk: after a power cut the file may be old, new or empty, but
-// a crash of the program never leaves it cut. On failure the old file is left whole, no
-// temporary file is left and FileError is thrown.
+// a crash of the program never leaves it cut. On failure the old file is left whole, the
+// temporary file it made is removed and FileError is thrown.
 void writeTextLines(const std::string& path, const std::vector<std::string>& lines);
 
 // As writeTextLines, and durable: the temporary file is flushed to the disk before the

@@ -1,6 +1,7 @@
 #include "number_text.h"
 
 #include "errors.h"
+#include "printable_text.h"
 
 #include <atomic>
 #include <charconv>
@@ -45,7 +46,7 @@ int parseInteger(std::string_view text) {
     int value = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (t.empty() || ec != std::errc{} || end != t.data() + t.size())
-        throw ConversionError("'" + std::string(text) + "' is not a valid integer value");
+        throw ConversionError("'" + printableText(text) + "' is not a valid integer value");
     return value;
 }
 
@@ -64,7 +65,7 @@ double parseDecimal(std::string_view text) {
     double value = 0.0;
     const auto [end, ec] = std::from_chars(first, t.data() + t.size(), value);
     if (!valid || ec != std::errc{} || end != t.data() + t.size())
-        throw ConversionError("'" + std::string(text) + "' is not a valid floating point value");
+        throw ConversionError("'" + printableText(text) + "' is not a valid floating point value");
     return value;
 }
 

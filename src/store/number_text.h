@@ -11,9 +11,11 @@ void initDecimalSeparatorFromEnvironment();
 void setDecimalSeparator(char separator);
 char decimalSeparator();
 
-// Decimal integer with optional sign and surrounding blanks; throws ConversionError otherwise.
+// Decimal integer with optional sign and surrounding blanks; throws ConversionError otherwise,
+// whose message quotes `text` as printableText shows it.
 int parseInteger(std::string_view text);
-// Real number written with the regional decimal separator; throws ConversionError otherwise.
+// Real number written with the regional decimal separator; throws ConversionError otherwise,
+// whose message quotes `text` as printableText shows it.
 double parseDecimal(std::string_view text);
 // General form: shortest text with at most 15 significant digits, regional separator.
 std::string formatGeneral(double value);

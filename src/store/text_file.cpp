@@ -1,17 +1,27 @@
 #include "text_file.h"
 
+#include "disk_flush.h"
 #include "errors.h"
+#include "printable_text.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <limits>
+#include <new>
 #include <system_error>
 
 namespace pelvan {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// A path as a message quotes it.
+std::string quoted(const std::string& path) { return "\"" + printableText(path) + "\""; }
+
+constexpr const char* kTemporarySuffix = ".tmp";  // beside the file, in its directory
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -61,12 +71,15 @@ std::string decode(const std::string& bytes) {
     return bytes;
 }
 
-}  // namespace
+constexpr TextFileBounds kUnbounded{std::numeric_limits<std::size_t>::max(),
+                                    std::numeric_limits<std::size_t>::max()};
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
-std::vector<std::string> splitLines(const std::string& text) {
+// The lines of `text`, stopping once there are more than `maxLines`.
+std::vector<std::string> splitAtMost(const std::string& text, std::size_t maxLines) {
     std::vector<std::string> lines;
     std::string line;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = 0; i < text.size() && lines.size() <= maxLines; ++i) {
         const char ch = text[i];
         if (ch == '\r' || ch == '\n') {
             lines.push_back(std::move(line));
@@ -80,50 +93,103 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-std::vector<std::string> readTextLines(const std::string& path) {
+// The bytes of the file at `path`; FileError when it cannot be read or holds more than
+// `maxBytes`, which are then all that was read.
+std::string readBytesAtMost(const std::string& path, std::size_t maxBytes) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw FileError("Cannot open file \"" + path + "\". Is a directory");
+    if (fs::is_directory(path, ec))
+        throw FileError("Cannot open file " + quoted(path) + ". Is a directory");
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw FileError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    if (!in) throw FileError("Cannot open file " + quoted(path) + ". " + std::strerror(errno));
     std::string bytes;
+    char chunk[kReadChunkBytes];
     try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        throw FileError("Cannot read file \"" + path + "\".");
+        for (;;) {
+            const std::size_t room = maxBytes - bytes.size();  // one byte past it shows a larger file
+            in.read(chunk, static_cast<std::streamsize>(room < sizeof chunk ? room + 1 : sizeof chunk));
+            if (in.gcount() == 0) break;
+            bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+            if (bytes.size() > maxBytes)
+                throw FileError("File " + quoted(path) + " is larger than " + std::to_string(maxBytes) +
+                                " bytes, the most it may hold.");
+        }
+    } catch (const std::bad_alloc&) {
+        throw FileError("Cannot read file " + quoted(path) + ". Not enough memory");
     }
-    if (in.bad()) throw FileError("Cannot read file \"" + path + "\".");
-    return splitLines(decode(bytes));
+    if (in.bad()) throw FileError("Cannot read file " + quoted(path) + ".");
+    return bytes;
+}
+
+enum class Flush { no, toDisk };
+
+// Removes the temporary file of a write that failed and throws FileError with `message`.
+[[noreturn]] void failWrite(const fs::path& temp, const std::string& message) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw FileError(message);
+}
+
+void writeLines(const std::string& path, const fs::path& temp, const std::vector<std::string>& lines) {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out)  // what stands at `temp` is not ours to remove
+        throw FileError("Cannot create file " + quoted(path) + ". " + std::strerror(errno));
+    for (const auto& line : lines) {
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out.write("\r\n", 2);
+    }
+    out.close();
+    if (!out) failWrite(temp, "Cannot write file " + quoted(path) + ".");
+}
+
+// The new file keeps the permission bits of the regular file it replaces, when there is one.
+void keepPermissions(const std::string& path, const fs::path& target, const fs::path& temp) {
+    std::error_code ec;
+    const fs::file_status old = fs::status(target, ec);
+    if (ec || !fs::is_regular_file(old)) return;
+    fs::permissions(temp, old.permissions(), ec);
+    if (ec) failWrite(temp, "Cannot set the permissions of file " + quoted(path) + ". " + ec.message());
+}
+
+void writeAtomically(const std::string& path, const std::vector<std::string>& lines, Flush flush) {
+    const fs::path target(path);
+    fs::path temp = target;
+    temp += kTemporarySuffix;
+    writeLines(path, temp, lines);
+    if (flush == Flush::toDisk) {
+        if (const std::error_code ec = flushFileToDisk(temp.string()))
+            failWrite(temp, "Cannot flush file " + quoted(path) + " to disk. " + ec.message());
+    }
+    keepPermissions(path, target, temp);
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) failWrite(temp, "Cannot create file " + quoted(path) + ". " + ec.message());
+    if (flush == Flush::no) return;
+    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (const std::error_code dirError = flushDirectoryToDisk(directory.string()))
+        throw FileError("File " + quoted(path) + " was written, but its directory cannot be flushed to "
+                        "disk. " + dirError.message());
+}
+
+}  // namespace
+
+std::vector<std::string> splitLines(const std::string& text) { return splitAtMost(text, kUnbounded.maxLines); }
+
+std::vector<std::string> readTextLines(const std::string& path) { return readBoundedTextLines(path, kUnbounded); }
+
+std::vector<std::string> readBoundedTextLines(const std::string& path, const TextFileBounds& bounds) {
+    std::vector<std::string> lines = splitAtMost(decode(readBytesAtMost(path, bounds.maxBytes)), bounds.maxLines);
+    if (lines.size() > bounds.maxLines)
+        throw FileError("File " + quoted(path) + " has more than " + std::to_string(bounds.maxLines) +
+                        " lines, the most it may have.");
+    return lines;
 }
 
 void writeTextLines(const std::string& path, const std::vector<std::string>& lines) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    fs::path temp = target;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw FileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-        for (const auto& line : lines) {
-            out.write(line.data(), static_cast<std::streamsize>(line.size()));
-            out.write("\r\n", 2);
-        }
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            throw FileError("Cannot write file \"" + path + "\".");
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw FileError("Cannot create file \"" + path + "\". " + ec.message());
-    }
+    writeAtomically(path, lines, Flush::no);
+}
+
+void writeTextLinesDurably(const std::string& path, const std::vector<std::string>& lines) {
+    writeAtomically(path, lines, Flush::toDisk);
 }
 
 }  // namespace pelvan

@@ -1,6 +1,8 @@
 // Plain text files of lines: the parameters, address list, slave configuration and log files.
+// Every FileError message names its file as printableText shows it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,10 +12,27 @@ namespace pelvan {
 // selects that encoding, converted to the locale's 8-bit code page. Throws FileError.
 std::vector<std::string> readTextLines(const std::string& path);
 
+// The most a file read by readBoundedTextLines may hold.
+struct TextFileBounds {
+    std::size_t maxBytes;  // as stored, byte-order mark included
+    std::size_t maxLines;
+};
+
+// As readTextLines, for a file of at most `bounds`: a larger one throws FileError naming the
+// file and the bound, and is never held whole in memory (at most maxBytes + 1 bytes are read).
+std::vector<std::string> readBoundedTextLines(const std::string& path, const TextFileBounds& bounds);
+
 // Writes each line followed by CR LF, no byte-order mark, atomically: a temporary file in the
-// same directory renamed over the old one. On failure the old file is left whole and FileError
-// is thrown.
+// same directory ("<path>.tmp"), given the permission bits of the file it replaces, is renamed
+// over it. Not flushed to the disk: after a power cut the file may be old, new or empty, but
+// a crash of the program never leaves it cut. On failure the old file is left whole, the
+// temporary file it made is removed and FileError is thrown.
 void writeTextLines(const std::string& path, const std::vector<std::string>& lines);
+
+// As writeTextLines, and durable: the temporary file is flushed to the disk before the
+// rename and the directory after it, so the file survives a power cut whole, old or new.
+// FileError also when the directory cannot be flushed; the new file is then in place.
+void writeTextLinesDurably(const std::string& path, const std::vector<std::string>& lines);
 
 // Splits text into lines as readTextLines does (after the encoding step).
 std::vector<std::string> splitLines(const std::string& text);

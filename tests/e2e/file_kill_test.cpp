@@ -167,10 +167,11 @@ TEST_F(FileKillTest, AddressListFileIsOldOrNewAfterAKill) {
         [&](const std::function<void()>& writing) {
             AddressList list(path.string(), (dir / "adresListIPall.txt").string());
             list.loadAtStart();
-            // The writer killed before this one may have left the list with the extra item.
+            // The writer killed before this one may have left the file with the extra item:
+            // "-" takes it out, since "+" starts from the file.
             for (const auto& items = list.items();
                  std::find(items.begin(), items.end(), extra) != items.end();)
-                list.removeAt(static_cast<int>(std::find(items.begin(), items.end(), extra) - items.begin()));
+                list.remove(static_cast<int>(std::find(items.begin(), items.end(), extra) - items.begin()));
             for (;;) {
                 list.add(extra);  // "+": the whole list written, sorted
                 writing();

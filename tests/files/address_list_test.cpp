@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@ using namespace pelvan;
 using Items = std::vector<std::string>;
 
 namespace {
+
 
 class AddressListTest : public pelvan::testing::TempDirTest {
 protected:
@@ -103,11 +107,76 @@ TEST_F(AddressListTest, RemoveDeletesTheSelectedEntryAndAlwaysWrites) {
     EXPECT_EQ(list.items(), (Items{"a", "c"}));
     EXPECT_EQ(listBytes(), "a\r\nc\r\n");
 
+    // Nothing selected: the file is written again, as it reads (its LF ends become CR LF).
     for (int nothingSelected : {-1, 2}) {
-        std::filesystem::remove(dir / "PelvanIPall.txt");
+        writeBytes("PelvanIPall.txt", "a\nc\n");
         list.remove(nothingSelected);
         EXPECT_EQ(list.items(), (Items{"a", "c"})) << nothingSelected;
         EXPECT_EQ(listBytes(), "a\r\nc\r\n") << nothingSelected;
+    }
+}
+
+// The cycle drops unreachable controllers from memory during a pass; "+" and "-" meanwhile
+// change the file by the one entry edited and keep every other entry the file holds.
+TEST_F(AddressListTest, EditsAfterCycleDropsKeepEveryEntryOfTheFile) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<int> drops;  // removeAt positions, in order
+        char edit;               // '+' adds `text`; '-' removes the entry of memory at `selected`
+        std::string text;
+        int selected;
+        Items after;         // the file and the list in memory afterwards
+        std::string edited;  // the file as edited by hand before the edit, when not empty
+    } cases[] = {
+        {"+ after drops", "d\nb\nc\na\n", {0, 1}, '+', "e", -1, {"a", "b", "c", "d", "e"}, ""},
+        {"+ of a dropped entry", "a\nb\n", {0}, '+', "a", -1, {"a", "a", "b"}, ""},
+        {"+ of an empty text", "b\na\n", {1}, '+', "", -1, {"", "a", "b"}, ""},
+        {"- after drops, file order kept", "d\nb\nc\na\n", {0, 1}, '-', "", 1, {"d", "b", "c"}, ""},
+        {"- of a duplicate removes one", "a\nb\na\nc\n", {1}, '-', "", 0, {"b", "a", "c"}, ""},
+        {"- of an entry no longer in the file", "a\nb\n", {}, '-', "", 1, {"a", "c"}, "a\nc\n"},
+        {"- with nothing selected", "d\nb\nc\n", {0, 0}, '-', "", -1, {"d", "b", "c"}, ""},
+        {"- past the end of memory", "d\nb\nc\n", {0, 0}, '-', "", 1, {"d", "b", "c"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressList list = loaded(c.file);
+        for (int position : c.drops) list.removeAt(position);
+        if (!c.edited.empty()) writeBytes("PelvanIPall.txt", c.edited);
+        if (c.edit == '+')
+            list.add(c.text);
+        else
+            list.remove(c.selected);
+        EXPECT_EQ(list.items(), c.after);
+        AddressList reloaded = makeList();
+        reloaded.loadAtStart();
+        EXPECT_EQ(reloaded.items(), c.after);
+    }
+}
+
+TEST_F(AddressListTest, RemoveInSortedOrderKeepsTheFileSorted) {
+    AddressList list = loaded("b\r\nc\r\n");
+    list.add("a");
+    writeBytes("PelvanIPall.txt", "z\r\nc\r\nb\r\na\r\n");  // edited by hand meanwhile
+    list.remove(1);                                               // "b"
+    EXPECT_EQ(list.items(), (Items{"a", "c", "z"}));
+    EXPECT_EQ(listBytes(), "a\r\nc\r\nz\r\n");
+}
+
+TEST_F(AddressListTest, UnreadableFileMakesEditsChangeNothing) {
+    for (const bool directory : {false, true}) {
+        SCOPED_TRACE(directory ? "a directory in its place" : "missing");
+        AddressList list = loaded("b\r\na\r\n");
+        list.removeAt(0);
+        std::filesystem::remove(dir / "PelvanIPall.txt");
+        if (directory) std::filesystem::create_directory(dir / "PelvanIPall.txt");
+        EXPECT_THROW(list.add("c"), FileError);
+        EXPECT_THROW(list.remove(0), FileError);
+        EXPECT_EQ(list.items(), (Items{"a"}));
+        EXPECT_FALSE(list.sorted());
+        EXPECT_EQ(std::filesystem::is_directory(dir / "PelvanIPall.txt"), directory);
+        EXPECT_EQ(exists("PelvanIPall.txt"), directory);
+        std::filesystem::remove(dir / "PelvanIPall.txt");
     }
 }
 
@@ -133,9 +202,36 @@ TEST_F(AddressListTest, FailedWritesKeepMemoryAndTheOldFile) {
     blockWrites("PelvanIPall.txt");
     EXPECT_THROW(list.add("c"), FileError);
     EXPECT_EQ(list.items(), (Items{"a", "b", "c"}));
+    // "-" starts again from the file: the entry added above is not in it.
     EXPECT_THROW(list.remove(0), FileError);
-    EXPECT_EQ(list.items(), (Items{"b", "c"}));
+    EXPECT_EQ(list.items(), (Items{"b"}));
     EXPECT_EQ(listBytes(), "a\r\nb\r\n");
+    EXPECT_TRUE(exists("PelvanIPall.txt.tmp"));  // the obstacle, nothing else
+}
+
+TEST_F(AddressListTest, ReadOnlyDirectoryFailsTheWritesAndKeepsTheOldFile) {
+    writeBytes("PelvanIPall.txt", "b\r\na\r\n");
+    makeDirectoryReadOnly();
+    const int failedStep = runUnprivileged([this] {
+        AddressList list = makeList();
+        list.loadAtStart();
+        list.removeAt(0);
+        try {
+            list.add("c");
+            return 1;
+        } catch (const FileError&) {
+        }
+        if (list.items() != Items{"a", "b", "c"}) return 2;
+        try {
+            list.remove(1);
+            return 3;
+        } catch (const FileError&) {
+        }
+        return list.items() == Items{"a"} ? 0 : 4;  // the file's list less "b"; "c" never reached it
+    });
+    EXPECT_EQ(failedStep, 0);
+    EXPECT_EQ(listBytes(), "b\r\na\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
 TEST_F(AddressListTest, FailedCopyOfTheDefaultListKeepsTheLoadedList) {
@@ -145,4 +241,120 @@ TEST_F(AddressListTest, FailedCopyOfTheDefaultListKeepsTheLoadedList) {
     EXPECT_THROW(list.loadAtStart(), FileError);
     EXPECT_EQ(list.items(), (Items{"10.0.0.1"}));
     EXPECT_FALSE(exists("PelvanIPall.txt"));
+}
+
+namespace {
+
+// `lines` lines of `width` bytes each, CR LF ended.
+std::string listOf(std::size_t lines, std::size_t width) {
+    std::string bytes;
+    for (std::size_t i = 0; i < lines; ++i) bytes += std::string(width, 'a' + i % 26) + "\r\n";
+    return bytes;
+}
+
+constexpr std::size_t kLineBytes = 128;  // kMaxAddressListBytes is a multiple of it
+const std::size_t kLinesFillingTheBytes = kMaxAddressListBytes / kLineBytes;
+
+}  // namespace
+
+TEST_F(AddressListTest, FilesWithinTheBoundsLoad) {
+    static_assert(kMaxAddressListBytes % kLineBytes == 0);
+    ASSERT_LE(kLinesFillingTheBytes, kMaxAddressListLines);
+    const struct {
+        std::string bytes;
+        std::size_t lines;
+    } cases[] = {{std::string(kMaxAddressListLines, '\n'), kMaxAddressListLines},
+                 {listOf(kLinesFillingTheBytes, kLineBytes - 2), kLinesFillingTheBytes}};
+    for (const auto& c : cases) {
+        AddressList list = loaded(c.bytes);
+        EXPECT_EQ(list.items().size(), c.lines);
+        list.reRead();
+        EXPECT_EQ(list.items().size(), c.lines);
+    }
+}
+
+// A list file beyond the bounds is refused at every read, naming the file and the bound,
+// and the list in memory stays as it was.
+TEST_F(AddressListTest, FilesBeyondTheBoundsAreRefusedAndChangeNothing) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string bound;
+    } cases[] = {
+        {"one line too many", std::string(kMaxAddressListLines + 1, '\n'), std::to_string(kMaxAddressListLines)},
+        {"one line too many, not ended", std::string(kMaxAddressListLines, '\n') + "x",
+         std::to_string(kMaxAddressListLines)},
+        {"one byte too many", listOf(kLinesFillingTheBytes, kLineBytes - 2) + "x",
+         std::to_string(kMaxAddressListBytes)},
+    };
+    const auto expectRefused = [](const std::function<void()>& read, const std::string& file,
+                                  const std::string& bound) {
+        try {
+            read();
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& e) {
+            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(bound), std::string::npos) << e.what();
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressList list = loaded("b\r\na\r\n");
+        list.removeAt(0);
+        writeBytes("PelvanIPall.txt", c.bytes);
+        expectRefused([&] { list.reRead(); }, "PelvanIPall.txt", c.bound);
+        expectRefused([&] { list.add("c"); }, "PelvanIPall.txt", c.bound);
+        expectRefused([&] { list.remove(0); }, "PelvanIPall.txt", c.bound);
+        EXPECT_EQ(list.items(), Items{"a"});
+        EXPECT_FALSE(list.sorted());
+        EXPECT_EQ(listBytes(), c.bytes);
+
+        AddressList atStart = makeList();
+        expectRefused([&] { atStart.loadAtStart(); }, "PelvanIPall.txt", c.bound);
+        EXPECT_EQ(atStart.size(), 0);
+
+        std::filesystem::remove(dir / "PelvanIPall.txt");
+        writeBytes("adresListIPall.txt", c.bytes);
+        expectRefused([&] { atStart.loadAtStart(); }, "adresListIPall.txt", c.bound);
+        EXPECT_EQ(atStart.size(), 0);
+        EXPECT_FALSE(exists("PelvanIPall.txt"));
+        std::filesystem::remove(dir / "adresListIPall.txt");
+    }
+}
+
+// A huge file is refused after reading just past the bound, never held whole.
+TEST_F(AddressListTest, AHugeFileIsRefusedWithoutBeingReadWhole) {
+    constexpr std::uintmax_t kHuge = std::uintmax_t{64} << 30;  // 64 GiB, sparse
+    writeBytes("PelvanIPall.txt", "");
+    std::error_code ec;
+    std::filesystem::resize_file(dir / "PelvanIPall.txt", kHuge, ec);
+    if (ec) GTEST_SKIP() << "no sparse file of 64 GiB here: " << ec.message();
+    AddressList list = makeList();
+    EXPECT_THROW(list.loadAtStart(), FileError);
+    EXPECT_EQ(list.size(), 0);
+}
+
+TEST_F(AddressListTest, AddNeverWritesAFileBeyondTheBounds) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"lines", std::string(kMaxAddressListLines, '\n'), "x"},
+        {"bytes", listOf(kLinesFillingTheBytes - 1, kLineBytes - 2), std::string(kLineBytes - 1, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressList list = loaded(c.bytes);
+        const Items before = list.items();
+        EXPECT_THROW(list.add(c.text), FileError);
+        EXPECT_EQ(list.items(), before);
+        EXPECT_FALSE(list.sorted());
+        EXPECT_EQ(listBytes(), c.bytes);
+    }
+    AddressList list = loaded(listOf(kLinesFillingTheBytes - 1, kLineBytes - 2));
+    list.add(std::string(kLineBytes - 2, 'x'));  // fills the bound exactly
+    EXPECT_EQ(listBytes().size(), kMaxAddressListBytes);
+    list.reRead();
+    EXPECT_EQ(list.size(), static_cast<int>(kLinesFillingTheBytes));
 }

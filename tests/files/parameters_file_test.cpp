@@ -1,11 +1,10 @@
 #include "parameters_file.h"
 
 #include "errors.h"
+#include "printable_text.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -95,22 +94,51 @@ TEST_F(ParametersFileTest, BadFileStopsAtTheBadLineKeepingEarlierLinesAndOldFiel
     }
 }
 
-TEST_F(ParametersFileTest, ErrorsNameTheFile) {
-    writeBytes("Pelvan.txt", "1\n2\n");
+// Messages name the file and the line, and show the bytes they quote escaped when they are
+// not printable: never raw control bytes or broken UTF-8 in a message box or on stderr.
+TEST_F(ParametersFileTest, ErrorsNameTheFileAndLineWithOutsideTextEscaped) {
+    const std::string kLines = "1\n2\n3\n4\n5\n6\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string shown;  // in the message
+    } cases[] = {
+        {"few lines", "1\n2\n3\n", "\"" + file + "\" has 3 lines, 7 expected"},
+        {"no line", "", "\"" + file + "\" has 0 lines, 7 expected"},
+        {"word", kLines + "x\n", "\"" + file + "\", line 7: 'x' is not"},
+        {"binary bytes", kLines + std::string("\x01\x02\xFF\xFE", 4), "line 7: '\\x01\\x02\\xFF\\xFE' is not"},
+        {"a NUL", kLines + std::string("1\0" "2", 3), "line 7: '1\\x002' is not"},
+        {"a tab inside", kLines + "1\t2\n", "line 7: '1\\x092' is not"},
+        {"an escape sequence", kLines + "\x1B[2J\n", "line 7: '\\x1B[2J' is not"},
+        {"Polish letters kept", kLines + "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\n",
+         "line 7: 'za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87' is not"},
+        {"invalid UTF-8 escaped", kLines + "\xC5" "a\xE2\x82\n", "line 7: '\\xC5a\\xE2\\x82' is not"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes("Pelvan.txt", c.bytes);
+        Parameters fields;
+        try {
+            loadParameters(file, fields);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {  // FileError or ConversionError, as tested above
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+            EXPECT_EQ(printableText(message), message) << "a byte not printable";
+        }
+    }
+}
+
+TEST_F(ParametersFileTest, APathWithControlBytesIsShownEscaped) {
+    const std::string name = "Pel\nvan\x7F.txt";
+    writeBytes(name, "1\n");
     Parameters fields;
     try {
-        loadParameters(file, fields);
+        loadParameters(path(name), fields);
         FAIL() << "no error";
     } catch (const FileError& e) {
-        EXPECT_NE(std::string(e.what()).find("Pelvan.txt"), std::string::npos) << e.what();
-    }
-    writeBytes("Pelvan.txt", "1\n2\n3\n4\n5\n6\nx\n");
-    try {
-        loadParameters(file, fields);
-        FAIL() << "no error";
-    } catch (const ConversionError& e) {
-        EXPECT_NE(std::string(e.what()).find("Pelvan.txt"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("'x'"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Pel\\x0Avan\\x7F.txt\" has 1 lines"), std::string::npos)
+            << e.what();
     }
 }
 
@@ -147,11 +175,17 @@ TEST_F(ParametersFileTest, FailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST_F(ParametersFileTest, ReadOnlyDirectoryFailsTheWrite) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
     saveParameters(file, previous());
     const std::string before = readBytes("Pelvan.txt");
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_THROW(saveParameters(file, Parameters{}), FileError);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    makeDirectoryReadOnly();
+    const int failed = runUnprivileged([this] {
+        try {
+            saveParameters(file, Parameters{});
+            return 1;
+        } catch (const FileError&) {
+            return 0;
+        }
+    });
+    EXPECT_EQ(failed, 0);
     EXPECT_EQ(readBytes("Pelvan.txt"), before);
 }

@@ -1,5 +1,7 @@
 #include "address_list.h"
 
+#include "errors.h"
+#include "printable_text.h"
 #include "text_file.h"
 
 #include <algorithm>
@@ -10,6 +12,16 @@
 namespace pelvan {
 
 namespace {
+
+constexpr TextFileBounds kBounds{kMaxAddressListBytes, kMaxAddressListLines};
+constexpr std::size_t kLineEndBytes = 2;  // CR LF
+
+// The size of the file that `items` make.
+std::size_t fileBytes(const std::vector<std::string>& items) {
+    std::size_t bytes = 0;
+    for (const auto& item : items) bytes += item.size() + kLineEndBytes;
+    return bytes;
+}
 
 // Text order, byte by byte: "192.168.0.3" after "192.168.0.210"; equal items keep their order.
 void sortItems(std::vector<std::string>& items) { std::stable_sort(items.begin(), items.end()); }
@@ -22,28 +34,35 @@ AddressList::AddressList(std::string listPath, std::string defaultListPath)
 void AddressList::loadAtStart() {
     std::error_code ec;  // an error other than "not found" leaves the read to report it
     if (std::filesystem::exists(listPath_, ec) || ec) {
-        items_ = readTextLines(listPath_);
+        items_ = readBoundedTextLines(listPath_, kBounds);
         return;
     }
-    items_ = readTextLines(defaultListPath_);
+    items_ = readBoundedTextLines(defaultListPath_, kBounds);
     write();
 }
 
-void AddressList::reRead() {
-    std::vector<std::string> lines = readTextLines(listPath_);
-    if (sorted_) sortItems(lines);
-    items_ = std::move(lines);
-}
+void AddressList::reRead() { items_ = readFile(); }
 
 void AddressList::add(const std::string& text) {
-    items_.push_back(text);
+    std::vector<std::string> lines = readFile();
+    lines.push_back(text);
+    if (lines.size() > kBounds.maxLines || fileBytes(lines) > kBounds.maxBytes)
+        throw FileError("Address list file \"" + printableText(listPath_) + "\" would exceed " +
+                        std::to_string(kBounds.maxLines) + " lines or " + std::to_string(kBounds.maxBytes) +
+                        " bytes, the most it may hold: the address is not added.");
     sorted_ = true;
-    sortItems(items_);
+    sortItems(lines);
+    items_ = std::move(lines);
     write();
 }
 
 void AddressList::remove(int selectedIndex) {
-    removeAt(selectedIndex);
+    std::vector<std::string> lines = readFile();
+    if (selectedIndex >= 0 && selectedIndex < size()) {
+        const auto found = std::find(lines.begin(), lines.end(), items_[selectedIndex]);
+        if (found != lines.end()) lines.erase(found);
+    }
+    items_ = std::move(lines);
     write();
 }
 
@@ -51,6 +70,12 @@ void AddressList::removeAt(int position) {
     if (position >= 0 && position < size()) items_.erase(items_.begin() + position);
 }
 
-void AddressList::write() const { writeTextLines(listPath_, items_); }
+std::vector<std::string> AddressList::readFile() const {
+    std::vector<std::string> lines = readBoundedTextLines(listPath_, kBounds);
+    if (sorted_) sortItems(lines);
+    return lines;
+}
+
+void AddressList::write() const { writeTextLinesDurably(listPath_, items_); }
 
 }  // namespace pelvan

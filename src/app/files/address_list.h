@@ -1,11 +1,18 @@
 // The controller address list in use: loaded from the address list file at start, edited by
-// "+" and "-" (each writes the whole list back), thinned by the acquisition cycle in memory.
+// "+" and "-" (each changes the file by exactly one entry), thinned by the acquisition cycle
+// in memory only. Every write of the file is atomic and flushed to the disk.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace pelvan {
+
+// The largest address list file (and default list file) that is read; a larger one is
+// refused whole, and "+" never writes one.
+inline constexpr std::size_t kMaxAddressListLines = 10000;
+inline constexpr std::size_t kMaxAddressListBytes = 1024 * 1024;
 
 class AddressList {
 public:
@@ -15,7 +22,8 @@ public:
     // Loads the address list file; when it does not exist, loads the default list file and
     // writes its lines at once, unchanged, as the address list file. When neither can be
     // read, throws FileError naming the file, the list stays empty and nothing is written.
-    // A failed write of the copy throws FileError with the list already loaded.
+    // A failed write of the copy throws FileError with the list already loaded. A file
+    // beyond the bounds above counts as unreadable, here and in every read below.
     void loadAtStart();
 
     // Replaces the items with the lines of the address list file (in sorted order once
@@ -23,13 +31,18 @@ public:
     // leaves the items as they were.
     void reRead();
 
-    // "+": appends `text` unchanged (an empty text and an address already listed too),
-    // switches the list to sorted order for the rest of the run and writes the whole list.
-    // A failed write throws FileError; the new item stays in the list.
+    // "+": reads the address list file as reRead does, appends `text` unchanged (an empty
+    // text and an address already listed too), switches to sorted order for the rest of the
+    // run, sorts and writes the file; the items then are that new list. Entries that the
+    // cycle dropped from memory thus stay in the file. A file that cannot be read, or a new
+    // list beyond the bounds above, throws FileError and changes nothing; a failed write
+    // throws FileError with the new list already in memory and the old file whole.
     void add(const std::string& text);
 
-    // "-": removes the item at `selectedIndex` when it is one (-1: nothing selected), then
-    // writes the whole list, also when nothing was removed. A failed write throws FileError.
+    // "-": the text of the item at `selectedIndex` (-1 or outside the list: nothing
+    // selected) leaves the list of the address list file, read as reRead does, once: the
+    // first entry equal to it, when there is one. The file is written, also when nothing
+    // was removed, and the items then are the file's new list. Errors as for add.
     void remove(int selectedIndex);
 
     // The acquisition cycle drops an unreachable controller: memory only, never written.
@@ -45,6 +58,7 @@ public:
     bool sorted() const { return sorted_; }
 
 private:
+    std::vector<std::string> readFile() const;  // the file's lines, sorted once sorted
     void write() const;
 
     std::string listPath_;

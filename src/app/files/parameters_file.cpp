@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "number_text.h"
+#include "printable_text.h"
 #include "text_file.h"
 
 #include <array>
@@ -35,14 +36,15 @@ bool loadParameters(const std::string& path, Parameters& fields) {
     const std::vector<std::string> lines = readTextLines(path);
     if (lines.size() < kParametersLineCount) {
         for (size_t i = 0; i < lines.size(); ++i) fields.*kTextFields[i] = lines[i];
-        throw FileError("Parameters file \"" + path + "\" has " + std::to_string(lines.size()) +
-                        " lines, " + std::to_string(kParametersLineCount) + " expected.");
+        throw FileError("Parameters file \"" + printableText(path) + "\" has " +
+                        std::to_string(lines.size()) + " lines, " + std::to_string(kParametersLineCount) +
+                        " expected.");
     }
     for (size_t i = 0; i < kTextFields.size(); ++i) fields.*kTextFields[i] = lines[i];
     try {
         fields.maxRegistersOff = parseInteger(lines[kCheckBoxLine]) != 0;
     } catch (const ConversionError& e) {
-        throw ConversionError("Parameters file \"" + path + "\", line " +
+        throw ConversionError("Parameters file \"" + printableText(path) + "\", line " +
                               std::to_string(kCheckBoxLine + 1) + ": " + e.what());
     }
     return true;
@@ -52,7 +54,7 @@ void saveParameters(const std::string& path, const Parameters& fields) {
     std::vector<std::string> lines;
     for (const auto field : kTextFields) lines.push_back(fields.*field);
     lines.push_back(fields.maxRegistersOff ? "1" : "0");
-    writeTextLines(path, lines);
+    writeTextLinesDurably(path, lines);
 }
 
 }  // namespace pelvan

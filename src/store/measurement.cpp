@@ -27,18 +27,23 @@ MeasurementStore::MeasurementStore() {
 
 void MeasurementStore::updateRegisters(int s) {
     SlaveMaximum& max = slaveMaxima[s];
-    uint16_t mask = max.maxMask.load(relaxed);
-    int16_t running = kNoValue;
+    const uint16_t mask = max.maxMask.load(relaxed);
+    // Strictly greater: the lowest channel wins among equals. Anything above the no-value
+    // sentinel counts, the range codes included.
+    int16_t bestTenths = kInitialMaxTenths;
+    int16_t bestChannel = kInitialMaxChannel;
     for (int c = 0; c < kChannelCount; ++c) {
         const int16_t v = measurement.valueTenths[s][c];
         registerImage[s * kChannelCount + c].store(v, relaxed);
-        if (v > running && (mask & 1u)) {
-            running = v;
-            max.maxTenths.store(v, relaxed);
-            max.maxChannel.store(static_cast<int16_t>(c), relaxed);
+        const bool counted = (mask >> c) & 1u;
+        if (counted && v > kNoValue && v > bestTenths) {
+            bestTenths = v;
+            bestChannel = static_cast<int16_t>(c);
         }
-        mask >>= 1;
     }
+    // No channel of the mask holds a value: no maximum, never the last one seen.
+    max.maxTenths.store(bestTenths, relaxed);
+    max.maxChannel.store(bestChannel, relaxed);
 }
 
 void MeasurementStore::publishAllSlaves() {

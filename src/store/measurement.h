@@ -81,7 +81,9 @@ struct MeasurementStore {
     std::array<SlaveMaximum, kSlaveCount> slaveMaxima;
     std::array<std::atomic<int16_t>, kRegisterCells> registerImage;
 
-    // Publishes slave s to the register image and recomputes its maximum.
+    // Publishes slave s to the register image and recomputes its maximum: the highest value
+    // above kNoValue among the channels of its mask (the lowest channel among equals), or
+    // "none" (kInitialMaxTenths, kInitialMaxChannel) when no such channel holds one.
     void updateRegisters(int s);
     // End-of-pass publication: every slave published, then its values cleared.
     void publishAllSlaves();

@@ -46,38 +46,35 @@ struct MaxCase {
 
 TEST(MeasurementStore, UpdateRegistersMaximumTable) {
     const MaxCase cases[] = {
-        {"mask 0 keeps the initial maximum", 0x0000, {500, 600}, -1010, -2},
+        {"mask 0: no maximum", 0x0000, {500, 600}, -1010, -2},
         {"only channel 2 masked", 0x0004, {900, 900, 251, 900, 900}, 251, 2},
         {"ties go to the lowest channel", 0xFFFF, {1, 2, 3, 300, 4, 5, 6, 7, 8, 300}, 300, 3},
         {"codes win when nothing real", 0xFFFF, {-1000, -999, -999, -999}, -999, 1},
         {"over-range code above under-range", 0xFFFF, {-999, -995}, -995, 1},
-        {"nothing above -1000 keeps the old maximum", 0xFFFF, {}, -1010, -2},
+        {"nothing above -1000: no maximum", 0xFFFF, {}, -1010, -2},
+        {"values only outside the mask: no maximum", 0x0003, {-1000, -1000, 400, 500}, -1010, -2},
         {"negative readings", 0xFFFF, {-50, -20, -30}, -20, 1},
     };
     for (const auto& tc : cases) {
         auto st = freshStore();
+        // An earlier publication left a maximum: it never survives a publication that has none.
+        st->measurement.valueTenths[3][9] = 777;
+        st->updateRegisters(3);
+        ASSERT_EQ(st->slaveMaxima[3].maxTenths, 777);
+        st->measurement.valueTenths[3][9] = kNoValue;
+
         st->slaveMaxima[3].maxMask = tc.mask;
         int c = 0;
         for (int16_t v : tc.values) st->measurement.valueTenths[3][c++] = v;
         st->updateRegisters(3);
         EXPECT_EQ(st->slaveMaxima[3].maxTenths, tc.expectTenths) << tc.name;
         EXPECT_EQ(st->slaveMaxima[3].maxChannel, tc.expectChannel) << tc.name;
+        EXPECT_EQ(st->slaveMaxima[3].maxMask, tc.mask) << tc.name;
         for (int ch = 0; ch < kChannelCount; ++ch)
             EXPECT_EQ(st->cell(3 * 16 + ch), st->measurement.valueTenths[3][ch]) << tc.name;
         EXPECT_EQ(st->cell(2 * 16 + 15), kNoValue) << tc.name;  // neighbours untouched
         EXPECT_EQ(st->cell(4 * 16), kNoValue) << tc.name;
     }
-}
-
-TEST(MeasurementStore, MaximumIsNotResetBetweenUpdates) {
-    auto st = freshStore();
-    setChannels(*st, 1, {100, 200});
-    st->updateRegisters(1);
-    setChannels(*st, 1, {-1000, -1000});
-    st->updateRegisters(1);
-    EXPECT_EQ(st->slaveMaxima[1].maxTenths, 200);
-    EXPECT_EQ(st->slaveMaxima[1].maxChannel, 1);
-    EXPECT_EQ(st->cell(16 + 1), kNoValue);
 }
 
 TEST(MeasurementStore, LastCellIsSlave127Channel15) {
@@ -98,10 +95,12 @@ TEST(MeasurementStore, PublishAllSlavesNeverServesZeroForUnreportedSlaves) {
     EXPECT_EQ(st->cell(5 * 16), kNoValue);
     EXPECT_EQ(st->slaveMaxima[5].maxTenths, -1010);
     EXPECT_EQ(st->slaveMaxima[5].maxChannel, -2);
-    // Not heard from again: the second publication shows no value, the maximum stays.
+    EXPECT_EQ(st->slaveMaxima[2].maxTenths, 216);
+    // Not heard from again: the second publication shows no value and no maximum.
     st->publishAllSlaves();
     EXPECT_EQ(st->cell(2 * 16), kNoValue);
-    EXPECT_EQ(st->slaveMaxima[2].maxTenths, 216);
+    EXPECT_EQ(st->slaveMaxima[2].maxTenths, -1010);
+    EXPECT_EQ(st->slaveMaxima[2].maxChannel, -2);
 }
 
 TEST(MeasurementStore, ResetAbsentSlavesClearsOnlyAbsentOnes) {

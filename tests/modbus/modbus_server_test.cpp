@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <set>
+#include <thread>
 
 namespace pelvan {
 namespace {
@@ -108,6 +110,49 @@ TEST_F(ModbusServerTest, LibmodbusWritesTheMaskAndTheNextUpdateHonoursIt) {
     store->measurement.valueTenths[9][10] = 900;
     store->updateRegisters(9);
     EXPECT_EQ(client.read(16, 2), (std::vector<int16_t>{2, 250}));
+}
+
+// Publication k of a slave puts a value no nearby publication uses, the largest, on channel
+// k % 16: a response that mixes two publications pairs a channel with another's value.
+void publish(MeasurementStore& store, int s, uint32_t k) {
+    const auto hottest = static_cast<int16_t>(100 + (k % 2048) * 10);
+    for (int c = 0; c < kChannelCount; ++c) store.measurement.valueTenths[s][c] = static_cast<int16_t>(hottest - 6 - c);
+    store.measurement.valueTenths[s][k % kChannelCount] = hottest;
+    store.updateRegisters(s);
+}
+
+TEST_F(ModbusServerTest, ARead0To18NeverMixesTwoPublications) {
+    constexpr int kUnit = 21;
+    constexpr int kReads = 20000;
+    publish(*store, kUnit, 0);
+    LibmodbusClient client(port, kUnit);
+    ASSERT_TRUE(client.connected());
+
+    std::atomic<bool> done{false};
+    std::thread publisher([&] {
+        for (uint32_t k = 1; !done.load(); ++k) publish(*store, kUnit, k);
+    });
+    int torn = 0;
+    int unanswered = 0;
+    std::set<int16_t> maxima;
+    for (int n = 0; n < kReads; ++n) {
+        const std::vector<int16_t> regs = client.read(0, 19);
+        if (regs.size() != 19) {
+            ++unanswered;
+            continue;
+        }
+        const int channel = regs[16] - 1;
+        const int16_t maximum = regs[17];
+        const bool whole = channel >= 0 && channel < kChannelCount && regs[channel] == maximum &&
+                           *std::max_element(regs.begin(), regs.begin() + kChannelCount) == maximum;
+        if (!whole) ++torn;
+        maxima.insert(maximum);
+    }
+    done = true;
+    publisher.join();
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(torn, 0) << "of " << kReads << " reads";
+    EXPECT_GT(maxima.size(), 1u) << "the reads saw one publication only: nothing was tested";
 }
 
 TEST_F(ModbusServerTest, LibmodbusSeesAnExceptionOutsideTheTables) {

@@ -237,20 +237,27 @@ TEST_F(ModbusServerTest, CheckBox2LogsEachRequestAndResponse) {
 
 TEST_F(ModbusServerTest, ConnectAndDisconnectLinesAndTheClientIndicator) {
     flags.logConnections = true;
-    EXPECT_FALSE(flags.clientConnected);
+    EXPECT_FALSE(flags.anyClientConnected());
     auto first = std::make_unique<RawClient>(port);
-    ASSERT_TRUE(waitFor([&] { return flags.clientConnected && count(kConnectLine) == 1; }));
-    RawClient second(port);
-    ASSERT_TRUE(waitFor([&] { return count(kConnectLine) == 2; }));
+    ASSERT_TRUE(waitFor([&] { return flags.anyClientConnected() && count(kConnectLine) == 1; }));
+    auto second = std::make_unique<RawClient>(port);
+    ASSERT_TRUE(waitFor([&] { return count(kConnectLine) == 2 && flags.clientCount == 2; }));
+    // One of two leaves: the other is still connected, and still served.
     first.reset();
-    ASSERT_TRUE(waitFor([&] { return !flags.clientConnected && count(kDisconnectLine) == 1; }));
-    // The other client is still served.
-    ASSERT_TRUE(second.sendAll(modbusRequest(1, 0, 6, 0, 3, 0, 0)));
-    EXPECT_EQ(second.receive(9), bytes({0, 1, 0, 0, 0, 3, 0, 3, 0}));
+    ASSERT_TRUE(waitFor([&] { return count(kDisconnectLine) == 1; }));
+    EXPECT_EQ(flags.clientCount, 1);
+    EXPECT_TRUE(flags.anyClientConnected());
+    ASSERT_TRUE(second->sendAll(modbusRequest(1, 0, 6, 0, 3, 0, 0)));
+    EXPECT_EQ(second->receive(9), bytes({0, 1, 0, 0, 0, 3, 0, 3, 0}));
+    // The last one leaves.
+    second.reset();
+    ASSERT_TRUE(waitFor([&] { return count(kDisconnectLine) == 2; }));
+    EXPECT_EQ(flags.clientCount, 0);
+    EXPECT_FALSE(flags.anyClientConnected());
     // Without CheckBox3 the indicator still follows, silently.
     flags.logConnections = false;
     RawClient third(port);
-    ASSERT_TRUE(waitFor([&] { return flags.clientConnected.load(); }));
+    ASSERT_TRUE(waitFor([&] { return flags.anyClientConnected(); }));
     EXPECT_EQ(count(kConnectLine), 2u);
 }
 
@@ -263,7 +270,8 @@ TEST_F(ModbusServerTest, StopActiveClosesEveryClient) {
     EXPECT_FALSE(server.active());
     EXPECT_EQ(server.port(), 0);
     EXPECT_EQ(count(kDisconnectLine), 2u);
-    EXPECT_FALSE(flags.clientConnected);
+    EXPECT_EQ(flags.clientCount, 0);
+    EXPECT_FALSE(flags.anyClientConnected());
     EXPECT_TRUE(a.waitClosed());
     EXPECT_TRUE(b.waitClosed());
     server.deactivate();  // nothing more to stop

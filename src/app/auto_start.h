@@ -19,7 +19,7 @@ enum class AutoStartAction {
 };
 
 // One tick of Timer2: advances `step` and `checks` and says what the window must do.
-// `clientConnected` is the Modbus client indicator as the last connect or disconnect left it.
+// `clientConnected`: at least one Modbus client is connected now.
 AutoStartAction autoStartTick(int& step, int& checks, bool clientConnected);
 
 }  // namespace pelvan

@@ -290,7 +290,7 @@ void TForm4::requestShutdown() {
 void TForm4::refreshFromServerThreads() {
     refreshLog();
     QPalette pal = Label12->palette();
-    const QColor colour = modbusFlags_.clientConnected ? QColor(0x00, 0x80, 0x00) : QColor(Qt::red);
+    const QColor colour = modbusFlags_.anyClientConnected() ? QColor(0x00, 0x80, 0x00) : QColor(Qt::red);
     if (pal.color(QPalette::WindowText) != colour) {
         pal.setColor(QPalette::WindowText, colour);
         Label12->setPalette(pal);
@@ -320,7 +320,7 @@ bool TForm4::Button11Click() {
 void TForm4::Button3Click() { IdTCPServer1->deactivate(); }
 
 void TForm4::Timer2Timer() {
-    switch (autoStartTick(autoStartStep, autoStartChecks, modbusFlags_.clientConnected)) {
+    switch (autoStartTick(autoStartStep, autoStartChecks, modbusFlags_.anyClientConnected())) {
         case AutoStartAction::ActivateServer:
             Timer2->setInterval(kAutoStartIntervalMs);
             if (!Button11Click()) return;  // the rest of this tick is skipped

@@ -30,28 +30,49 @@ void putException(std::string& out, inmodbus& frame, uint8_t code) {
     out.push_back(static_cast<char>(code));
 }
 
-// Register r of `unit`; false when it lies outside the image or the maxima.
-bool lookUpRegister(const MeasurementStore& store, int unit, int r, bool maxRegistersOff,
-                    int16_t& value) {
+// The registers of one read, each unit's taken from one publication: a snapshot per unit
+// touched. Along a read the unit of the registers never decreases, so the current snapshot
+// is kept until a register of the next unit is asked for.
+class UnitSnapshots {
+public:
+    explicit UnitSnapshots(const MeasurementStore& store) : store_(store) {}
+
+    const UnitRegisters& of(int slave) {
+        if (slave != slave_) {
+            unit_ = store_.readUnit(slave);
+            slave_ = slave;
+        }
+        return unit_;
+    }
+
+private:
+    const MeasurementStore& store_;
+    int slave_ = -1;
+    UnitRegisters unit_{};
+};
+
+// Register r of `unit`; false when it lies outside the image or the maxima. Cells before
+// register 0 or past the maxima are those of the neighbouring slaves.
+bool lookUpRegister(UnitSnapshots& snapshots, int unit, int r, bool maxRegistersOff, int16_t& value) {
     if (!maxRegistersOff && r >= kMaxChannelRegister && r <= kMaxMaskRegister) {
         if (unit >= kSlaveCount) return false;
-        const SlaveMaximum& maximum = store.slaveMaxima[unit];
+        const UnitRegisters& registers = snapshots.of(unit);
         switch (r) {
         case kMaxChannelRegister:
-            value = static_cast<int16_t>(maximum.maxChannel.load(relaxed) + 1);
+            value = static_cast<int16_t>(registers.maxChannel + 1);
             break;
         case kMaxTenthsRegister:
-            value = maximum.maxTenths.load(relaxed);
+            value = registers.maxTenths;
             break;
         default:
-            value = static_cast<int16_t>(maximum.maxMask.load(relaxed));
+            value = static_cast<int16_t>(registers.maxMask);
             break;
         }
         return true;
     }
     const int cell = unit * kChannelCount + r;
     if (cell < 0 || cell >= kRegisterCells) return false;
-    value = store.cell(cell);
+    value = snapshots.of(cell / kChannelCount).cells[cell % kChannelCount];
     return true;
 }
 
@@ -86,9 +107,10 @@ void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegis
     response.push_back(static_cast<char>(byteCount));
     const int first = frame.firstRegister;
     const int end = first + frame.registerCount;
+    UnitSnapshots snapshots(store);
     for (int r = first; r < end; ++r) {
         int16_t value = 0;
-        if (!lookUpRegister(store, frame.adres, r, maxRegistersOff, value)) {
+        if (!lookUpRegister(snapshots, frame.adres, r, maxRegistersOff, value)) {
             response.resize(start);
             return putException(response, frame, kIllegalDataAddress);
         }

@@ -17,6 +17,8 @@ constexpr int kMaxMaskRegister = 18;     // maxMask
 // channel mask of slave `adres` and echoes the request; every other function code reads
 // `registerCount` registers from `firstRegister` of unit `adres` and sets `sumkon` and
 // `sumkondata`. With `maxRegistersOff` registers 16..18 are plain cells of the image.
+// The registers of each unit a read touches (its cells and maxima) come from one publication
+// of that unit; a read spanning several units is consistent per unit, not across them.
 // A request reaching outside the tables, or a count outside 0..127, gets an exception
 // response instead (recorded in `exceptionCode`), and nothing is read or written.
 void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegistersOff,

@@ -20,7 +20,7 @@ public:
     ModbusConnection(MeasurementStore& store, EventLog& log, ModbusFlags& flags)
         : store_(store), log_(log), flags_(flags) {
         if (flags_.logConnections.load(relaxed)) log_.append(kConnectLine);
-        flags_.clientConnected.store(true, relaxed);
+        flags_.clientCount.fetch_add(1, relaxed);
     }
 
     void execute(std::string_view received, std::string& reply) override {
@@ -47,7 +47,7 @@ public:
 
     void disconnected() override {
         if (flags_.logConnections.load(relaxed)) log_.append(kDisconnectLine);
-        flags_.clientConnected.store(false, relaxed);
+        flags_.clientCount.fetch_sub(1, relaxed);
     }
 
 private:

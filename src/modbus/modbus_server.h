@@ -15,12 +15,15 @@ namespace pelvan {
 constexpr uint16_t kDefaultModbusPort = 3000;
 
 // What the server threads share with the window: mirrors of its check boxes, set by the
-// window whenever a box changes, and the client indicator that Label12's colour follows.
+// window whenever a box changes, and the client count that Label12's colour follows.
 struct ModbusFlags {
     std::atomic<bool> logTraffic{false};       // CheckBox2: request and response dumps
     std::atomic<bool> logConnections{false};   // CheckBox3: connect and disconnect lines
     std::atomic<bool> maxRegistersOff{false};  // CheckBox6: registers 16..18 are plain cells
-    std::atomic<bool> clientConnected{false};  // set on connect, cleared on disconnect
+    std::atomic<int> clientCount{0};           // up at each connect, down at each disconnect
+
+    // True while at least one Modbus client is connected.
+    bool anyClientConnected() const { return clientCount.load(std::memory_order_relaxed) > 0; }
 };
 
 inline constexpr const char* kConnectLine = "IdTCPServer1Connect";

@@ -1,9 +1,13 @@
 #include "measurement.h"
 
+#include <thread>
+
 namespace pelvan {
 
 namespace {
 constexpr auto relaxed = std::memory_order_relaxed;
+// Copies of a unit tried at full speed before each further try yields the processor.
+constexpr int kReadAttemptsBeforeYield = 4;
 }
 
 MEASUREMENT::MEASUREMENT() {
@@ -26,19 +30,26 @@ MeasurementStore::MeasurementStore() {
 }
 
 void MeasurementStore::updateRegisters(int s) {
-    SlaveMaximum& max = slaveMaxima[s];
-    uint16_t mask = max.maxMask.load(relaxed);
-    int16_t running = kNoValue;
+    const int16_t(&values)[kChannelCount] = measurement.valueTenths[s];
+    const uint16_t mask = slaveMaxima[s].maxMask.load(relaxed);
+    // Strictly greater: the lowest channel wins among equals. Anything above the no-value
+    // sentinel counts, the range codes included.
+    int16_t bestTenths = kInitialMaxTenths;
+    int16_t bestChannel = kInitialMaxChannel;
     for (int c = 0; c < kChannelCount; ++c) {
-        const int16_t v = measurement.valueTenths[s][c];
-        registerImage[s * kChannelCount + c].store(v, relaxed);
-        if (v > running && (mask & 1u)) {
-            running = v;
-            max.maxTenths.store(v, relaxed);
-            max.maxChannel.store(static_cast<int16_t>(c), relaxed);
+        const bool counted = (mask >> c) & 1u;
+        if (counted && values[c] > kNoValue && values[c] > bestTenths) {
+            bestTenths = values[c];
+            bestChannel = static_cast<int16_t>(c);
         }
-        mask >>= 1;
     }
+    // No channel of the mask holds a value: no maximum, never the last one seen.
+    publish(s, values, bestTenths, bestChannel);
+}
+
+void MeasurementStore::clearSlave(int s) {
+    for (int16_t& v : measurement.valueTenths[s]) v = kNoValue;
+    updateRegisters(s);
 }
 
 void MeasurementStore::publishAllSlaves() {
@@ -51,17 +62,47 @@ void MeasurementStore::publishAllSlaves() {
 void MeasurementStore::resetAbsentSlaves() {
     for (int s = 0; s < kSlaveCount; ++s) {
         if (measurement.slavePresent[s] == 0) {
-            for (int c = 0; c < kChannelCount; ++c) {
-                measurement.valueTenths[s][c] = kNoValue;
-                registerImage[s * kChannelCount + c].store(kNoValue, relaxed);
-            }
             // Back to "no maximum yet", never a plausible "0.0 degrees on channel 1".
-            slaveMaxima[s].maxTenths.store(kInitialMaxTenths, relaxed);
-            slaveMaxima[s].maxChannel.store(kInitialMaxChannel, relaxed);
             slaveMaxima[s].maxMask.store(kAllChannels, relaxed);
+            clearSlave(s);
         }
     }
     for (auto& present : measurement.slavePresent) present = 0;
+}
+
+// The sequence counter as a seqlock: odd, a release fence, the data, even with release.
+// A reader that saw the same even count before and after its copy (its loads ordered by an
+// acquire fence) copied no store of a later publication.
+void MeasurementStore::publish(int s, const int16_t (&cells)[kChannelCount], int16_t maxTenths,
+                               int16_t maxChannel) {
+    std::atomic<uint32_t>& sequence = sequence_[s];
+    const uint32_t stable = sequence.load(relaxed);
+    sequence.store(stable + 1, relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (int c = 0; c < kChannelCount; ++c) registerImage[s * kChannelCount + c].store(cells[c], relaxed);
+    slaveMaxima[s].maxTenths.store(maxTenths, relaxed);
+    slaveMaxima[s].maxChannel.store(maxChannel, relaxed);
+    sequence.store(stable + 2, std::memory_order_release);
+}
+
+UnitRegisters MeasurementStore::readUnit(int s) const {
+    const std::atomic<uint32_t>& sequence = sequence_[s];
+    const SlaveMaximum& max = slaveMaxima[s];
+    UnitRegisters unit{};
+    for (int attempt = 1;; ++attempt) {
+        const uint32_t before = sequence.load(std::memory_order_acquire);
+        if ((before & 1u) == 0) {
+            for (int c = 0; c < kChannelCount; ++c) unit.cells[c] = cell(s * kChannelCount + c);
+            unit.maxTenths = max.maxTenths.load(relaxed);
+            unit.maxChannel = max.maxChannel.load(relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (sequence.load(relaxed) == before) break;
+        }
+        // A publication is under way on another thread: let it finish rather than spin.
+        if (attempt >= kReadAttemptsBeforeYield) std::this_thread::yield();
+    }
+    unit.maxMask = max.maxMask.load(relaxed);
+    return unit;
 }
 
 }  // namespace pelvan

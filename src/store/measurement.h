@@ -73,7 +73,21 @@ struct MEASUREMENT {
     std::string formatValueLine(int s) const;
 };
 
+// The registers of one unit as one publication left them: its 16 cells and its maximum;
+// the mask as function 6 last wrote it.
+struct UnitRegisters {
+    std::array<int16_t, kChannelCount> cells;
+    int16_t maxTenths;
+    int16_t maxChannel;
+    uint16_t maxMask;
+};
+
 // The store as the window owns it: MEASUREMENT plus the two tables the Modbus side reads.
+// One thread, the user-interface thread, publishes: it alone calls updateRegisters,
+// clearSlave, publishAllSlaves and resetAbsentSlaves. Each publication of a slave (its 16
+// cells, maxTenths and maxChannel) is bracketed by the slave's sequence counter, so that
+// readUnit on any thread sees one whole publication; maxMask is outside it, written by the
+// Modbus threads.
 struct MeasurementStore {
     MeasurementStore();
 
@@ -81,14 +95,31 @@ struct MeasurementStore {
     std::array<SlaveMaximum, kSlaveCount> slaveMaxima;
     std::array<std::atomic<int16_t>, kRegisterCells> registerImage;
 
-    // Publishes slave s to the register image and recomputes its maximum.
+    // Publishes slave s to the register image and recomputes its maximum: the highest value
+    // above kNoValue among the channels of its mask (the lowest channel among equals), or
+    // "none" (kInitialMaxTenths, kInitialMaxChannel) when no such channel holds one.
     void updateRegisters(int s);
+    // Slave s to the no-value sentinel at once: its valueTenths and register cells kNoValue,
+    // its maximum "none"; the mask is kept. One publication.
+    void clearSlave(int s);
     // End-of-pass publication: every slave published, then its values cleared.
     void publishAllSlaves();
-    // End-of-pass clean-up after a removal: slaves not read since the last reset are cleared.
+    // End-of-pass clean-up after a removal: slaves not read since the last reset are cleared
+    // (as clearSlave) and their mask set back to every channel.
     void resetAbsentSlaves();
 
+    // Unit s (0 <= s < kSlaveCount) as one publication left it; safe on any thread. Takes no
+    // lock and never holds up the publisher: it copies again while a publication is under way.
+    UnitRegisters readUnit(int s) const;
+
     int16_t cell(int index) const { return registerImage[index].load(std::memory_order_relaxed); }
+
+private:
+    // Publishes the 16 cells and the maximum of slave s under its sequence counter.
+    void publish(int s, const int16_t (&cells)[kChannelCount], int16_t maxTenths, int16_t maxChannel);
+
+    // Per slave: even while its registers are stable, odd while a publication is under way.
+    std::array<std::atomic<uint32_t>, kSlaveCount> sequence_{};
 };
 
 }  // namespace pelvan

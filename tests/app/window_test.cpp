@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,7 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -249,6 +255,37 @@ bool runEventsUntil(const std::function<bool()>& done) {
     return true;
 }
 
+// A plain TCP connection to 127.0.0.1:port, closed when destroyed.
+class Connection {
+public:
+    explicit Connection(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Connection() { ::close(fd_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    bool connected() const { return connected_; }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// Lets the window handle its events until Label12 shows `colour`, for 10 s at most.
+bool label12Becomes(TForm4& form, const QColor& colour) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (form.Label12->palette().color(QPalette::WindowText) != colour) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 TEST_F(WindowTest, TheWindowAnswersWithinATenthOfASecondWhileAControllerIsSilent) {
     SilentController silent("127.0.0.81");
     prepareFiles("127.0.0.81", silent.port(), "3000");
@@ -300,6 +337,33 @@ TEST_F(WindowTest, ACloseWhoseSaveFailedStaysRefusedAfterAnEarlierCloseWaitedFor
 
     fs::remove("Pelvan.txt.tmp");
     EXPECT_TRUE(form.close());
+}
+
+TEST_F(WindowTest, Label12StaysGreenWhileAnyModbusClientIsConnected) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.2\n";
+    TForm4 form("Pelvan");
+    form.show();
+    form.Button4Click();  // service mode: no auto-start
+    form.Edit4->setText("0");
+    ASSERT_TRUE(form.Button11Click());
+    const uint16_t port = form.modbusServer().port();
+    const QColor green(0x00, 0x80, 0x00);
+    const QColor red(Qt::red);
+    ASSERT_TRUE(label12Becomes(form, red));
+
+    auto first = std::make_unique<Connection>(port);
+    auto second = std::make_unique<Connection>(port);
+    ASSERT_TRUE(first->connected() && second->connected());
+    ASSERT_TRUE(label12Becomes(form, green));
+    first.reset();  // a second client that comes and goes leaves the first one's green
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < settle) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(form.Label12->palette().color(QPalette::WindowText), green);
+    }
+    second.reset();
+    EXPECT_TRUE(label12Becomes(form, red));
+    form.Button3Click();
 }
 
 int main(int argc, char** argv) {

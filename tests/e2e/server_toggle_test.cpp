@@ -151,7 +151,7 @@ TEST(ServerToggle, StopAndStartWhileClientsReadWithDumpsLogged) {
         const auto lines = log.snapshot();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), kDisconnectLine), kClients)
             << "a connection was not closed at the stop";
-        EXPECT_FALSE(flags.clientConnected);
+        EXPECT_EQ(flags.clientCount, 0);
         EXPECT_TRUE(e2e::waitFor([&] {
             return std::all_of(counts.begin(), counts.end(),
                                [&](const ClientCounts& c) { return c.ended == round; });

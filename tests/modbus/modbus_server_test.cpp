@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <set>
+#include <thread>
 
 namespace pelvan {
 namespace {
@@ -110,6 +112,49 @@ TEST_F(ModbusServerTest, LibmodbusWritesTheMaskAndTheNextUpdateHonoursIt) {
     EXPECT_EQ(client.read(16, 2), (std::vector<int16_t>{2, 250}));
 }
 
+// Publication k of a slave puts a value no nearby publication uses, the largest, on channel
+// k % 16: a response that mixes two publications pairs a channel with another's value.
+void publish(MeasurementStore& store, int s, uint32_t k) {
+    const auto hottest = static_cast<int16_t>(100 + (k % 2048) * 10);
+    for (int c = 0; c < kChannelCount; ++c) store.measurement.valueTenths[s][c] = static_cast<int16_t>(hottest - 6 - c);
+    store.measurement.valueTenths[s][k % kChannelCount] = hottest;
+    store.updateRegisters(s);
+}
+
+TEST_F(ModbusServerTest, ARead0To18NeverMixesTwoPublications) {
+    constexpr int kUnit = 21;
+    constexpr int kReads = 20000;
+    publish(*store, kUnit, 0);
+    LibmodbusClient client(port, kUnit);
+    ASSERT_TRUE(client.connected());
+
+    std::atomic<bool> done{false};
+    std::thread publisher([&] {
+        for (uint32_t k = 1; !done.load(); ++k) publish(*store, kUnit, k);
+    });
+    int torn = 0;
+    int unanswered = 0;
+    std::set<int16_t> maxima;
+    for (int n = 0; n < kReads; ++n) {
+        const std::vector<int16_t> regs = client.read(0, 19);
+        if (regs.size() != 19) {
+            ++unanswered;
+            continue;
+        }
+        const int channel = regs[16] - 1;
+        const int16_t maximum = regs[17];
+        const bool whole = channel >= 0 && channel < kChannelCount && regs[channel] == maximum &&
+                           *std::max_element(regs.begin(), regs.begin() + kChannelCount) == maximum;
+        if (!whole) ++torn;
+        maxima.insert(maximum);
+    }
+    done = true;
+    publisher.join();
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(torn, 0) << "of " << kReads << " reads";
+    EXPECT_GT(maxima.size(), 1u) << "the reads saw one publication only: nothing was tested";
+}
+
 TEST_F(ModbusServerTest, LibmodbusSeesAnExceptionOutsideTheTables) {
     LibmodbusClient client(port, 200);
     ASSERT_TRUE(client.connected());
@@ -192,20 +237,27 @@ TEST_F(ModbusServerTest, CheckBox2LogsEachRequestAndResponse) {
 
 TEST_F(ModbusServerTest, ConnectAndDisconnectLinesAndTheClientIndicator) {
     flags.logConnections = true;
-    EXPECT_FALSE(flags.clientConnected);
+    EXPECT_FALSE(flags.anyClientConnected());
     auto first = std::make_unique<RawClient>(port);
-    ASSERT_TRUE(waitFor([&] { return flags.clientConnected && count(kConnectLine) == 1; }));
-    RawClient second(port);
-    ASSERT_TRUE(waitFor([&] { return count(kConnectLine) == 2; }));
+    ASSERT_TRUE(waitFor([&] { return flags.anyClientConnected() && count(kConnectLine) == 1; }));
+    auto second = std::make_unique<RawClient>(port);
+    ASSERT_TRUE(waitFor([&] { return count(kConnectLine) == 2 && flags.clientCount == 2; }));
+    // One of two leaves: the other is still connected, and still served.
     first.reset();
-    ASSERT_TRUE(waitFor([&] { return !flags.clientConnected && count(kDisconnectLine) == 1; }));
-    // The other client is still served.
-    ASSERT_TRUE(second.sendAll(modbusRequest(1, 0, 6, 0, 3, 0, 0)));
-    EXPECT_EQ(second.receive(9), bytes({0, 1, 0, 0, 0, 3, 0, 3, 0}));
+    ASSERT_TRUE(waitFor([&] { return count(kDisconnectLine) == 1; }));
+    EXPECT_EQ(flags.clientCount, 1);
+    EXPECT_TRUE(flags.anyClientConnected());
+    ASSERT_TRUE(second->sendAll(modbusRequest(1, 0, 6, 0, 3, 0, 0)));
+    EXPECT_EQ(second->receive(9), bytes({0, 1, 0, 0, 0, 3, 0, 3, 0}));
+    // The last one leaves.
+    second.reset();
+    ASSERT_TRUE(waitFor([&] { return count(kDisconnectLine) == 2; }));
+    EXPECT_EQ(flags.clientCount, 0);
+    EXPECT_FALSE(flags.anyClientConnected());
     // Without CheckBox3 the indicator still follows, silently.
     flags.logConnections = false;
     RawClient third(port);
-    ASSERT_TRUE(waitFor([&] { return flags.clientConnected.load(); }));
+    ASSERT_TRUE(waitFor([&] { return flags.anyClientConnected(); }));
     EXPECT_EQ(count(kConnectLine), 2u);
 }
 
@@ -218,7 +270,8 @@ TEST_F(ModbusServerTest, StopActiveClosesEveryClient) {
     EXPECT_FALSE(server.active());
     EXPECT_EQ(server.port(), 0);
     EXPECT_EQ(count(kDisconnectLine), 2u);
-    EXPECT_FALSE(flags.clientConnected);
+    EXPECT_EQ(flags.clientCount, 0);
+    EXPECT_FALSE(flags.anyClientConnected());
     EXPECT_TRUE(a.waitClosed());
     EXPECT_TRUE(b.waitClosed());
     server.deactivate();  // nothing more to stop

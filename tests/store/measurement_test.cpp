@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace pelvan;
 
@@ -46,38 +48,35 @@ struct MaxCase {
 
 TEST(MeasurementStore, UpdateRegistersMaximumTable) {
     const MaxCase cases[] = {
-        {"mask 0 keeps the initial maximum", 0x0000, {500, 600}, -1010, -2},
+        {"mask 0: no maximum", 0x0000, {500, 600}, -1010, -2},
         {"only channel 2 masked", 0x0004, {900, 900, 251, 900, 900}, 251, 2},
         {"ties go to the lowest channel", 0xFFFF, {1, 2, 3, 300, 4, 5, 6, 7, 8, 300}, 300, 3},
         {"codes win when nothing real", 0xFFFF, {-1000, -999, -999, -999}, -999, 1},
         {"over-range code above under-range", 0xFFFF, {-999, -995}, -995, 1},
-        {"nothing above -1000 keeps the old maximum", 0xFFFF, {}, -1010, -2},
+        {"nothing above -1000: no maximum", 0xFFFF, {}, -1010, -2},
+        {"values only outside the mask: no maximum", 0x0003, {-1000, -1000, 400, 500}, -1010, -2},
         {"negative readings", 0xFFFF, {-50, -20, -30}, -20, 1},
     };
     for (const auto& tc : cases) {
         auto st = freshStore();
+        // An earlier publication left a maximum: it never survives a publication that has none.
+        st->measurement.valueTenths[3][9] = 777;
+        st->updateRegisters(3);
+        ASSERT_EQ(st->slaveMaxima[3].maxTenths, 777);
+        st->measurement.valueTenths[3][9] = kNoValue;
+
         st->slaveMaxima[3].maxMask = tc.mask;
         int c = 0;
         for (int16_t v : tc.values) st->measurement.valueTenths[3][c++] = v;
         st->updateRegisters(3);
         EXPECT_EQ(st->slaveMaxima[3].maxTenths, tc.expectTenths) << tc.name;
         EXPECT_EQ(st->slaveMaxima[3].maxChannel, tc.expectChannel) << tc.name;
+        EXPECT_EQ(st->slaveMaxima[3].maxMask, tc.mask) << tc.name;
         for (int ch = 0; ch < kChannelCount; ++ch)
             EXPECT_EQ(st->cell(3 * 16 + ch), st->measurement.valueTenths[3][ch]) << tc.name;
         EXPECT_EQ(st->cell(2 * 16 + 15), kNoValue) << tc.name;  // neighbours untouched
         EXPECT_EQ(st->cell(4 * 16), kNoValue) << tc.name;
     }
-}
-
-TEST(MeasurementStore, MaximumIsNotResetBetweenUpdates) {
-    auto st = freshStore();
-    setChannels(*st, 1, {100, 200});
-    st->updateRegisters(1);
-    setChannels(*st, 1, {-1000, -1000});
-    st->updateRegisters(1);
-    EXPECT_EQ(st->slaveMaxima[1].maxTenths, 200);
-    EXPECT_EQ(st->slaveMaxima[1].maxChannel, 1);
-    EXPECT_EQ(st->cell(16 + 1), kNoValue);
 }
 
 TEST(MeasurementStore, LastCellIsSlave127Channel15) {
@@ -98,10 +97,12 @@ TEST(MeasurementStore, PublishAllSlavesNeverServesZeroForUnreportedSlaves) {
     EXPECT_EQ(st->cell(5 * 16), kNoValue);
     EXPECT_EQ(st->slaveMaxima[5].maxTenths, -1010);
     EXPECT_EQ(st->slaveMaxima[5].maxChannel, -2);
-    // Not heard from again: the second publication shows no value, the maximum stays.
+    EXPECT_EQ(st->slaveMaxima[2].maxTenths, 216);
+    // Not heard from again: the second publication shows no value and no maximum.
     st->publishAllSlaves();
     EXPECT_EQ(st->cell(2 * 16), kNoValue);
-    EXPECT_EQ(st->slaveMaxima[2].maxTenths, 216);
+    EXPECT_EQ(st->slaveMaxima[2].maxTenths, -1010);
+    EXPECT_EQ(st->slaveMaxima[2].maxChannel, -2);
 }
 
 TEST(MeasurementStore, ResetAbsentSlavesClearsOnlyAbsentOnes) {
@@ -122,4 +123,94 @@ TEST(MeasurementStore, ResetAbsentSlavesClearsOnlyAbsentOnes) {
     EXPECT_EQ(st->slaveMaxima[2].maxChannel, -2);
     EXPECT_EQ(st->slaveMaxima[2].maxMask, 0xFFFF);
     for (int s = 0; s < kSlaveCount; ++s) EXPECT_EQ(st->measurement.slavePresent[s], 0);
+}
+
+TEST(MeasurementStore, ClearSlaveLeavesNoValueAndNoMaximumAndKeepsTheMask) {
+    auto st = freshStore();
+    setChannels(*st, 6, {310, 320, 330});
+    setChannels(*st, 7, {410});
+    st->slaveMaxima[6].maxMask = 0x0006;
+    st->updateRegisters(6);
+    st->updateRegisters(7);
+    setChannels(*st, 6, {311, 321});  // decoded since, not yet published
+    ASSERT_EQ(st->slaveMaxima[6].maxTenths, 330);
+
+    st->clearSlave(6);
+    for (int c = 0; c < kChannelCount; ++c) {
+        EXPECT_EQ(st->measurement.valueTenths[6][c], kNoValue) << c;
+        EXPECT_EQ(st->cell(6 * 16 + c), kNoValue) << c;
+    }
+    const UnitRegisters unit = st->readUnit(6);
+    EXPECT_EQ(unit.maxTenths, kInitialMaxTenths);
+    EXPECT_EQ(unit.maxChannel, kInitialMaxChannel);
+    EXPECT_EQ(unit.maxMask, 0x0006);
+    EXPECT_EQ(st->cell(7 * 16), 410);  // the neighbour keeps its publication
+    EXPECT_EQ(st->slaveMaxima[7].maxTenths, 410);
+}
+
+TEST(MeasurementStore, ReadUnitCopiesTheCellsTheMaximumAndTheMask) {
+    auto st = freshStore();
+    for (int c = 0; c < kChannelCount; ++c) st->measurement.valueTenths[9][c] = static_cast<int16_t>(c * 10 - 50);
+    st->measurement.valueTenths[9][4] = 700;
+    st->slaveMaxima[9].maxMask = 0x00F0;
+    st->updateRegisters(9);
+    const UnitRegisters unit = st->readUnit(9);
+    for (int c = 0; c < kChannelCount; ++c) EXPECT_EQ(unit.cells[c], st->measurement.valueTenths[9][c]) << c;
+    EXPECT_EQ(unit.maxTenths, 700);
+    EXPECT_EQ(unit.maxChannel, 4);
+    EXPECT_EQ(unit.maxMask, 0x00F0);
+    EXPECT_EQ(st->readUnit(10).cells[0], kNoValue);
+    EXPECT_EQ(st->readUnit(10).maxChannel, kInitialMaxChannel);
+}
+
+// Publication k of one slave: its hottest channel k % 16 at a value no other publication
+// near it uses, every other channel a fixed step below.
+struct Publication {
+    static int16_t hot(uint32_t k) { return static_cast<int16_t>(100 + (k % 2048) * 10); }
+    static void put(MeasurementStore& st, int s, uint32_t k) {
+        for (int c = 0; c < kChannelCount; ++c) st.measurement.valueTenths[s][c] = static_cast<int16_t>(hot(k) - 6 - c);
+        st.measurement.valueTenths[s][k % kChannelCount] = hot(k);
+    }
+    // True when every register of `unit` comes from the same publication.
+    static bool whole(const UnitRegisters& unit) {
+        if (unit.maxChannel < 0 || unit.maxChannel >= kChannelCount) return false;
+        const uint32_t k = static_cast<uint32_t>(unit.maxTenths - 100) / 10;
+        if (static_cast<int>(k % kChannelCount) != unit.maxChannel) return false;
+        for (int c = 0; c < kChannelCount; ++c) {
+            const int expected = c == unit.maxChannel ? unit.maxTenths : unit.maxTenths - 6 - c;
+            if (unit.cells[c] != expected) return false;
+        }
+        return true;
+    }
+};
+
+TEST(MeasurementStore, ReadUnitNeverMixesTwoPublications) {
+    constexpr int kSlave = 12;
+    constexpr int kReads = 200000;
+    auto st = freshStore();
+    Publication::put(*st, kSlave, 0);
+    st->updateRegisters(kSlave);
+
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> published{1};
+    std::thread publisher([&] {
+        for (uint32_t k = 1; !done.load(); ++k) {
+            Publication::put(*st, kSlave, k);
+            st->updateRegisters(kSlave);
+            published = k + 1;
+        }
+    });
+    int torn = 0;
+    int changes = 0;
+    int16_t last = 0;
+    for (int n = 0; n < kReads; ++n) {
+        const UnitRegisters unit = st->readUnit(kSlave);
+        if (!Publication::whole(unit)) ++torn;
+        if (unit.maxTenths != last) ++changes;
+        last = unit.maxTenths;
+    }
+    done = true;
+    publisher.join();
+    EXPECT_EQ(torn, 0) << "of " << kReads << " reads during " << published << " publications";
+    EXPECT_GT(changes, 1) << "the reads saw one publication only: nothing was tested";
 }

@@ -8,6 +8,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,20 +62,56 @@ std::string trimmed(const std::string& line) {
     return line.substr(begin, end - begin);
 }
 
-sockaddr_in resolve(const std::string& host, uint16_t port) {
+// A socket address of either family, with its length and its text for status lines.
+struct Endpoint {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    std::string text;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+// `address` as a numeric IPv4 or IPv6 address at `port`; nothing when it is not one.
+std::optional<Endpoint> numericEndpoint(const std::string& address, uint16_t port) {
+    Endpoint e;
+    char text[INET6_ADDRSTRLEN] = {};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&e.storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&e.storage);
+    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        e.length = sizeof *v4;
+        ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        e.length = sizeof *v6;
+        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    } else {
+        return std::nullopt;
+    }
+    e.text = text;
+    return e;
+}
+
+// The first address the system gives for `host`, of either family, as numeric text.
+std::string resolveBySystem(const std::string& host) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0 || found == nullptr) {
-        throw TcpClientError("Cannot resolve host " + host + ": " + ::gai_strerror(rc));
-    }
-    sockaddr_in address{};
-    std::memcpy(&address, found->ai_addr, sizeof address);
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return {};
+    char text[NI_MAXHOST] = {};
+    const int rc = ::getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr,
+                                 0, NI_NUMERICHOST);
     ::freeaddrinfo(found);
-    address.sin_port = htons(port);
-    return address;
+    return rc == 0 ? text : std::string();
+}
+
+Endpoint resolve(const std::string& host, uint16_t port) {
+    if (std::optional<Endpoint> numeric = numericEndpoint(host, port)) return *numeric;
+    std::optional<Endpoint> found = numericEndpoint(resolveBySystem(host), port);
+    if (!found) throw TcpClientError("Cannot resolve host " + host + ".");
+    return *found;
 }
 
 }  // namespace
@@ -114,16 +151,15 @@ void TcpClient::Connect() {
     if (Connected()) throw TcpClientError("Already connected.");
     if (Host.empty()) throw TcpClientError("Host is required.");
     status("Resolving hostname " + Host + ".");
-    const sockaddr_in address = resolve(Host, Port);
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    status("Connecting to " + std::string(text) + ".");
+    const Endpoint address = resolve(Host, Port);
+    status("Connecting to " + address.text + ".");
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd =
+        ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) throwSocketError(errno);
     const int64_t deadline = connectDeadline(ConnectTimeout);
     int error = 0;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd, address.get(), address.length) != 0) {
         error = errno;
         if (error == EINPROGRESS || error == EINTR) {
             short events = 0;

@@ -37,7 +37,7 @@ public:
     // ms for one whole line to arrive (and for a full send buffer to take a request line);
     // 0 or below: no waiting, only what has arrived already counts.
     int ReadTimeout = kDefaultReadTimeoutMs;
-    std::string Host;                               // dotted IPv4 address or host name
+    std::string Host;  // numeric IPv4 or IPv6 address, or host name (of either family)
     uint16_t Port = 0;
 
     // Progress texts ("Connecting to ...", "Connected.", "Disconnected.", ...).

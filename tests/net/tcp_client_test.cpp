@@ -90,6 +90,19 @@ TEST(TcpClient, HostNameIsResolved) {
     EXPECT_EQ(client.ReadLnWait(29), "R00");
 }
 
+TEST(TcpClient, ConnectsAndReadsOverIpv6) {
+    LoopbackPeer peer("::1", answer("R00\r\n"));
+    TcpClient client;
+    aim(client, "::1", peer.port());
+    std::vector<std::string> statuses;
+    client.OnStatus = [&](const std::string& text) { statuses.push_back(text); };
+    client.Connect();
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Resolving hostname ::1.", "Connecting to ::1.",
+                                                  "Connected."}));
+    client.WriteLn("START\r\n");
+    EXPECT_EQ(client.ReadLnWait(29), "R00");
+}
+
 TEST(TcpClient, ConnectFailuresRaise) {
     test::RefusingAddress refusing("127.0.1.2");
     TcpClient client;

@@ -4,14 +4,18 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace pelvan {
@@ -182,10 +186,35 @@ private:
     const uint64_t outerGeneration_;
 };
 
-namespace {
+// The result of one name lookup, shared by the thread that runs it and the client that waits
+// for it; whichever lets go last frees it.
+struct TcpClient::Lookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::string address;  // numeric text, "" when the name was not found
 
-// The first address the system gives for `host`, of either family, as numeric text.
-std::string resolveBySystem(const std::string& host) {
+    // On the lookup's thread: the result is in.
+    void finish(std::string result) {
+        {
+            std::lock_guard lock(mutex);
+            address = std::move(result);
+            done = true;
+        }
+        finished.notify_all();
+    }
+    // Waits at most `ms` for the result; true once it is in.
+    bool wait(int ms) {
+        std::unique_lock lock(mutex);
+        return finished.wait_for(lock, milliseconds(ms), [this] { return done; });
+    }
+    std::string result() {
+        std::lock_guard lock(mutex);
+        return address;
+    }
+};
+
+std::string TcpClient::resolveBySystem(const std::string& host) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -197,8 +226,6 @@ std::string resolveBySystem(const std::string& host) {
     ::freeaddrinfo(found);
     return rc == 0 ? text : std::string();
 }
-
-}  // namespace
 
 TcpClient::~TcpClient() { closeSocket(); }
 
@@ -250,11 +277,9 @@ void TcpClient::Connect() {
     const Clock::time_point deadline = connectDeadline(ConnectTimeout);
     WaitScope wait(*this);
     status("Resolving hostname " + host + ".");
-    std::optional<Endpoint> address = Endpoint::parse(host, port);
-    if (!address) address = Endpoint::parse(resolveBySystem(host), port);
-    if (!address) throw TcpClientError("Cannot resolve host " + host + ".");
-    status("Connecting to " + address->text + ".");
-    OwnedSocket socket(openSocket(wait, *address, deadline));
+    const Endpoint address = resolveHost(wait, host, port, deadline);
+    status("Connecting to " + address.text + ".");
+    OwnedSocket socket(openSocket(wait, address, deadline));
     wait.check();  // an event handler may have aborted
 
     // The request goes out at once, not held back to be joined with later bytes.
@@ -267,6 +292,44 @@ void TcpClient::Connect() {
     bufferStart_ = 0;
     status("Connected.");
     if (OnConnected) OnConnected();
+}
+
+TcpClient::Endpoint TcpClient::resolveHost(WaitScope& wait, const std::string& host,
+                                           uint16_t port, Clock::time_point deadline) {
+    if (std::optional<Endpoint> numeric = Endpoint::parse(host, port)) return *numeric;
+    const std::shared_ptr<Lookup> lookup = lookupOf(host);
+    if (!wait.until(deadline, [&](int ms) { return lookup->wait(ms); })) {
+        throw TcpClientError("Connect timed out.");
+    }
+    // Taken: the next connect to this name looks it up afresh.
+    const auto entry = lookups_.find(host);
+    if (entry != lookups_.end() && entry->second == lookup) lookups_.erase(entry);
+    std::optional<Endpoint> found = Endpoint::parse(lookup->result(), port);
+    if (!found) throw TcpClientError("Cannot resolve host " + host + ".");
+    return *found;
+}
+
+std::shared_ptr<TcpClient::Lookup> TcpClient::lookupOf(const std::string& host) {
+    const auto entry = lookups_.find(host);
+    if (entry != lookups_.end()) return entry->second;
+    auto lookup = std::make_shared<Lookup>();
+    // The thread owns copies of all it uses, so it may outlive the client.
+    auto run = [lookup, resolve = resolver, host] {
+        std::string address;
+        try {
+            if (resolve) address = resolve(host);
+        } catch (...) {
+            address.clear();  // a resolver that fails has found nothing
+        }
+        lookup->finish(std::move(address));
+    };
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (const std::system_error& e) {
+        throw TcpClientError("Cannot resolve host " + host + ": " + e.what());
+    }
+    lookups_.emplace(host, lookup);
+    return lookup;
 }
 
 int TcpClient::openSocket(WaitScope& wait, const Endpoint& address,

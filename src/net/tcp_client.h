@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -37,8 +39,16 @@ public:
     // Longest time between two OnIdle calls while an operation waits (plus the calls' own time).
     static constexpr int kIdleIntervalMs = 50;
 
+    // Finds the numeric address (IPv4 or IPv6 text) of a host name; "" when there is none.
+    // Runs on a thread of its own, so it may block; it must not touch the client.
+    using Resolver = std::function<std::string(const std::string& host)>;
+    // The system's resolver: the first address getaddrinfo gives, of either family.
+    static std::string resolveBySystem(const std::string& host);
+
     TcpClient() = default;
-    ~TcpClient();  // closes an open connection without firing events
+    // Closes an open connection without firing events; a name lookup still running finishes
+    // on its own thread without touching the client.
+    ~TcpClient();
     TcpClient(const TcpClient&) = delete;
     TcpClient& operator=(const TcpClient&) = delete;
 
@@ -51,6 +61,9 @@ public:
     int ReadTimeout = kDefaultReadTimeoutMs;
     std::string Host;  // numeric IPv4 or IPv6 address, or host name (of either family)
     uint16_t Port = 0;
+    // Looks host names up for Connect, on a thread of its own (a copy is taken per lookup);
+    // numeric addresses never reach it.
+    Resolver resolver = resolveBySystem;
 
     // Progress texts ("Connecting to ...", "Connected.", "Disconnected.", ...).
     std::function<void(const std::string&)> OnStatus;
@@ -91,10 +104,18 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     class WaitScope;
+    struct Lookup;
     struct Endpoint;
 
     // Throws "Operation in progress." while an operation waits on a live connection.
     void requireNoWait() const;
+    // The address to connect to: `host` itself when numeric, else the result of a lookup
+    // waited for until `deadline`.
+    Endpoint resolveHost(WaitScope& wait, const std::string& host, uint16_t port,
+                         Clock::time_point deadline);
+    // The lookup of `host` still running or finished but not yet taken, else a new one started
+    // on a thread of its own.
+    std::shared_ptr<Lookup> lookupOf(const std::string& host);
     // Opens a socket connected to `address` by `deadline`; its descriptor.
     int openSocket(WaitScope& wait, const Endpoint& address, Clock::time_point deadline);
     // Reads one line, CR before LF dropped, untrimmed, by `deadline`.
@@ -115,6 +136,8 @@ private:
     // The generation of the operation waiting now, if any.
     bool waiting_ = false;
     uint64_t waitingGeneration_ = 0;
+    // Name lookups not yet taken by a Connect, by host name: at most one in flight per name.
+    std::map<std::string, std::shared_ptr<Lookup>> lookups_;
 };
 
 }  // namespace pelvan

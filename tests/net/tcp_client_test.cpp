@@ -5,8 +5,13 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +52,46 @@ std::string errorOf(const std::function<void()>& f) {
     return "(no error)";
 }
 
+// A name service standing in for the system's: a table of names, a count of the lookups, and
+// a hold that keeps each answer back until released, at most kHoldLimit (a slow lookup).
+// Shared with the lookup threads, which may outlive the test's client.
+struct NameService {
+    static constexpr std::chrono::seconds kHoldLimit{3};
+
+    std::map<std::string, std::string> names;  // filled before the first lookup
+    std::atomic<int> lookups{0};
+    std::atomic<int> answered{0};
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+
+    void hold() {
+        std::lock_guard lock(mutex);
+        held = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            held = false;
+        }
+        released.notify_all();
+    }
+    std::string answer(const std::string& host) {
+        ++lookups;
+        {
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, kHoldLimit, [this] { return !held; });
+        }
+        const auto found = names.find(host);
+        ++answered;
+        return found == names.end() ? "" : found->second;
+    }
+};
+
+TcpClient::Resolver resolverOf(const std::shared_ptr<NameService>& service) {
+    return [service](const std::string& host) { return service->answer(host); };
+}
+
 TEST(TcpClient, RequestBytesEventsAndOrderlyClose) {
     std::promise<std::string> received;
     LoopbackPeer peer("127.0.1.1", [&](int fd) {
@@ -83,8 +128,12 @@ TEST(TcpClient, RequestBytesEventsAndOrderlyClose) {
     EXPECT_TRUE(events.empty());
 }
 
-TEST(TcpClient, HostNameIsResolved) {
-    LoopbackPeer peer("127.0.0.1", answer("R00\r\n"));
+TEST(TcpClient, HostNameIsResolvedBySystem) {
+    // localhost is one of the loopback addresses, of either family.
+    const std::string address = TcpClient::resolveBySystem("localhost");
+    ASSERT_TRUE(address == "127.0.0.1" || address == "::1") << address;
+    EXPECT_EQ(TcpClient::resolveBySystem("no-such-host.invalid"), "");
+    LoopbackPeer peer(address, answer("R00\r\n"));
     TcpClient client;
     aim(client, "localhost", peer.port());
     client.Connect();
@@ -400,6 +449,17 @@ std::string writeToPeerThatNeverReads(TcpClient& client, IdleRecord& record) {
     return error;
 }
 
+std::string connectToSlowName(TcpClient& client, IdleRecord& record) {
+    auto service = std::make_shared<NameService>();
+    service->hold();
+    client.resolver = resolverOf(service);
+    aim(client, "slow.test", 502);
+    client.ConnectTimeout = kWaitMs;
+    const std::string error = record.timed([&] { client.Connect(); });
+    service->release();
+    return error;
+}
+
 class IdleWhileWaiting : public testing::TestWithParam<WaitCase> {};
 
 TEST_P(IdleWhileWaiting, CalledEveryIntervalUntilTheTimeout) {
@@ -416,6 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(WaitCase{"SilentRead", "Read timed out.", readFromSilentPeer},
                     WaitCase{"TrickledRead", "Read timed out.", readFromTricklingPeer},
                     WaitCase{"SilentConnect", "Connect timed out.", connectToSilentAddress},
+                    WaitCase{"SlowLookup", "Connect timed out.", connectToSlowName},
                     WaitCase{"FullSendBuffer", "Write timed out.", writeToPeerThatNeverReads}),
     [](const testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
 
@@ -592,6 +653,120 @@ TEST(TcpClient, AbortWithNothingWaitingOnlyDisconnects) {
     client.Connect();
     client.WriteLn("START\r\n");
     EXPECT_EQ(client.ReadLnWait(29), "R00");
+}
+
+// --- Name lookups ---
+
+// Where a host text leads: which names reach the resolver, and what Connect makes of them.
+struct NameCase {
+    const char* name;
+    std::string host;
+    std::string resolvesTo;  // the stand-in's answer for host; "" when it knows no such name
+    std::string connectsTo;  // the address connected to; "" when Connect fails
+    std::string error;
+    int lookups;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class HostTexts : public testing::TestWithParam<NameCase> {};
+
+TEST_P(HostTexts, OnlyNamesAreLookedUp) {
+    const NameCase& c = GetParam();
+    const auto greet = [](int fd) {
+        sendAll(fd, "hello\r\n");
+        waitForClose(fd);
+    };
+    LoopbackPeer v4("127.0.4.1", greet);
+    LoopbackPeer v6("::1", greet);
+    auto service = std::make_shared<NameService>();
+    if (!c.resolvesTo.empty()) service->names[c.host] = c.resolvesTo;
+    TcpClient client;
+    client.resolver = resolverOf(service);
+    aim(client, c.host, c.connectsTo == "::1" ? v6.port() : v4.port());
+    std::vector<std::string> statuses;
+    client.OnStatus = [&](const std::string& text) { statuses.push_back(text); };
+
+    if (c.error.empty()) {
+        client.Connect();
+        ASSERT_GE(statuses.size(), 2u);
+        EXPECT_EQ(statuses[1], "Connecting to " + c.connectsTo + ".");
+        EXPECT_EQ(client.ReadLnWait(29), "hello");
+    } else {
+        EXPECT_EQ(errorOf([&] { client.Connect(); }), c.error);
+    }
+    EXPECT_EQ(service->lookups.load(), c.lookups);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostTexts,
+    testing::Values(
+        NameCase{"NumericIpv4", "127.0.4.1", "", "127.0.4.1", "", 0},
+        NameCase{"NumericIpv6", "::1", "", "::1", "", 0},
+        NameCase{"NumericIpv6LongForm", "0:0:0:0:0:0:0:1", "", "::1", "", 0},
+        NameCase{"NameOfIpv4", "controller.test", "127.0.4.1", "127.0.4.1", "", 1},
+        NameCase{"NameOfIpv6", "controller6.test", "::1", "::1", "", 1},
+        NameCase{"UnknownName", "unknown.test", "", "", "Cannot resolve host unknown.test.", 1},
+        NameCase{"AnswerNotAnAddress", "odd.test", "somewhere", "",
+                 "Cannot resolve host odd.test.", 1}),
+    [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+
+TEST(TcpClient, SlowLookupFailsAtTheConnectTimeoutAndIsNotStartedTwice) {
+    constexpr int kConnectTimeoutMs = 300;
+    LoopbackPeer peer("127.0.4.2", answer("R00\r\n"));
+    auto service = std::make_shared<NameService>();
+    service->names["slow.test"] = "127.0.4.2";
+    service->hold();
+    TcpClient client;
+    client.resolver = resolverOf(service);
+    aim(client, "slow.test", peer.port());
+    client.ConnectTimeout = kConnectTimeoutMs;
+    IdleRecord record;
+    record.attach(client);
+
+    // Each connect gives up at its time-out; the second one waits for the first one's lookup.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(record.timed([&] { client.Connect(); }), "Connect timed out.");
+        record.expectEndedAtTimeout(kConnectTimeoutMs);
+        record.expectPaced(kConnectTimeoutMs);
+    }
+    EXPECT_EQ(service->lookups.load(), 1);
+
+    // Once the answer is in, the next connect takes it.
+    service->release();
+    client.ConnectTimeout = kGenerousMs;
+    client.Connect();
+    EXPECT_EQ(service->lookups.load(), 1);
+    client.WriteLn("START\r\n");
+    EXPECT_EQ(client.ReadLnWait(29), "R00");
+    client.Disconnect();
+
+    // A taken answer is not used again: the next connect looks the name up afresh.
+    client.Connect();
+    EXPECT_EQ(service->lookups.load(), 2);
+}
+
+TEST(TcpClient, AbortAbandonsALookupThatOutlivesTheClient) {
+    auto service = std::make_shared<NameService>();
+    service->names["slow.test"] = "127.0.4.3";
+    service->hold();
+    {
+        TcpClient client;
+        client.resolver = resolverOf(service);
+        aim(client, "slow.test", 502);
+        AbortRecord record;
+        record.attach(client, 1);
+        EXPECT_EQ(errorOf([&] { client.Connect(); }), "Connection lost.");
+        record.expectEndedAtOnce(1);
+        EXPECT_EQ(service->answered.load(), 0);
+    }
+    // The lookup finishes after the client is gone, touching nothing of it.
+    service->release();
+    const auto deadline = Clock::now() + milliseconds(kGenerousMs);
+    while (service->answered.load() == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_EQ(service->answered.load(), 1);
 }
 
 }  // namespace

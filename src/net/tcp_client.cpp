@@ -360,8 +360,8 @@ int TcpClient::openSocket(WaitScope& wait, const Endpoint& address,
 void TcpClient::WriteLn(const std::string& text) {
     WaitScope wait(*this);
     if (fd_ < 0) throw TcpClientError("Not Connected.");
-    const std::string line = text + "\r\n";
     const Clock::time_point deadline = transferDeadline(ReadTimeout);
+    const std::string line = text + "\r\n";
     size_t sent = 0;
     while (sent < line.size()) {
         const ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);

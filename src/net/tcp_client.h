@@ -7,11 +7,13 @@
 //
 // No wait blocks the caller's thread for long: while an operation waits (for a host name, for
 // the connection to open, for a full send buffer, for a line) it calls OnIdle at least every
-// kIdleIntervalMs, so the owner can handle its own events meanwhile. A handler run inside
-// OnIdle may call Connected, Disconnect and Abort; the waiting operation then fails as a lost
-// connection ("Connection lost.") when its connection was closed or replaced, and never touches
-// a connection opened in its place. Connect, WriteLn and ReadLnWait called while another of
-// them waits on a live connection fail at once with "Operation in progress.".
+// kIdleIntervalMs, so the owner can handle its own events meanwhile (name lookups run on a
+// thread of their own). A handler run inside OnIdle may call Connected, Disconnect and Abort,
+// and Connect once the waiting operation has lost its connection; that operation then fails as
+// a lost connection ("Connection lost.") and never touches a connection opened in its place.
+// Connect, WriteLn and ReadLnWait called while another of them waits and still has its
+// connection (or, for Connect, has not been aborted) fail at once with "Operation in
+// progress.", leaving the waiting one undisturbed.
 #pragma once
 
 #include <chrono>

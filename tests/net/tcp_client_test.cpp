@@ -434,16 +434,26 @@ std::string connectToSilentAddress(TcpClient& client, IdleRecord& record) {
     return record.timed([&] { client.Connect(); });
 }
 
+// Far more 64 KB chunks than the socket buffers of a loopback connection hold.
+constexpr int kMaxFillChunks = 4096;
+
 std::string writeToPeerThatNeverReads(TcpClient& client, IdleRecord& record) {
     std::promise<void> done;
     std::shared_future<void> doneFuture = done.get_future().share();
     LoopbackPeer peer("127.0.2.4", [doneFuture](int) { doneFuture.wait(); });
     aim(client, peer.address(), peer.port());
-    client.ReadTimeout = kWaitMs;
     client.Connect();
-    // Far more than the socket buffers of both ends hold.
-    const std::string request(32 * 1024 * 1024, 'x');
-    const std::string error = record.timed([&] { client.WriteLn(request); });
+    // Without a write delay, lines go in until the socket buffers of both ends are full.
+    client.ReadTimeout = 0;
+    const std::string chunk(64 * 1024, 'x');
+    std::string filled;
+    for (int i = 0; i < kMaxFillChunks && filled.empty(); ++i) {
+        filled = errorOf([&] { client.WriteLn(chunk); });
+        if (filled == "(no error)") filled.clear();
+    }
+    EXPECT_EQ(filled, "Write timed out.");
+    client.ReadTimeout = kWaitMs;
+    const std::string error = record.timed([&] { client.WriteLn("START"); });
     done.set_value();
     client.Disconnect();
     return error;

@@ -13,12 +13,28 @@ namespace pelvan::test {
 
 namespace {
 
-sockaddr_in loopbackAddress(const std::string& address, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
-        (ntohl(a.sin_addr.s_addr) >> 24) != 127) {
+// A loopback socket address: 127.0.0.0/8 or ::1, with its length.
+struct LoopbackAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+};
+
+LoopbackAddress loopbackAddress(const std::string& address, uint16_t port) {
+    LoopbackAddress a;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&a.storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
+    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1 &&
+        (ntohl(v4->sin_addr.s_addr) >> 24) == 127) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        a.length = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1 &&
+               IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        a.length = sizeof *v6;
+    } else {
         throw std::invalid_argument("not a loopback address: " + address);
     }
     return a;
@@ -28,18 +44,20 @@ constexpr int kBacklog = 16;
 
 // A TCP socket bound to address:port; a port of 0 is replaced by the one the system chose.
 int boundSocket(const std::string& address, uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    LoopbackAddress a = loopbackAddress(address, port);
+    const int fd = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in a = loopbackAddress(address, port);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (::bind(fd, a.get(), a.length) != 0) {
         ::close(fd);
         throw std::runtime_error("bind failed on " + address);
     }
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
+    socklen_t length = sizeof a.storage;
+    ::getsockname(fd, a.get(), &length);
+    port = ntohs(a.storage.ss_family == AF_INET
+                     ? reinterpret_cast<sockaddr_in*>(&a.storage)->sin_port
+                     : reinterpret_cast<sockaddr_in6*>(&a.storage)->sin6_port);
     return fd;
 }
 
@@ -130,9 +148,9 @@ SilentAddress::SilentAddress(const std::string& address, uint16_t port) : port_(
     listenFd_ = boundSocket(address, port_);
     // An accept queue of one place, taken by a connection nobody accepts.
     ::listen(listenFd_, 0);
-    fillerFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopbackAddress(address, port_);
-    if (::connect(fillerFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    LoopbackAddress a = loopbackAddress(address, port_);
+    fillerFd_ = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fillerFd_, a.get(), a.length) != 0) {
         throw std::runtime_error("filler connect failed");
     }
 }

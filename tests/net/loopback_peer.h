@@ -1,6 +1,7 @@
 // Scripted TCP peers on loopback for the client and acquisition tests: a listener on its own
-// 127.0.0.x address and a system-chosen port that runs a script for each accepted connection,
-// one connection at a time, on a thread of its own.
+// 127.0.0.x address (or ::1) and a system-chosen port that runs a script for each accepted
+// connection, one connection at a time, on a thread of its own. The address helpers below take
+// either family too.
 #pragma once
 
 #include <atomic>
@@ -25,7 +26,7 @@ class LoopbackPeer {
 public:
     using Script = std::function<void(int fd)>;
 
-    // Listens at `address` (a 127.0.0.x text) on `port`, 0 for a free one.
+    // Listens at `address` (a 127.0.0.0/8 text, or ::1) on `port`, 0 for a free one.
     LoopbackPeer(const std::string& address, Script script, uint16_t port = 0);
     ~LoopbackPeer();  // stops accepting, waits for the running script to return
     LoopbackPeer(const LoopbackPeer&) = delete;

@@ -80,10 +80,11 @@ struct Plant {
 };
 
 struct Scenario {
+    Scenario(const char* n, std::function<void(Plant&)> b) : name(n), build(std::move(b)) {}
     const char* name;
     std::function<void(Plant&)> build;
-    std::vector<double> latenciesMs;
-    double cpuSeconds = 0;
+    std::vector<double> latenciesMs;  // over all rounds
+    double cpuSeconds = 0;            // of the window's thread
     double wallSeconds = 0;
 };
 

@@ -291,7 +291,7 @@ TEST_F(AcquisitionCycleTest, WithoutAutomaticListAnUnreachableAddressIsTriedAgai
     EXPECT_EQ(c.finishedConnections(), 0);
     EXPECT_EQ(ui.addresses.size(), 3u);
     EXPECT_EQ(ui.rereads, 0);
-    EXPECT_EQ(cycle.connectTimeouts()[1], 1000);
+    EXPECT_EQ(cycle.connectTimeouts()[1], 100);
     const auto all = lines();
     EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const std::string& l) {
         return l.find("usuń") != std::string::npos;

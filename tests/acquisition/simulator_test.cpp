@@ -72,9 +72,11 @@ TEST_F(SimulatorTest, FaultyControllersDoNotStopThePlant) {
     EXPECT_EQ(ui.turns, 25);
     EXPECT_EQ(ui.stopColour, UiColour::Black);
     const std::string& active = cycle.activeSlavesText();
-    for (const char* slaves : {"0, 1, ", "10, ", "20, ", "40, 41, 42, 43, 44, 45, 46, 47, 48, ", "50, 51, ", "100, 101, "}) {
+    for (const char* slaves : {"0, 1, ", "10, ", "20, ", "40, 41, 42, 43, 44, 45, 46, 47, 50, ", "100, 101, "}) {
         EXPECT_NE(active.find(slaves), std::string::npos) << slaves << " in " << active;
     }
+    // Announced and not delivered: no value, whatever was read before.
+    for (int slave : {48, 54, 51}) EXPECT_EQ(reg(slave), kNoValue) << slave;
     EXPECT_EQ(active.find("200"), std::string::npos);  // outside the tables: not listed
     EXPECT_TRUE(hasLineStarting("Rek. 200 V1900"));
     for (const char* problem : {"Problem z komunikacja 2", "Problem z komunikacja 4",

@@ -28,6 +28,7 @@ std::string parameters(int controllerPort, const std::string& readDelay, uint16_
 class ScadaClient {
 public:
     explicit ScadaClient(uint16_t port) : ctx_(modbus_new_tcp("127.0.0.1", port)) {
+        modbus_set_slave(ctx_, 0);
         modbus_set_response_timeout(ctx_, 5, 0);
     }
     ~ScadaClient() {

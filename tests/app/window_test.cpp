@@ -294,9 +294,8 @@ TEST_F(WindowTest, TheWindowAnswersWithinATenthOfASecondWhileAControllerIsSilent
 
     using Clock = std::chrono::steady_clock;
     std::vector<int64_t> latencyMs;
-    std::atomic<bool> posted{false};
     // From another thread, as a click would come: zero-length timers posted to the window
-    // while the cycle waits for the silent controller's reply.
+    // while the cycle waits for the silent controller's reply; then STOP.
     std::thread clicks([&] {
         while (silent.requests == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (int i = 0; i < 10; ++i) {
@@ -306,14 +305,12 @@ TEST_F(WindowTest, TheWindowAnswersWithinATenthOfASecondWhileAControllerIsSilent
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
-        posted = true;
+        QTimer::singleShot(0, &form, [&form] { form.CheckBox1->setChecked(true); });
     });
+    // The cycle runs inside this handler until STOP.
     QTimer::singleShot(0, &form, [&form] { form.Button5Click(); });
-    ASSERT_TRUE(runEventsUntil([&] { return form.cycle().running(); }));
-    ASSERT_TRUE(runEventsUntil([&] { return posted && latencyMs.size() == 10; }));
+    EXPECT_TRUE(runEventsUntil([&] { return form.CheckBox1->isChecked() && !form.cycle().running(); }));
     clicks.join();
-    form.CheckBox1->setChecked(true);
-    EXPECT_TRUE(runEventsUntil([&] { return !form.cycle().running(); }));
 
     ASSERT_EQ(latencyMs.size(), 10u);
     EXPECT_LT(*std::max_element(latencyMs.begin(), latencyMs.end()), 100);
@@ -325,14 +322,20 @@ TEST_F(WindowTest, ACloseWhoseSaveFailedStaysRefusedAfterAnEarlierCloseWaitedFor
     TForm4 form("Pelvan");
     form.Button4Click();
     form.show();
-    QTimer::singleShot(0, &form, [&form] { form.Button5Click(); });
-    ASSERT_TRUE(runEventsUntil([&] { return form.cycle().running(); }));
-
-    EXPECT_FALSE(form.close());  // saved; the program ends once the cycle has returned
-    fs::create_directory("Pelvan.txt.tmp");  // from now on the save fails
-    EXPECT_FALSE(form.close());
-    form.CheckBox1->setChecked(true);  // STOP: the cycle returns and the close is tried again
-    ASSERT_TRUE(runEventsUntil([&] { return !form.cycle().running(); }));
+    // While the cycle runs (inside START's handler): a close that saves, then one whose save
+    // fails, then STOP, after which the close that waited is tried again.
+    bool firstClose = true;
+    bool secondClose = true;
+    QTimer::singleShot(0, &form, [&] { form.Button5Click(); });
+    QTimer::singleShot(200, &form, [&] {
+        firstClose = form.close();  // saved; the program would end once the cycle has returned
+        fs::create_directory("Pelvan.txt.tmp");  // from now on the save fails
+        secondClose = form.close();
+        form.CheckBox1->setChecked(true);
+    });
+    ASSERT_TRUE(runEventsUntil([&] { return form.CheckBox1->isChecked() && !form.cycle().running(); }));
+    EXPECT_FALSE(firstClose);
+    EXPECT_FALSE(secondClose);
     EXPECT_TRUE(form.isVisible()) << "the program must not end without its settings saved";
 
     fs::remove("Pelvan.txt.tmp");

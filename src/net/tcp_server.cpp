@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/epoll.h>
@@ -15,7 +16,6 @@
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 

@@ -1,4 +1,5 @@
 // Program entry: the application, the window, the message loop.
+#include "descriptor_limit.h"
 #include "number_text.h"
 #include "report_error.h"
 #include "termination_signals.h"
@@ -40,6 +41,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Room for the Modbus clients besides the cycle, the files and the window.
+    pelvan::raiseDescriptorLimit();
     chooseHeadlessPlatform();
     Application app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the window hides during the unattended run

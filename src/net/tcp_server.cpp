@@ -1,9 +1,14 @@
 #include "tcp_server.h"
 
+#include "descriptor_limit.h"
 #include "tcp_server_socket.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/epoll.h>
@@ -23,6 +28,8 @@ constexpr size_t kReceiveBufferSize = 4 * 1024;
 constexpr int kMaxEventsPerWait = 256;
 // After running out of descriptors the listener rests this long before accepting again.
 constexpr int kAcceptPauseMs = 100;
+// Connections refused for the bound on clients are said on stderr at most this often.
+constexpr std::chrono::seconds kRefusalReportInterval{60};
 
 // epoll tags of the two descriptors that are not connections.
 char listenerTag;
@@ -36,16 +43,58 @@ struct Client {
     uint32_t events = 0;   // the epoll interest set now registered
 };
 
+// Connections refused for the bound on clients, said on stderr at most once an interval:
+// how many since the last line, and the bound.
+class RefusalReport {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    RefusalReport(uint16_t port, size_t maxClients) : port_(port), maxClients_(maxClients) {}
+
+    // One more refused connection; said at once when no line was written for an interval.
+    void refused() {
+        ++pending_;
+        sayIfDue();
+    }
+    // Milliseconds until the refusals not yet said are due; -1 when there are none.
+    int msUntilDue() const {
+        if (pending_ == 0) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due() - Clock::now());
+        return static_cast<int>(std::max<int64_t>(left.count(), 0) + 1);
+    }
+    // Writes the line when refusals wait to be said and an interval has passed since the last.
+    void sayIfDue() {
+        if (pending_ == 0 || Clock::now() < due()) return;
+        std::fprintf(stderr,
+                     "Pelvan: the server at port %u refused %zu connection(s): "
+                     "it serves at most %zu clients at once\n",
+                     static_cast<unsigned>(port_), pending_, maxClients_);
+        std::fflush(stderr);
+        pending_ = 0;
+        lastLine_ = Clock::now();
+    }
+
+private:
+    Clock::time_point due() const { return lastLine_ ? *lastLine_ + kRefusalReportInterval : Clock::now(); }
+
+    uint16_t port_;
+    size_t maxClients_;
+    size_t pending_ = 0;                      // refused since the last line
+    std::optional<Clock::time_point> lastLine_;  // none written yet: the first refusal is said at once
+};
+
 // The server thread: waits on the listener, the stop signal and every connection.
 class EventLoop {
 public:
-    EventLoop(int epollFd, int listenFd, const TcpConnectionFactory& factory)
-        : epollFd_(epollFd), listenFd_(listenFd), factory_(factory),
-          buffer_(kReceiveBufferSize) {}
+    EventLoop(int epollFd, int listenFd, const TcpConnectionFactory& factory, size_t maxClients,
+              uint16_t port)
+        : epollFd_(epollFd), listenFd_(listenFd), factory_(factory), maxClients_(maxClients),
+          refusals_(port, maxClients), buffer_(kReceiveBufferSize) {}
 
     void run();
 
 private:
+    int waitTimeout() const;
     void acceptClients();
     void serve(Client& client, uint32_t events);
     bool receive(Client& client);
@@ -59,6 +108,8 @@ private:
     int epollFd_;
     int listenFd_;
     const TcpConnectionFactory& factory_;
+    size_t maxClients_;
+    RefusalReport refusals_;
     std::vector<char> buffer_;
     std::string reply_;
     bool listening_ = true;
@@ -68,11 +119,11 @@ private:
 void EventLoop::run() {
     std::vector<epoll_event> events(kMaxEventsPerWait);
     for (;;) {
-        const int timeout = listening_ ? -1 : kAcceptPauseMs;
-        const int n = ::epoll_wait(epollFd_, events.data(), kMaxEventsPerWait, timeout);
+        const int n = ::epoll_wait(epollFd_, events.data(), kMaxEventsPerWait, waitTimeout());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         if (!listening_) setListening(true);
+        refusals_.sayIfDue();
         bool stop = false;
         for (int i = 0; i < n; ++i) {
             void* tag = events[i].data.ptr;
@@ -83,6 +134,13 @@ void EventLoop::run() {
         if (stop) break;
     }
     closeAll();
+}
+
+// Wakes for a resting listener and for refusals due to be said; otherwise waits for events.
+int EventLoop::waitTimeout() const {
+    const int report = refusals_.msUntilDue();
+    if (listening_) return report;
+    return report < 0 ? kAcceptPauseMs : std::min(report, kAcceptPauseMs);
 }
 
 void EventLoop::setListening(bool on) {
@@ -102,6 +160,12 @@ void EventLoop::acceptClients() {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 setListening(false);
             return;
+        }
+        if (clients_.size() >= maxClients_) {
+            // No room: closed at once, before the connection's user hears of it.
+            ::close(fd);
+            refusals_.refused();
+            continue;
         }
         configureConnection(fd);
         auto client = std::make_unique<Client>();
@@ -240,7 +304,8 @@ void TcpServer::setActive(bool on) {
         event.data.ptr = &wakeTag;
         ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &event);
         boundPort_ = localPort(listenFd_);
-        loopThread_ = std::thread([this] { run(); });
+        const size_t maxClients = maxClients_ ? *maxClients_ : servedClientLimit(descriptorLimit());
+        loopThread_ = std::thread([this, maxClients] { run(maxClients); });
     } catch (...) {
         closeIfOpen(listenFd_);
         closeIfOpen(epollFd_);
@@ -250,8 +315,8 @@ void TcpServer::setActive(bool on) {
     }
 }
 
-void TcpServer::run() {
-    EventLoop(epollFd_, listenFd_, factory_).run();
+void TcpServer::run(size_t maxClients) {
+    EventLoop(epollFd_, listenFd_, factory_, maxClients, boundPort_).run();
 }
 
 }  // namespace pelvan

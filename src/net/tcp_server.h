@@ -7,11 +7,17 @@
 // A client that stops reading gets its replies buffered up to kMaxPendingReply bytes (plus
 // the replies to one receive of at most 4 KiB), and its requests are not read again until
 // that buffer has drained below the bound.
+//
+// It holds at most a bounded number of clients at once, so that the descriptors the rest of
+// the program needs are never taken: a connection beyond the bound is closed as soon as it
+// is accepted, without a connect event, and stderr says so at most once a minute.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,6 +52,9 @@ public:
     // The port of the next activation; 0 lets the system choose one.
     void setDefaultPort(uint16_t port) { defaultPort_ = port; }
     uint16_t defaultPort() const { return defaultPort_; }
+    // The clients held at once from the next activation on. Unless set, each
+    // activation takes servedClientLimit of the descriptor limit then in force.
+    void setMaxClients(size_t count) { maxClients_ = count; }
 
     bool active() const { return loopThread_.joinable(); }
     // True: listens at the default port on every local address, IPv6 and IPv4 where the
@@ -57,10 +66,11 @@ public:
     uint16_t boundPort() const { return boundPort_; }
 
 private:
-    void run();
+    void run(size_t maxClients);
 
     TcpConnectionFactory factory_;
     uint16_t defaultPort_ = 0;
+    std::optional<size_t> maxClients_;
     uint16_t boundPort_ = 0;
     int listenFd_ = -1;
     int epollFd_ = -1;

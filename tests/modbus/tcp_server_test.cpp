@@ -1,5 +1,6 @@
 // The TCP server with plain handlers: order of events, many clients, slow readers,
 // deactivation, bind failures, and the options of each connection.
+#include "descriptor_limit.h"
 #include "tcp_server.h"
 #include "test_socket.h"
 
@@ -15,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -193,6 +195,80 @@ TEST_F(TcpServerTest, DeactivationClosesEveryConnectionAndEndsTheThread) {
     server.setActive(true);
     RawClient c(server.boundPort());
     roundTrip(c, "again");
+}
+
+TEST_F(TcpServerTest, ClientsBeyondTheBoundAreClosedAtOnceAndNeverSeen) {
+    constexpr size_t kMaxClients = 4;
+    constexpr int kClients = 10;
+    server.setActive(false);
+    server.setMaxClients(kMaxClients);
+    server.setActive(true);
+    port = server.boundPort();
+    ::testing::internal::CaptureStderr();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(clients.back()->connected()) << i;
+    }
+    // Accepted in the order they connected: the first four are served, the others closed.
+    for (size_t i = 0; i < kMaxClients; ++i) roundTrip(*clients[i], "served " + std::to_string(i));
+    for (size_t i = kMaxClients; i < kClients; ++i) EXPECT_TRUE(clients[i]->waitClosed()) << i;
+    // The first refusal is said at once (it was before the last one was closed); the others
+    // wait for the next line, a minute later.
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "Pelvan: the server at port " + std::to_string(port) +
+                        " refused 1 connection(s): it serves at most 4 clients at once\n");
+    EXPECT_EQ(journal.connects, 4);
+    EXPECT_EQ(journal.disconnects, 0);
+
+    // A served client leaves: its place goes to the next one.
+    clients[1].reset();
+    ASSERT_TRUE(waitFor([&] { return journal.disconnects == 1; }));
+    RawClient next(port);
+    roundTrip(next, "now served");
+    EXPECT_EQ(journal.connects, 5);
+    RawClient beyond(port);
+    EXPECT_TRUE(beyond.waitClosed());
+    roundTrip(*clients[0], "still served");
+}
+
+TEST(ServedClientLimit, TheDescriptorLimitLessTheReserveAndNeverTooFew) {
+    struct Case {
+        uint64_t descriptors;
+        size_t served;
+    };
+    const Case cases[] = {
+        {0, kMinServedClients},
+        {kDescriptorReserve, kMinServedClients},
+        {kDescriptorReserve + kMinServedClients - 1, kMinServedClients},
+        {kDescriptorReserve + kMinServedClients, kMinServedClients},
+        {kDescriptorReserve + kMinServedClients + 1, kMinServedClients + 1},
+        {256, 192},
+        {1024, 960},
+        {1048576, 1048512},
+        {UINT64_MAX, static_cast<size_t>(UINT64_MAX - kDescriptorReserve)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(servedClientLimit(c.descriptors), c.served) << c.descriptors;
+}
+
+TEST(DescriptorLimit, RaisedToTheHardLimit) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = std::min<rlim_t>(before.rlim_max, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    EXPECT_EQ(descriptorLimit(), lowered.rlim_cur);
+
+    const uint64_t raised = raiseDescriptorLimit();
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(raised, after.rlim_cur);
+    EXPECT_EQ(descriptorLimit(), after.rlim_cur);
+    EXPECT_EQ(after.rlim_max, before.rlim_max);
+    if (before.rlim_max != RLIM_INFINITY) {
+        EXPECT_EQ(after.rlim_cur, before.rlim_max);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST_F(TcpServerTest, ActivatingTwiceChangesNothing) {

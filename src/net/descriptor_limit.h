@@ -1,0 +1,24 @@
+// The process's limit of open descriptors, and how many server clients it leaves room for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pelvan {
+
+// Descriptors kept for everything but served clients: the acquisition cycle's connection,
+// the files, the window.
+constexpr size_t kDescriptorReserve = 64;
+// Clients served however low the limit is.
+constexpr size_t kMinServedClients = 16;
+
+// Raises the soft limit of open descriptors to the hard limit, where the system allows it;
+// returns the soft limit in force afterwards (0 when it cannot be read).
+uint64_t raiseDescriptorLimit();
+// The soft limit of open descriptors in force now (0 when it cannot be read).
+uint64_t descriptorLimit();
+// The clients a server may hold at once under `descriptorLimit`: the limit less
+// kDescriptorReserve, and at least kMinServedClients.
+size_t servedClientLimit(uint64_t descriptorLimit);
+
+}  // namespace pelvan

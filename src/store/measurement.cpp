@@ -70,18 +70,19 @@ void MeasurementStore::resetAbsentSlaves() {
     for (auto& present : measurement.slavePresent) present = 0;
 }
 
-// The sequence counter as a seqlock: odd, a release fence, the data, even with release.
-// A reader that saw the same even count before and after its copy (its loads ordered by an
-// acquire fence) copied no store of a later publication.
+// The sequence counter as a seqlock: odd, then the data, then even, every store a release
+// after the odd one. A reader loads the count and the data with acquire: when it saw the same
+// even count before and after its copy, it copied no store of another publication (a data
+// store it saw would have made the odd count visible to its second load).
 void MeasurementStore::publish(int s, const int16_t (&cells)[kChannelCount], int16_t maxTenths,
                                int16_t maxChannel) {
     std::atomic<uint32_t>& sequence = sequence_[s];
     const uint32_t stable = sequence.load(relaxed);
+    constexpr auto release = std::memory_order_release;
     sequence.store(stable + 1, relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (int c = 0; c < kChannelCount; ++c) registerImage[s * kChannelCount + c].store(cells[c], relaxed);
-    slaveMaxima[s].maxTenths.store(maxTenths, relaxed);
-    slaveMaxima[s].maxChannel.store(maxChannel, relaxed);
+    for (int c = 0; c < kChannelCount; ++c) registerImage[s * kChannelCount + c].store(cells[c], release);
+    slaveMaxima[s].maxTenths.store(maxTenths, release);
+    slaveMaxima[s].maxChannel.store(maxChannel, release);
     sequence.store(stable + 2, std::memory_order_release);
 }
 
@@ -89,13 +90,13 @@ UnitRegisters MeasurementStore::readUnit(int s) const {
     const std::atomic<uint32_t>& sequence = sequence_[s];
     const SlaveMaximum& max = slaveMaxima[s];
     UnitRegisters unit{};
+    constexpr auto acquire = std::memory_order_acquire;
     for (int attempt = 1;; ++attempt) {
-        const uint32_t before = sequence.load(std::memory_order_acquire);
+        const uint32_t before = sequence.load(acquire);
         if ((before & 1u) == 0) {
-            for (int c = 0; c < kChannelCount; ++c) unit.cells[c] = cell(s * kChannelCount + c);
-            unit.maxTenths = max.maxTenths.load(relaxed);
-            unit.maxChannel = max.maxChannel.load(relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+            for (int c = 0; c < kChannelCount; ++c) unit.cells[c] = registerImage[s * kChannelCount + c].load(acquire);
+            unit.maxTenths = max.maxTenths.load(acquire);
+            unit.maxChannel = max.maxChannel.load(acquire);
             if (sequence.load(relaxed) == before) break;
         }
         // A publication is under way on another thread: let it finish rather than spin.

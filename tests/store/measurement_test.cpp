@@ -203,7 +203,10 @@ TEST(MeasurementStore, ReadUnitNeverMixesTwoPublications) {
     int torn = 0;
     int changes = 0;
     int16_t last = 0;
-    for (int n = 0; n < kReads; ++n) {
+    // Reads until both the reads and the publications were many: on a loaded machine the
+    // publisher may not run at all for a while.
+    constexpr uint32_t kPublications = 2000;
+    for (int n = 0; n < kReads || published.load() < kPublications; ++n) {
         const UnitRegisters unit = st->readUnit(kSlave);
         if (!Publication::whole(unit)) ++torn;
         if (unit.maxTenths != last) ++changes;

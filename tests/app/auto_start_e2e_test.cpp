@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -59,20 +60,38 @@ private:
     std::thread thread_;
 };
 
+// A working directory of its own with one simulated controller at `address` (two slaves at
+// 49.4 degrees) in the address list; the Modbus server on a port the system picks.
+class Plant {
+public:
+    explicit Plant(const std::string& address)
+        : saved_(fs::current_path()),
+          dir_(fs::temp_directory_path() / ("pelvan-autostart-" + address + "-" + std::to_string(::getpid()))) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+        sim_ = std::make_unique<test::SimulatorProcess>(
+            CONTROLLER_SIM_PATH, (dir_ / "plant.ini").string(),
+            test::controllerSection(address, 0, 2, "temperature = 49.4\n"));
+        std::ofstream("adresListIPall.txt") << address << "\r\n";
+        std::ofstream("Pelvan.txt") << sim_->port() << "\r\n100\r\n2000\r\n5000\r\n0\r\n" << address << "\r\n0\r\n";
+    }
+    ~Plant() {
+        sim_.reset();
+        fs::current_path(saved_);
+        fs::remove_all(dir_);
+    }
+
+private:
+    fs::path saved_;
+    fs::path dir_;
+    std::unique_ptr<test::SimulatorProcess> sim_;
+};
+
 }  // namespace
 
 TEST(AutoStartEndToEnd, ClientConnectsWindowHidesValuesArrive) {
-    const fs::path saved = fs::current_path();
-    const fs::path dir = fs::temp_directory_path() / ("pelvan-autostart-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
-
-    test::SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
-                               test::controllerSection("127.0.0.61", 0, 2, "temperature = 49.4\n"));
-    std::ofstream("adresListIPall.txt") << "127.0.0.61\r\n";
-    // Port 0 for the Modbus server: the system picks a free one.
-    std::ofstream("Pelvan.txt") << sim.port() << "\r\n100\r\n2000\r\n5000\r\n0\r\n127.0.0.61\r\n0\r\n";
+    Plant plant("127.0.0.61");
 
     ModbusReader reader;
     bool sawHidden = false;
@@ -97,8 +116,6 @@ TEST(AutoStartEndToEnd, ClientConnectsWindowHidesValuesArrive) {
         EXPECT_EQ(form.autoStartStep, 2);
         EXPECT_FALSE(form.Timer2->isActive());
     }
-    fs::current_path(saved);
-    fs::remove_all(dir);
 
     EXPECT_TRUE(sawHidden);
     EXPECT_EQ(reader.channel1, 494);
@@ -108,16 +125,7 @@ TEST(AutoStartEndToEnd, ClientConnectsWindowHidesValuesArrive) {
 // A panel that opens a connection per read beside SCADA, which stays: the auto-start must still
 // see a client at its first check and start polling at the next tick.
 TEST(AutoStartEndToEnd, AClientThatComesAndGoesBesideAStayingOneDoesNotHideIt) {
-    const fs::path saved = fs::current_path();
-    const fs::path dir = fs::temp_directory_path() / ("pelvan-autostart-flap-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
-
-    test::SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
-                               test::controllerSection("127.0.0.62", 0, 2, "temperature = 49.4\n"));
-    std::ofstream("adresListIPall.txt") << "127.0.0.62\r\n";
-    std::ofstream("Pelvan.txt") << sim.port() << "\r\n100\r\n2000\r\n5000\r\n0\r\n127.0.0.62\r\n0\r\n";
+    Plant plant("127.0.0.62");
 
     ModbusReader scada;
     std::atomic<bool> stopPanel{false};
@@ -155,8 +163,6 @@ TEST(AutoStartEndToEnd, AClientThatComesAndGoesBesideAStayingOneDoesNotHideIt) {
         stopPanel = true;
         if (panel.joinable()) panel.join();
     }
-    fs::current_path(saved);
-    fs::remove_all(dir);
 
     EXPECT_GT(panelConnections, 5);
     EXPECT_EQ(checksAtStart, 0) << "polling starts at the tick after the first check";

@@ -145,6 +145,8 @@ int main(int argc, char** argv) {
         std::vector<double> bare;
         for (int pass = 0; pass < passes; ++pass) {
             BenchUi ui(addresses, sim.port());
+            // As the window does: its events are handled while the client waits.
+            client.OnIdle = [&ui] { ui.processEvents(); };
             AcquisitionCycle cycle(store, log, client, ui);
             cycle.run();
             for (size_t i = 1; i < ui.turnStarts.size(); ++i) {

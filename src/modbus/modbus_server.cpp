@@ -1,5 +1,6 @@
 #include "modbus_server.h"
 
+#include "errors.h"
 #include "modbus_answer.h"
 #include "modbus_dump.h"
 #include "number_text.h"
@@ -80,7 +81,12 @@ ModbusServer::ModbusServer(MeasurementStore& store, EventLog& log, ModbusFlags& 
 }
 
 void ModbusServer::activate(const std::string& portText) {
-    const int number = parseInteger(portText);
+    int number = 0;
+    try {
+        number = parseInteger(portText);
+    } catch (const ConversionError& e) {
+        throw ConversionError(std::string("Modbus port field (Edit4): ") + e.what());
+    }
     server_.setDefaultPort(static_cast<uint16_t>(number & 0xFFFF));
     server_.setActive(true);
 }

@@ -5,13 +5,16 @@
 //
 // A line containing "slave" is a slave line, any other a channel line. Keywords are found
 // anywhere in a line (first occurrence); only the 200 characters after a keyword count.
+#include "errors.h"
 #include "measurement.h"
 #include "number_text.h"
+#include "printable_text.h"
 #include "text_file.h"
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace pelvan {
 
@@ -55,8 +58,7 @@ void MEASUREMENT::loadSlaveConfiguration(const std::string& fileName) {
                *channelNumber < kFirstChannelNumber + kChannelCount;
     };
 
-    for (const std::string& text : readTextLines(fileName)) {
-        const std::string_view line = text;
+    const auto apply = [&](std::string_view line) {
         if (const auto rest = textAfter(line, "slave")) {
             const int n = parseInteger(firstValue(*rest));
             slave = n;
@@ -64,7 +66,7 @@ void MEASUREMENT::loadSlaveConfiguration(const std::string& fileName) {
                 if (const auto v = textAfter(*rest, "dT")) slaveOffset[n] = parseDecimal(firstValue(*v));
                 if (const auto v = textAfter(*rest, "sB")) slaveGain[n] = parseDecimal(firstValue(*v));
             }
-            continue;
+            return;
         }
 
         std::string_view gainText = line;  // "sB" must follow the "k" when the line has one
@@ -79,6 +81,16 @@ void MEASUREMENT::loadSlaveConfiguration(const std::string& fileName) {
         if (const auto v = textAfter(line, "sC")) {
             const double offset = parseDecimal(firstValue(*v));
             if (channelInTables()) channelOffset[*slave][*channelNumber - kFirstChannelNumber] = offset;
+        }
+    };
+
+    const std::vector<std::string> lines = readTextLines(fileName);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        try {
+            apply(lines[i]);
+        } catch (const ConversionError& e) {
+            throw ConversionError("Slave configuration file \"" + printableText(fileName) + "\", line " +
+                                  std::to_string(i + 1) + ": " + e.what());
         }
     }
 }

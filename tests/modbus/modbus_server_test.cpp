@@ -297,7 +297,12 @@ TEST_F(ModbusServerTest, ATakenPortOrAPortThatIsNoNumber) {
         EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
     }
     EXPECT_FALSE(other.active());
-    EXPECT_THROW(other.activate("abc"), ConversionError);
+    try {
+        other.activate("abc");
+        ADD_FAILURE() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_NE(std::string(e.what()).find("(Edit4): 'abc'"), std::string::npos) << e.what();
+    }
     EXPECT_FALSE(other.active());
     EXPECT_THROW(server.activate("abc"), ConversionError);
     EXPECT_TRUE(server.active());

@@ -159,6 +159,15 @@ TEST_F(SlaveConfiguration, ConversionErrorStopsAtThatLine) {
         EXPECT_EQ(m->slaveOffset[6], 0.0) << bad;
     }
 
+    // The message names the file and the line, the text escaped.
+    try {
+        load(before + "slave x\x01y" + after);
+        ADD_FAILURE() << "no error";
+    } catch (const ConversionError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("\"" + file + "\", line 3: 'x\\x01y'"), std::string::npos) << text;
+    }
+
     // Within the failing line, what came before the bad number is stored.
     m = std::make_unique<MEASUREMENT>();
     EXPECT_THROW(load("slave 1 dT 2 sB x"), ConversionError);

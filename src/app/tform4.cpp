@@ -297,11 +297,17 @@ void TForm4::refreshFromServerThreads() {
     }
 }
 
-void TForm4::Button1Click() { connectByHand(IdTCPClient1, eventLog_, *cycleUi_); }
+void TForm4::Button1Click() {
+    // The window stays alive while the client connects; START waits until it is done.
+    connectingByHand_ = true;
+    connectByHand(IdTCPClient1, eventLog_, *cycleUi_);
+    connectingByHand_ = false;
+}
 
 void TForm4::Button2Click() { disconnectByHand(IdTCPClient1, *cycleUi_); }
 
 void TForm4::Button5Click() {
+    if (connectingByHand_) return;  // the client is busy: every turn would fail to connect
     cycle_->run();
     // A close or a termination signal while the cycle ran ends the program now.
     if ((closeRequested_ || shutdownRequested_) && !cycle_->running()) close();

@@ -158,6 +158,7 @@ private:
     std::unique_ptr<AcquisitionCycle> cycle_;
     std::string executablePath_;
     ParametersLoad parametersLoad_ = ParametersLoad::NotLoaded;
+    bool connectingByHand_ = false;   // "Połącz." is waiting for its connection
     bool closeRequested_ = false;     // closed while the cycle ran: end once it returns
     bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless
     int exitStatus_ = 0;

@@ -342,6 +342,31 @@ TEST_F(WindowTest, ACloseWhoseSaveFailedStaysRefusedAfterAnEarlierCloseWaitedFor
     EXPECT_TRUE(form.close());
 }
 
+TEST_F(WindowTest, StartWhileConnectingByHandIsIgnored) {
+    test::SilentAddress nobodyAccepts("127.0.0.83");  // the connect runs into its time-out
+    prepareFiles("127.0.0.83", nobodyAccepts.port(), "300");
+    TForm4 form("Pelvan");
+    form.Button4Click();
+    form.ComboBox3->setEditText("127.0.0.83");
+    form.IdTCPClient1.ConnectTimeout = 1000;
+    bool startPressed = false;
+    bool cycleRan = false;
+    QTimer::singleShot(200, &form, [&] {
+        startPressed = true;
+        form.Button5Click();  // "START" while "Połącz." waits
+    });
+    QTimer::singleShot(500, &form, [&] {  // a cycle started would be running now: stop it
+        cycleRan = form.cycle().running();
+        form.CheckBox1->setChecked(true);
+    });
+    form.Button1Click();  // handles the window's events while it waits
+
+    EXPECT_TRUE(startPressed) << "the window handled no events during the connect";
+    EXPECT_FALSE(cycleRan);
+    const auto lines = form.eventLog().snapshot();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error conneced"), 1);
+}
+
 TEST_F(WindowTest, Label12StaysGreenWhileAnyModbusClientIsConnected) {
     std::ofstream("adresListIPall.txt") << "127.0.0.2\n";
     TForm4 form("Pelvan");

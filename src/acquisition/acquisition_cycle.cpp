@@ -198,7 +198,8 @@ void AcquisitionCycle::pollController(int position, const std::string& host) {
         }
     }
     if (header) {
-        headerSlaves_[host] = slavesBetween(header->firstSlave, int64_t{header->firstSlave} + header->recordCount);
+        const int64_t end = int64_t{header->firstSlave} + header->recordCount;
+        headerSlaves_[host] = slavesBetween(header->firstSlave, end);
         readRecords(*header);
     } else {
         clearSlavesOf(host);
@@ -211,17 +212,8 @@ void AcquisitionCycle::pollController(int position, const std::string& host) {
 }
 
 bool AcquisitionCycle::readReplyHeader() {
-    MEASUREMENT& m = store_.measurement;
-    bool read = true;
-    try {
-        m.replyLine = client_.ReadLnWait(kHeaderEmptyLineLimit);
-    } catch (const TcpClientError&) {
-        log(kFirstReadFailed);
-        m.commErrorFlags |= kErrFirstRead;
-        read = false;
-    }
-    ui_.processEvents();
-    return read && waitForReplyHeader();
+    return readLine(store_.measurement.replyLine, kHeaderEmptyLineLimit, kFirstReadFailed, kErrFirstRead) &&
+           waitForReplyHeader();
 }
 
 bool AcquisitionCycle::waitForReplyHeader() {
@@ -248,8 +240,7 @@ bool AcquisitionCycle::waitForReplyHeader() {
     return true;
 }
 
-bool AcquisitionCycle::readRecordLine(std::string& line, int emptyLineLimit, const char* failureLine,
-                                      uint8_t flag) {
+bool AcquisitionCycle::readLine(std::string& line, int emptyLineLimit, const char* failureLine, uint8_t flag) {
     bool read = true;
     try {
         line = client_.ReadLnWait(emptyLineLimit);
@@ -277,9 +268,8 @@ void AcquisitionCycle::readRecords(const ReplyHeader& header) {
 
         // A record that does not arrive whole ends the turn: it and the records still to come
         // read "no value", never an earlier text decoded again as fresh.
-        if (!readRecordLine(line1, kRecordLineEmptyLineLimit, kRecordLine1Failed, kErrRecordLine1) ||
-            (twoLines &&
-             !readRecordLine(line2, kSecondRecordLineEmptyLineLimit, kRecordLine2Failed, kErrRecordLine2))) {
+        if (!readLine(line1, kRecordLineEmptyLineLimit, kRecordLine1Failed, kErrRecordLine1) ||
+            (twoLines && !readLine(line2, kSecondRecordLineEmptyLineLimit, kRecordLine2Failed, kErrRecordLine2))) {
             clearSlaves(slavesBetween(s, end));
             return;
         }

@@ -64,8 +64,9 @@ private:
     bool readReplyHeader();
     bool waitForReplyHeader();
     void readRecords(const ReplyHeader& header);
-    // Reads one record line into `line`; false (logged, flagged) when the read failed.
-    bool readRecordLine(std::string& line, int emptyLineLimit, const char* failureLine, uint8_t flag);
+    // Reads one reply line into `line`, then lets the window handle its events; false when the
+    // read failed, which is logged as `failureLine` and flagged with `flag`.
+    bool readLine(std::string& line, int emptyLineLimit, const char* failureLine, uint8_t flag);
     // Sets the slaves to the no-value sentinel at once: registers and maximum.
     void clearSlaves(const SlaveSet& slaves);
     // The slaves of the last reply header that `host` sent and that parsed.

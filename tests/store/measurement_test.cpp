@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -203,10 +204,11 @@ TEST(MeasurementStore, ReadUnitNeverMixesTwoPublications) {
     int torn = 0;
     int changes = 0;
     int16_t last = 0;
-    // Reads until both the reads and the publications were many: on a loaded machine the
-    // publisher may not run at all for a while.
-    constexpr uint32_t kPublications = 2000;
-    for (int n = 0; n < kReads || published.load() < kPublications; ++n) {
+    // Reads until the reads were many and they saw many publications: on a loaded machine the
+    // two threads may not run side by side for a while.
+    constexpr int kChangesSeen = 100;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int n = 0; n < kReads || (changes < kChangesSeen && std::chrono::steady_clock::now() < deadline); ++n) {
         const UnitRegisters unit = st->readUnit(kSlave);
         if (!Publication::whole(unit)) ++torn;
         if (unit.maxTenths != last) ++changes;

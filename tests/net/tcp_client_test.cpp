@@ -404,8 +404,10 @@ struct WaitCase {
 
 void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
-std::string readFromSilentPeer(TcpClient& client, IdleRecord& record) {
-    LoopbackPeer peer("127.0.2.1", waitForClose);
+// A ReadLnWait from a peer at `address` that runs `script`; the error it ended with.
+std::string readFrom(const std::string& address, LoopbackPeer::Script script, TcpClient& client,
+                     IdleRecord& record) {
+    LoopbackPeer peer(address, std::move(script));
     aim(client, peer.address(), peer.port());
     client.ReadTimeout = kWaitMs;
     client.Connect();
@@ -414,17 +416,15 @@ std::string readFromSilentPeer(TcpClient& client, IdleRecord& record) {
     return error;
 }
 
+std::string readFromSilentPeer(TcpClient& client, IdleRecord& record) {
+    return readFrom("127.0.2.1", waitForClose, client, record);
+}
+
 std::string readFromTricklingPeer(TcpClient& client, IdleRecord& record) {
     // A byte every 10 ms: every poll ends early with data, the line never completes.
-    LoopbackPeer peer("127.0.2.2", [](int fd) {
+    return readFrom("127.0.2.2", [](int fd) {
         while (sendAll(fd, "x")) std::this_thread::sleep_for(milliseconds(10));
-    });
-    aim(client, peer.address(), peer.port());
-    client.ReadTimeout = kWaitMs;
-    client.Connect();
-    const std::string error = record.timed([&] { client.ReadLnWait(29); });
-    client.Disconnect();
-    return error;
+    }, client, record);
 }
 
 std::string connectToSilentAddress(TcpClient& client, IdleRecord& record) {

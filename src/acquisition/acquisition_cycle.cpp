@@ -6,7 +6,6 @@
 #include "event_log.h"
 #include "local_time.h"
 #include "number_text.h"
-#include "printable_text.h"
 #include "tcp_client.h"
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 namespace pelvan {
 
@@ -61,17 +61,8 @@ std::string formatTimeOfDay(std::chrono::system_clock::time_point time) {
 // A delay field's milliseconds; throws ConversionError naming the field unless the text is a
 // positive integer (0 would mean "never wait", and every reply would fail without a word).
 int parseDelay(const std::string& text, const char* field) {
-    int ms = 0;
-    try {
-        ms = parseInteger(text);
-    } catch (const ConversionError&) {
-        ms = 0;
-    }
-    if (ms <= 0) {
-        throw ConversionError(std::string("Field ") + field + ": '" + printableText(text) +
-                              "' is not a positive whole number of milliseconds.");
-    }
-    return ms;
+    return parseIntegerField(text, 1, std::numeric_limits<int>::max(), std::string("Field ") + field,
+                             "a positive whole number of milliseconds");
 }
 
 bool inTables(int64_t slave) { return slave >= 0 && slave < kSlaveCount; }

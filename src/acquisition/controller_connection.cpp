@@ -1,10 +1,8 @@
 #include "controller_connection.h"
 
 #include "cycle_ui.h"
-#include "errors.h"
 #include "event_log.h"
 #include "number_text.h"
-#include "printable_text.h"
 #include "tcp_client.h"
 
 #include <limits>
@@ -13,17 +11,8 @@
 namespace pelvan {
 
 uint16_t parsePort(std::string_view text) {
-    int port = -1;
-    try {
-        port = parseInteger(text);
-    } catch (const ConversionError&) {
-        port = -1;
-    }
-    if (port < 0 || port > std::numeric_limits<uint16_t>::max()) {
-        throw ConversionError("Controller port field (Edit7): '" + printableText(text) +
-                              "' is not a valid port number.");
-    }
-    return static_cast<uint16_t>(port);
+    return static_cast<uint16_t>(parseIntegerField(text, 0, std::numeric_limits<uint16_t>::max(),
+                                                   "Controller port field (Edit7)", "a valid port number"));
 }
 
 void attachClientEvents(TcpClient& client, EventLog& log, CycleUi& ui) {

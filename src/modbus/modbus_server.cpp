@@ -1,12 +1,12 @@
 #include "modbus_server.h"
 
-#include "errors.h"
 #include "modbus_answer.h"
 #include "modbus_dump.h"
 #include "number_text.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace pelvan {
@@ -81,12 +81,8 @@ ModbusServer::ModbusServer(MeasurementStore& store, EventLog& log, ModbusFlags& 
 }
 
 void ModbusServer::activate(const std::string& portText) {
-    int number = 0;
-    try {
-        number = parseInteger(portText);
-    } catch (const ConversionError& e) {
-        throw ConversionError(std::string("Modbus port field (Edit4): ") + e.what());
-    }
+    const int number = parseIntegerField(portText, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                                         "Modbus port field (Edit4)", "a valid integer value");
     server_.setDefaultPort(static_cast<uint16_t>(number & 0xFFFF));
     server_.setActive(true);
 }

@@ -50,6 +50,22 @@ int parseInteger(std::string_view text) {
     return value;
 }
 
+int parseIntegerField(std::string_view text, int min, int max, std::string_view field,
+                      std::string_view expected) {
+    int value = 0;
+    bool valid = true;
+    try {
+        value = parseInteger(text);
+    } catch (const ConversionError&) {
+        valid = false;
+    }
+    if (!valid || value < min || value > max) {
+        throw ConversionError(std::string(field) + ": '" + printableText(text) + "' is not " +
+                              std::string(expected) + ".");
+    }
+    return value;
+}
+
 double parseDecimal(std::string_view text) {
     const char sep = separator;
     std::string t(trimBlanks(text));

@@ -34,7 +34,7 @@ AddressList::AddressList(std::string listPath, std::string defaultListPath)
 void AddressList::loadAtStart() {
     std::error_code ec;  // an error other than "not found" leaves the read to report it
     if (std::filesystem::exists(listPath_, ec) || ec) {
-        items_ = readBoundedTextLines(listPath_, kBounds);
+        items_ = readFile();
         return;
     }
     items_ = readBoundedTextLines(defaultListPath_, kBounds);

@@ -1,5 +1,7 @@
 #include "tcp_client.h"
 
+#include "trim.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -49,15 +51,6 @@ int msUntil(Clock::time_point end) {
 
 [[noreturn]] void throwSocketError(int error) {
     throw TcpClientError("Socket Error # " + std::to_string(error) + ": " + std::strerror(error));
-}
-
-// Blanks and control characters (every byte up to 0x20) dropped from both ends.
-std::string trimmed(const std::string& line) {
-    size_t begin = 0;
-    size_t end = line.size();
-    while (begin < end && static_cast<unsigned char>(line[begin]) <= ' ') ++begin;
-    while (end > begin && static_cast<unsigned char>(line[end - 1]) <= ' ') --end;
-    return line.substr(begin, end - begin);
 }
 
 // A socket descriptor closed when it goes out of scope, unless released.
@@ -422,7 +415,7 @@ std::string TcpClient::ReadLnWait(int maxEmptyLines) {
     // One deadline for the whole call: a peer that trickles empty lines cannot stretch it.
     const Clock::time_point deadline = transferDeadline(ReadTimeout);
     for (int attempts = 0; attempts < maxEmptyLines; ++attempts) {
-        std::string line = trimmed(readLine(wait, deadline));
+        std::string line(trimmed(readLine(wait, deadline)));
         if (!line.empty()) return line;
     }
     throw TcpClientError("Max line read attempts exceeded.");

@@ -10,6 +10,7 @@
 #include "number_text.h"
 #include "printable_text.h"
 #include "text_file.h"
+#include "trim.h"
 
 #include <filesystem>
 #include <optional>
@@ -23,14 +24,6 @@ namespace {
 constexpr std::size_t kKeywordWindow = 200;
 constexpr int kFirstChannelNumber = 1;  // the file numbers channels 1..16
 constexpr int kFirstCalibratedSlave = 1;  // slave lines for 0 or 128 and above store nothing
-
-bool isBlankOrControl(char ch) { return static_cast<unsigned char>(ch) <= ' '; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlankOrControl(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlankOrControl(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // The trimmed text of the 200 characters after the first `keyword` in `text`; empty when absent.
 std::optional<std::string_view> textAfter(std::string_view text, std::string_view keyword) {

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "printable_text.h"
+#include "trim.h"
 
 #include <atomic>
 #include <charconv>
@@ -15,13 +16,6 @@ namespace pelvan {
 namespace {
 
 std::atomic<char> separator{'.'};
-
-std::string_view trimBlanks(std::string_view text) {
-    const auto blank = [](char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 }  // namespace
 
@@ -41,7 +35,7 @@ void setDecimalSeparator(char sep) { separator = sep; }
 char decimalSeparator() { return separator; }
 
 int parseInteger(std::string_view text) {
-    std::string_view t = trimBlanks(text);
+    std::string_view t = trimmed(text);
     if (t.size() > 1 && t.front() == '+' && t[1] != '-') t.remove_prefix(1);
     int value = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
@@ -68,7 +62,7 @@ int parseIntegerField(std::string_view text, int min, int max, std::string_view 
 
 double parseDecimal(std::string_view text) {
     const char sep = separator;
-    std::string t(trimBlanks(text));
+    std::string t(trimmed(text));
     bool valid = !t.empty();
     for (char& ch : t) {
         if (ch == sep) ch = '.';

@@ -7,12 +7,10 @@
 // their ratio.
 //
 //   build/bench_acquisition [passes]
-#include "acquisition_cycle.h"
 #include "cycle_ui.h"
-#include "event_log.h"
-#include "measurement.h"
+#include "gateway.h"
 #include "simulator_process.h"
-#include "tcp_client.h"
+#include "text_file.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -39,13 +37,9 @@ constexpr int kSlavesPerController = 8;
 constexpr int kDefaultPasses = 30;
 constexpr const char* kFirstAddress = "127.0.9.1";
 
-// The window with its defaults, logging off; notes the time before every turn and stops
-// after one pass.
+// The window, logging off; notes the time before every turn and stops after one pass.
 class BenchUi : public CycleUi {
 public:
-    BenchUi(std::vector<std::string> addresses, int port)
-        : addresses_(std::move(addresses)), port_(std::to_string(port)) {}
-
     std::vector<Clock::time_point> turnStarts;
 
     bool stopChecked() override {
@@ -57,16 +51,6 @@ public:
     bool logControllerTraffic() override { return false; }
     bool keepWholeLog() override { return false; }
     bool autoAddressList() override { return true; }
-    std::string firstConnectionDelayText() override { return "100"; }
-    std::string activeConnectionDelayText() override { return "2000"; }
-    std::string readDelayText() override { return "5000"; }
-    std::string portText() override { return port_; }
-    std::string requestText() override { return "START"; }
-    std::string addressFieldText() override { return ""; }
-    int addressCount() override { return static_cast<int>(addresses_.size()); }
-    std::string addressAt(int position) override { return addresses_.at(position); }
-    void removeAddressAt(int position) override { addresses_.erase(addresses_.begin() + position); }
-    void rereadAddressList() override {}
     void setLabel5Colour(UiColour) override {}
     void repaint() override {}
     void processEvents() override {}
@@ -75,10 +59,7 @@ public:
         throw std::runtime_error("the cycle ended: " + text);
     }
     void reportErrorOnStderr(const std::string& text) override { reportError(text); }
-
-private:
-    std::vector<std::string> addresses_;
-    std::string port_;
+    void addressListChanged() override {}
 };
 
 // Connect, request, read the header and the record lines, close: plain blocking sockets.
@@ -138,17 +119,17 @@ int main(int argc, char** argv) {
             addresses.push_back(endpoint.substr(0, endpoint.rfind(':')));
         }
 
-        MeasurementStore store;
-        EventLog log;
-        TcpClient client;
+        // The gateway headless, with its default settings but the simulator's port.
+        writeTextLines((dir / "benchIPall.txt").string(), addresses);
+        BenchUi ui;
+        Gateway gateway("bench", ui);
+        if (!gateway.loadAtStart().empty()) throw std::runtime_error("the address list did not load");
+        gateway.settings().controllerPort = std::to_string(sim.port());
         std::vector<double> turns;
         std::vector<double> bare;
         for (int pass = 0; pass < passes; ++pass) {
-            BenchUi ui(addresses, sim.port());
-            // As the window does: its events are handled while the client waits.
-            client.OnIdle = [&ui] { ui.processEvents(); };
-            AcquisitionCycle cycle(store, log, client, ui);
-            cycle.run();
+            ui.turnStarts.clear();
+            gateway.runCycle();
             for (size_t i = 1; i < ui.turnStarts.size(); ++i) {
                 turns.push_back(microseconds(ui.turnStarts[i] - ui.turnStarts[i - 1]));
             }
@@ -158,7 +139,7 @@ int main(int argc, char** argv) {
                 bare.push_back(microseconds(Clock::now() - start));
             }
         }
-        if (store.cell(0) == kNoValue) throw std::runtime_error("slave 0 was never published");
+        if (gateway.store().cell(0) == kNoValue) throw std::runtime_error("slave 0 was never published");
 
         const double turn = percentile(turns, 0.5);
         const double exchange = percentile(bare, 0.5);

@@ -116,7 +116,7 @@ void runRound(Scenario& scenario, int seconds) {
         Clock::time_point wallStart;
         Clock::time_point wallEnd;
         std::thread clicks([&] {
-            while (!form.cycle().running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!form.gateway().cycle().running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             QTimer::singleShot(0, &form, [&] {
                 cpuStart = threadCpuSeconds();
                 wallStart = Clock::now();
@@ -137,7 +137,7 @@ void runRound(Scenario& scenario, int seconds) {
             });
         });
         QTimer::singleShot(0, &form, [&form] { form.Button5Click(); });
-        runEventsUntil([&] { return !clicking && !form.cycle().running(); });
+        runEventsUntil([&] { return !clicking && !form.gateway().cycle().running(); });
         clicks.join();
         scenario.latenciesMs.insert(scenario.latenciesMs.end(), latencies.begin(), latencies.end());
         scenario.cpuSeconds += cpuEnd - cpuStart;

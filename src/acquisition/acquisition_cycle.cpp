@@ -1,11 +1,13 @@
 #include "acquisition_cycle.h"
 
+#include "address_list.h"
 #include "controller_connection.h"
 #include "cycle_ui.h"
 #include "errors.h"
 #include "event_log.h"
 #include "local_time.h"
 #include "number_text.h"
+#include "parameters_file.h"
 #include "tcp_client.h"
 
 #include <algorithm>
@@ -19,13 +21,21 @@ namespace pelvan {
 
 namespace {
 
-// Log lines of the failure points of a turn, in the order of their flag bits.
-constexpr const char* kSendFailed = "Problem z komunikacja 1";
-constexpr const char* kFirstReadFailed = "Problem z komunikacja 2";
-constexpr const char* kRepeatFailed = "Problem z komunikacja 3";
-constexpr const char* kRecordLine1Failed = "Problem z komunikacja 4";
-constexpr const char* kRecordLine2Failed = "Problem z komunikacja 5";
-constexpr const char* kBadHeader = "Problem z komunikacja 6";
+// The failure points of a turn, in TurnFailure's order: the bit each sets in commErrorFlags
+// and the line it logs.
+struct FailurePoint {
+    uint8_t flag;
+    const char* logLine;
+};
+constexpr std::array<FailurePoint, 6> kFailurePoints{{
+    {kErrSend, "Problem z komunikacja 1"},
+    {kErrFirstRead, "Problem z komunikacja 2"},
+    {kErrRepeat, "Problem z komunikacja 3"},
+    {kErrRecordLine1, "Problem z komunikacja 4"},
+    {kErrRecordLine2, "Problem z komunikacja 5"},
+    {kErrBadHeader, "Problem z komunikacja 6"},
+}};
+
 constexpr const char* kConnectFailed = "Error conneced";
 constexpr const char* kDropped = "  <-- usuń z listy.";
 constexpr const char* kRecordPrefix = "Rek. ";
@@ -78,8 +88,8 @@ std::bitset<kSlaveCount> slavesBetween(int64_t first, int64_t end) {
 }  // namespace
 
 AcquisitionCycle::AcquisitionCycle(MeasurementStore& store, EventLog& log, TcpClient& client,
-                                   CycleUi& ui)
-    : store_(store), log_(log), client_(client), ui_(ui) {
+                                   AddressList& addresses, const Parameters& settings, CycleUi& ui)
+    : store_(store), log_(log), client_(client), addresses_(addresses), settings_(settings), ui_(ui) {
     connectTimeouts_.fill(kTimeoutNotSet);
 }
 
@@ -87,15 +97,32 @@ void AcquisitionCycle::log(const std::string& line) {
     if (ui_.logControllerTraffic()) log_.append(line);
 }
 
-int AcquisitionCycle::firstConnectionDelay() {
-    return parseDelay(ui_.firstConnectionDelayText(), kFirstDelayField);
+int AcquisitionCycle::firstConnectionDelay() const {
+    return parseDelay(settings_.firstConnectDelay, kFirstDelayField);
 }
 
-int AcquisitionCycle::activeConnectionDelay() {
-    return parseDelay(ui_.activeConnectionDelayText(), kActiveDelayField);
+int AcquisitionCycle::activeConnectionDelay() const {
+    return parseDelay(settings_.activeConnectDelay, kActiveDelayField);
 }
 
-int AcquisitionCycle::readDelay() { return parseDelay(ui_.readDelayText(), kReadDelayField); }
+int AcquisitionCycle::readDelay() const { return parseDelay(settings_.readDelay, kReadDelayField); }
+
+void AcquisitionCycle::record(TurnFailure failure) {
+    const FailurePoint& point = kFailurePoints[static_cast<size_t>(failure)];
+    log(point.logLine);
+    store_.measurement.commErrorFlags |= point.flag;
+}
+
+template <class Step>
+bool AcquisitionCycle::attempt(TurnFailure failure, Step step) {
+    try {
+        step();
+        return true;
+    } catch (const TcpClientError&) {
+        record(failure);
+        return false;
+    }
+}
 
 void AcquisitionCycle::setConnectTimeout(int position, int timeoutMs) {
     if (position < kAddressPositions) connectTimeouts_[position] = timeoutMs;
@@ -112,7 +139,7 @@ void AcquisitionCycle::run() {
         ui_.uncheckStop();
         connectTimeouts_.fill(kTimeoutNotSet);
         runningSlavesText_ = kActiveSlavesPrefix;
-        if (ui_.autoAddressList()) ui_.rereadAddressList();
+        if (ui_.autoAddressList()) rereadAddressList();
         position_ = 0;
         turnsWithoutConnection_ = 0;
         while (!ui_.stopChecked()) turn();
@@ -135,10 +162,10 @@ void AcquisitionCycle::turn() {
         client_.ConnectTimeout = connectTimeouts_[p];
     }
     client_.ReadTimeout = readDelay();
-    const std::string host = p < ui_.addressCount() ? ui_.addressAt(p) : std::string();
+    const std::string host = p < addresses_.size() ? addresses_.at(p) : std::string();
     client_.Host = host;
-    client_.Port = parsePort(ui_.portText());
-    if (turnsWithoutConnection_ == 0) restAfterTurns_ = std::max(1, ui_.addressCount());
+    client_.Port = parsePort(settings_.controllerPort);
+    if (turnsWithoutConnection_ == 0) restAfterTurns_ = std::max(1, addresses_.size());
 
     if (!client_.Connected()) {
         try {
@@ -165,12 +192,7 @@ void AcquisitionCycle::turn() {
 
 void AcquisitionCycle::pollController(int position, const std::string& host) {
     MEASUREMENT& m = store_.measurement;
-    try {
-        sendRequest(client_, ui_.requestText());
-    } catch (const TcpClientError&) {
-        log(kSendFailed);
-        m.commErrorFlags |= kErrSend;
-    }
+    attempt(TurnFailure::Send, [this] { sendRequest(client_, kRequestText); });
     const auto requestTime = std::chrono::system_clock::now();
 
     // Without this controller's own header the turn reads nothing: a header stored earlier
@@ -183,10 +205,7 @@ void AcquisitionCycle::pollController(int position, const std::string& host) {
         ui_.processEvents();
         header = parseReplyHeader(m.replyLine);
         log(m.replyLine);
-        if (!header) {
-            log(kBadHeader);
-            m.commErrorFlags |= kErrBadHeader;
-        }
+        if (!header) record(TurnFailure::BadHeader);
     }
     if (header) {
         const int64_t end = int64_t{header->firstSlave} + header->recordCount;
@@ -199,11 +218,11 @@ void AcquisitionCycle::pollController(int position, const std::string& host) {
     if (m.commErrorFlags != 0) setConnectTimeout(position, firstConnectionDelay());
     ui_.processEvents();
     position_ = position + 1;
-    if (position_ >= ui_.addressCount()) endPassNormally();
+    if (position_ >= addresses_.size()) endPassNormally();
 }
 
 bool AcquisitionCycle::readReplyHeader() {
-    return readLine(store_.measurement.replyLine, kHeaderEmptyLineLimit, kFirstReadFailed, kErrFirstRead) &&
+    return readLine(store_.measurement.replyLine, kHeaderEmptyLineLimit, TurnFailure::FirstRead) &&
            waitForReplyHeader();
 }
 
@@ -211,18 +230,16 @@ bool AcquisitionCycle::waitForReplyHeader() {
     MEASUREMENT& m = store_.measurement;
     for (int repeats = 0; !isReplyHeader(m.replyLine); ++repeats) {
         // The wait gives up after kMaxHeaderRequests repeats as if the last one had failed.
-        bool answered = repeats < kMaxHeaderRequests;
-        if (answered) {
-            try {
-                sendRequest(client_, ui_.requestText());
+        bool answered = false;
+        if (repeats < kMaxHeaderRequests) {
+            answered = attempt(TurnFailure::Repeat, [this, &m] {
+                sendRequest(client_, kRequestText);
                 m.replyLine = client_.ReadLnWait(kHeaderEmptyLineLimit);
-            } catch (const TcpClientError&) {
-                answered = false;
-            }
+            });
+        } else {
+            record(TurnFailure::Repeat);
         }
         if (!answered) {
-            log(kRepeatFailed);
-            m.commErrorFlags |= kErrRepeat;
             ui_.processEvents();
             return false;
         }
@@ -231,15 +248,8 @@ bool AcquisitionCycle::waitForReplyHeader() {
     return true;
 }
 
-bool AcquisitionCycle::readLine(std::string& line, int emptyLineLimit, const char* failureLine, uint8_t flag) {
-    bool read = true;
-    try {
-        line = client_.ReadLnWait(emptyLineLimit);
-    } catch (const TcpClientError&) {
-        log(failureLine);
-        store_.measurement.commErrorFlags |= flag;
-        read = false;
-    }
+bool AcquisitionCycle::readLine(std::string& line, int emptyLineLimit, TurnFailure failure) {
+    const bool read = attempt(failure, [&] { line = client_.ReadLnWait(emptyLineLimit); });
     ui_.processEvents();
     return read;
 }
@@ -259,24 +269,31 @@ void AcquisitionCycle::readRecords(const ReplyHeader& header) {
 
         // A record that does not arrive whole ends the turn: it and the records still to come
         // read "no value", never an earlier text decoded again as fresh.
-        if (!readLine(line1, kRecordLineEmptyLineLimit, kRecordLine1Failed, kErrRecordLine1) ||
-            (twoLines && !readLine(line2, kSecondRecordLineEmptyLineLimit, kRecordLine2Failed, kErrRecordLine2))) {
+        if (!readRecord(s, twoLines, line1, line2)) {
             clearSlaves(slavesBetween(s, end));
             return;
         }
-        if (ui_.logControllerTraffic()) log_.append(kRecordPrefix + std::to_string(s) + " " + line1);
-        if (twoLines) log(line2);
-        ui_.processEvents();
-        if (!inTables(s)) continue;
-
-        const int slave = static_cast<int>(s);
-        runningSlavesText_ += std::to_string(slave) + ", ";
-        m.decodeRecord(slave);
-        store_.updateRegisters(slave);
-        ui_.processEvents();
-        if (ui_.logControllerTraffic()) log_.append(m.formatValueLine(slave));
-        ui_.processEvents();
+        if (inTables(s)) storeRecord(static_cast<int>(s));
     }
+}
+
+bool AcquisitionCycle::readRecord(int64_t slave, bool twoLines, std::string& line1, std::string& line2) {
+    if (!readLine(line1, kRecordLineEmptyLineLimit, TurnFailure::RecordLine1) ||
+        (twoLines && !readLine(line2, kSecondRecordLineEmptyLineLimit, TurnFailure::RecordLine2)))
+        return false;
+    if (ui_.logControllerTraffic()) log_.append(kRecordPrefix + std::to_string(slave) + " " + line1);
+    if (twoLines) log(line2);
+    ui_.processEvents();
+    return true;
+}
+
+void AcquisitionCycle::storeRecord(int slave) {
+    runningSlavesText_ += std::to_string(slave) + ", ";
+    store_.measurement.decodeRecord(slave);
+    store_.updateRegisters(slave);
+    ui_.processEvents();
+    if (ui_.logControllerTraffic()) log_.append(store_.measurement.formatValueLine(slave));
+    ui_.processEvents();
 }
 
 void AcquisitionCycle::clearSlaves(const SlaveSet& slaves) {
@@ -293,8 +310,11 @@ void AcquisitionCycle::clearSlavesOf(const std::string& host) {
 void AcquisitionCycle::dropUnreachable(int position, const std::string& host) {
     if (ui_.autoAddressList()) {
         log(host + kDropped);
-        if (position < ui_.addressCount()) ui_.removeAddressAt(position);
-        if (position >= ui_.addressCount()) endPassByRemoval();
+        if (position < addresses_.size()) {
+            addresses_.removeAt(position);
+            ui_.addressListChanged();
+        }
+        if (position >= addresses_.size()) endPassByRemoval();
     }
     ui_.processEvents();
 }
@@ -321,11 +341,16 @@ void AcquisitionCycle::endPassByRemoval() {
     store_.resetAbsentSlaves();
 }
 
+void AcquisitionCycle::rereadAddressList() {
+    addresses_.reRead();
+    ui_.addressListChanged();
+}
+
 // A list file that cannot be read in the middle of a run (removed, no descriptor left) must not
 // end the polling: the list in memory stays, the failure is reported, the next pass tries again.
 void AcquisitionCycle::rereadAddressListDuringRun() {
     try {
-        ui_.rereadAddressList();
+        rereadAddressList();
     } catch (const FileError& e) {
         log_.append(e.what());
         ui_.reportErrorOnStderr(e.what());

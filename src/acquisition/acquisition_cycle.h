@@ -14,14 +14,17 @@
 
 #include <array>
 #include <bitset>
+#include <cstdint>
 #include <map>
 #include <string>
 
 namespace pelvan {
 
+class AddressList;
 class CycleUi;
 class EventLog;
 class TcpClient;
+struct Parameters;
 
 // Address list positions with a connect time-out of their own; later positions always use the
 // first-connection delay.
@@ -35,9 +38,15 @@ constexpr int kMinRestMs = 100;
 constexpr int kRestSliceMs = 50;
 inline constexpr const char* kActiveSlavesPrefix = "AKTYWNE SLAVE'y: ";
 
+// The points where a turn can fail; each sets its bit of commErrorFlags and logs its line.
+enum class TurnFailure { Send, FirstRead, Repeat, RecordLine1, RecordLine2, BadHeader };
+
 class AcquisitionCycle {
 public:
-    AcquisitionCycle(MeasurementStore& store, EventLog& log, TcpClient& client, CycleUi& ui);
+    // `settings` holds the setting fields' texts as the operator edits them: the delays and
+    // the controller port are read before each turn. `addresses` is the list in use.
+    AcquisitionCycle(MeasurementStore& store, EventLog& log, TcpClient& client, AddressList& addresses,
+                     const Parameters& settings, CycleUi& ui);
 
     // Button5Click: runs the cycle until the STOP box is found checked before a turn. An error
     // the cycle does not handle (a delay or port field that is not valid, the address list
@@ -64,9 +73,19 @@ private:
     bool readReplyHeader();
     bool waitForReplyHeader();
     void readRecords(const ReplyHeader& header);
+    // Reads the line or lines of slave `slave`'s record; false when one failed.
+    bool readRecord(int64_t slave, bool twoLines, std::string& line1, std::string& line2);
+    // Decodes the record of slave `slave` (in the tables), publishes its registers, logs it.
+    void storeRecord(int slave);
     // Reads one reply line into `line`, then lets the window handle its events; false when the
-    // read failed, which is logged as `failureLine` and flagged with `flag`.
-    bool readLine(std::string& line, int emptyLineLimit, const char* failureLine, uint8_t flag);
+    // read failed, which is recorded as `failure`.
+    bool readLine(std::string& line, int emptyLineLimit, TurnFailure failure);
+    // Runs a step of the turn that talks to the controller; a client error is recorded as
+    // `failure` and gives false.
+    template <class Step>
+    bool attempt(TurnFailure failure, Step step);
+    // Sets the failure's bit of commErrorFlags and logs its line.
+    void record(TurnFailure failure);
     // Sets the slaves to the no-value sentinel at once: registers and maximum.
     void clearSlaves(const SlaveSet& slaves);
     // The slaves of the last reply header that `host` sent and that parsed.
@@ -74,12 +93,13 @@ private:
     void dropUnreachable(int position, const std::string& host);
     void endPassNormally();
     void endPassByRemoval();
+    void rereadAddressList();
     void rereadAddressListDuringRun();
     void restWithoutConnections();
 
-    int firstConnectionDelay();
-    int activeConnectionDelay();
-    int readDelay();
+    int firstConnectionDelay() const;
+    int activeConnectionDelay() const;
+    int readDelay() const;
     void setConnectTimeout(int position, int timeoutMs);
     // Appends a line to the event log when CheckBox3 is checked.
     void log(const std::string& line);
@@ -87,6 +107,8 @@ private:
     MeasurementStore& store_;
     EventLog& log_;
     TcpClient& client_;
+    AddressList& addresses_;
+    const Parameters& settings_;
     CycleUi& ui_;
 
     bool running_ = false;

@@ -6,7 +6,6 @@
 #include "tcp_client.h"
 
 #include <limits>
-#include <string>
 
 namespace pelvan {
 
@@ -33,11 +32,12 @@ void attachClientEvents(TcpClient& client, EventLog& log, CycleUi& ui) {
     client.OnIdle = [&ui] { ui.processEvents(); };
 }
 
-void connectByHand(TcpClient& client, EventLog& log, CycleUi& ui) {
+void connectByHand(TcpClient& client, EventLog& log, CycleUi& ui, const std::string& host,
+                   std::string_view portText) {
     try {
         ui.setLabel5Colour(UiColour::Red);
-        client.Host = ui.addressFieldText();
-        client.Port = parsePort(ui.portText());
+        client.Host = host;
+        client.Port = parsePort(portText);
         if (client.Connected()) return;
         try {
             client.Connect();

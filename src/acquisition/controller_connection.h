@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pelvan {
@@ -21,10 +22,11 @@ uint16_t parsePort(std::string_view text);
 // client waits for a controller, the window handles its events.
 void attachClientEvents(TcpClient& client, EventLog& log, CycleUi& ui);
 
-// Button1Click: Label5 red; host from the address field, port from the stored port field;
-// when not yet connected, connect, and log "Error conneced" (always) when that fails.
+// Button1Click: Label5 red; `host` is the address field's text, `portText` the stored port
+// field's; when not yet connected, connect, and log "Error conneced" (always) when that fails.
 // Any other error (a port field that is not a port) goes to the standard error message.
-void connectByHand(TcpClient& client, EventLog& log, CycleUi& ui);
+void connectByHand(TcpClient& client, EventLog& log, CycleUi& ui, const std::string& host,
+                   std::string_view portText);
 
 // Button2Click: when connected, disconnect and repaint; otherwise nothing.
 void disconnectByHand(TcpClient& client, CycleUi& ui);

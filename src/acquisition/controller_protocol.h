@@ -10,6 +10,8 @@ namespace pelvan {
 
 class TcpClient;
 
+// The request text (Edit3, never visible); sendRequest adds the line ends.
+inline constexpr const char* kRequestText = "START";
 constexpr char kReplyHeaderMark = 'R';
 
 // Empty lines a read tolerates before it fails.

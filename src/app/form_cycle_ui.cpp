@@ -1,7 +1,5 @@
 #include "form_cycle_ui.h"
 
-#include "address_list.h"
-#include "errors.h"
 #include "report_error.h"
 #include "tform4.h"
 
@@ -18,8 +16,6 @@
 namespace pelvan {
 
 namespace {
-
-std::string toText(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
 QColor toColor(UiColour colour) {
     switch (colour) {
@@ -44,26 +40,6 @@ void FormCycleUi::setStopColour(UiColour colour) { setTextColour(form_.CheckBox1
 bool FormCycleUi::logControllerTraffic() { return form_.CheckBox3->isChecked(); }
 bool FormCycleUi::keepWholeLog() { return form_.CheckBox4->isChecked(); }
 bool FormCycleUi::autoAddressList() { return form_.CheckBox5->isChecked(); }
-std::string FormCycleUi::firstConnectionDelayText() { return toText(form_.Edit9->text()); }
-std::string FormCycleUi::activeConnectionDelayText() { return toText(form_.Edit10->text()); }
-std::string FormCycleUi::readDelayText() { return toText(form_.Edit11->text()); }
-std::string FormCycleUi::portText() { return toText(form_.Edit7->text()); }
-std::string FormCycleUi::requestText() { return toText(form_.Edit3->text()); }
-std::string FormCycleUi::addressFieldText() { return toText(form_.ComboBox3->currentText()); }
-int FormCycleUi::addressCount() { return form_.addressList_ ? form_.addressList_->size() : 0; }
-std::string FormCycleUi::addressAt(int position) { return form_.addressList_->at(position); }
-
-void FormCycleUi::removeAddressAt(int position) {
-    form_.addressList_->removeAt(position);
-    form_.showAddressList();
-}
-
-void FormCycleUi::rereadAddressList() {
-    if (!form_.addressList_) throw FileError("The address list file was never found.");
-    form_.addressList_->reRead();
-    form_.showAddressList();
-}
-
 void FormCycleUi::setLabel5Colour(UiColour colour) { setTextColour(form_.Label5, colour); }
 
 void FormCycleUi::repaint() {
@@ -92,5 +68,7 @@ void FormCycleUi::waitForEvents(int ms) {
 void FormCycleUi::reportError(const std::string& text) { pelvan::reportError(text); }
 
 void FormCycleUi::reportErrorOnStderr(const std::string& text) { pelvan::reportErrorOnStderr(text); }
+
+void FormCycleUi::addressListChanged() { form_.showAddressList(); }
 
 }  // namespace pelvan

@@ -17,22 +17,13 @@ public:
     bool logControllerTraffic() override;
     bool keepWholeLog() override;
     bool autoAddressList() override;
-    std::string firstConnectionDelayText() override;
-    std::string activeConnectionDelayText() override;
-    std::string readDelayText() override;
-    std::string portText() override;
-    std::string requestText() override;
-    std::string addressFieldText() override;
-    int addressCount() override;
-    std::string addressAt(int position) override;
-    void removeAddressAt(int position) override;
-    void rereadAddressList() override;
     void setLabel5Colour(UiColour colour) override;
     void repaint() override;
     void processEvents() override;
     void waitForEvents(int ms) override;
     void reportError(const std::string& text) override;
     void reportErrorOnStderr(const std::string& text) override;
+    void addressListChanged() override;
 
 private:
     TForm4& form_;

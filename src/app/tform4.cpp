@@ -1,13 +1,5 @@
 #include "tform4.h"
 
-#include "acquisition_cycle.h"
-#include "address_list.h"
-#include "auto_start.h"
-#include "controller_connection.h"
-#include "diagnostic_views.h"
-#include "file_names.h"
-#include "form_cycle_ui.h"
-#include "parameters_file.h"
 #include "report_error.h"
 
 #include <QApplication>
@@ -37,22 +29,16 @@ constexpr int kServiceExtraHeight = 445;
 constexpr int kLogRefreshMs = 100;
 constexpr int kAutomaticLogNameLength = 23;  // "slave" + yyyymmddhhmmss + ".txt"
 
-constexpr const char* kNoAddressList =
-    "The address list cannot be edited: the start directory could not be read at start.";
-
 QString fromText(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 std::string toText(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
 }  // namespace
 
 TForm4::TForm4(const std::string& executablePath, QWidget* parent)
-    : QWidget(parent), executablePath_(executablePath) {
+    : QWidget(parent), gateway_(executablePath, cycleUi_) {
     createControls();
-    store_ = std::make_unique<MeasurementStore>();
-    IdTCPServer1 = std::make_unique<ModbusServer>(*store_, eventLog_, modbusFlags_);
-    cycleUi_ = std::make_unique<FormCycleUi>(*this);
-    cycle_ = std::make_unique<AcquisitionCycle>(*store_, eventLog_, IdTCPClient1, *cycleUi_);
-    attachClientEvents(IdTCPClient1, eventLog_, *cycleUi_);
+    setParameterFields(gateway_.settings());
+    mirrorSettingFields();
     for (const auto& item : kViewItems) ComboBox4->addItem(QString::fromUtf8(item));
     ComboBox4->setCurrentIndex(-1);
 
@@ -61,9 +47,10 @@ TForm4::TForm4(const std::string& executablePath, QWidget* parent)
     logTimer->start(kLogRefreshMs);
 
     // The server threads read the check boxes through atomic mirrors.
-    connect(CheckBox2, &QCheckBox::toggled, this, [this](bool on) { modbusFlags_.logTraffic = on; });
-    connect(CheckBox3, &QCheckBox::toggled, this, [this](bool on) { modbusFlags_.logConnections = on; });
-    connect(CheckBox6, &QCheckBox::toggled, this, [this](bool on) { modbusFlags_.maxRegistersOff = on; });
+    ModbusFlags& flags = gateway_.flags();
+    connect(CheckBox2, &QCheckBox::toggled, this, [&flags](bool on) { flags.logTraffic = on; });
+    connect(CheckBox3, &QCheckBox::toggled, this, [&flags](bool on) { flags.logConnections = on; });
+    connect(CheckBox6, &QCheckBox::toggled, this, [&flags](bool on) { flags.maxRegistersOff = on; });
 
     connect(Button9, &QPushButton::clicked, this, &TForm4::Button1Click);
     connect(Button13, &QPushButton::clicked, this, &TForm4::Button2Click);
@@ -83,43 +70,33 @@ TForm4::TForm4(const std::string& executablePath, QWidget* parent)
     FormCreate();
 }
 
-TForm4::~TForm4() {
-    IdTCPServer1->deactivate();  // no server thread outlives the store it reads
+TForm4::~TForm4() = default;
+
+void TForm4::mirrorSettingFields() {
+    Parameters& settings = gateway_.settings();
+    const auto mirror = [this](QLineEdit* edit, std::string& text) {
+        connect(edit, &QLineEdit::textChanged, this, [&text](const QString& now) { text = toText(now); });
+    };
+    mirror(Edit7, settings.controllerPort);
+    mirror(Edit9, settings.firstConnectDelay);
+    mirror(Edit10, settings.activeConnectDelay);
+    mirror(Edit11, settings.readDelay);
+    mirror(Edit4, settings.modbusPort);
+    connect(ComboBox3, &QComboBox::currentTextChanged, this,
+            [&settings](const QString& now) { settings.address = toText(now); });
+    connect(CheckBox6, &QCheckBox::toggled, this, [&settings](bool on) { settings.maxRegistersOff = on; });
 }
 
 void TForm4::FormCreate() {
-    try {
-        fileNames_ = std::make_unique<FileNames>(formFileNamesAtStart(executablePath_));
-    } catch (const std::exception& e) {
-        reportError(e.what());
-        return;  // the window keeps the size and tabs of its definition
-    }
-    // The list and the parameters load independently: a failure of one still lets the other
-    // take effect, so the Modbus server comes up on the operator's port.
-    bool failed = false;
-    addressList_ = std::make_unique<AddressList>(fileNames_->addressListPath(),
-                                                 fileNames_->defaultAddressListPath());
-    try {
-        addressList_->loadAtStart();
-    } catch (const std::exception& e) {
-        reportError(e.what());
-        failed = true;
-    }
+    const std::vector<std::string> errors = gateway_.loadAtStart();
+    // The fields write every change back into the settings: keep the loaded ones aside while
+    // the address list fills ComboBox3.
+    const Parameters loaded = gateway_.settings();
     showAddressList();
-
-    Parameters fields = parameterFields();
-    try {
-        parametersLoad_ = loadParameters(fileNames_->parametersPath(), fields) ? ParametersLoad::Loaded
-                                                                               : ParametersLoad::Missing;
-    } catch (const std::exception& e) {
-        reportError(e.what());  // the lines before the bad one keep their new texts
-        failed = true;
-    }
-    setParameterFields(fields);
-    if (failed) return;  // the window keeps the size and tabs of its definition
+    setParameterFields(loaded);
+    for (const auto& error : errors) reportError(error);
+    if (!errors.empty()) return;  // the window keeps the size and tabs of its definition
     setCompactState();
-    autoStartStep = 0;
-    autoStartChecks = 0;
 }
 
 void TForm4::setCompactState() {
@@ -155,17 +132,16 @@ std::string TForm4::automaticLogFileName() const {
 void TForm4::showAddressList() {
     const QString text = ComboBox3->currentText();
     ComboBox3->clear();
-    for (const auto& item : addressList_->items()) ComboBox3->addItem(fromText(item));
+    for (const auto& item : gateway_.addresses().items()) ComboBox3->addItem(fromText(item));
     ComboBox3->setCurrentIndex(-1);
     ComboBox3->setEditText(text);
 }
 
 void TForm4::Button6Click() {
-    if (!addressList_) return reportError(kNoAddressList);
     try {
-        addressList_->add(toText(ComboBox3->currentText()));
+        gateway_.addAddress(toText(ComboBox3->currentText()));
     } catch (const std::exception& e) {
-        showAddressList();  // the new entry stays in memory
+        showAddressList();  // the new entry may be in memory
         reportError(e.what());
         return;
     }
@@ -173,30 +149,17 @@ void TForm4::Button6Click() {
 }
 
 void TForm4::Button7Click() {
-    if (!addressList_) return reportError(kNoAddressList);
     // The entry selected in the drop-down; typing over the text leaves nothing selected.
     int selected = ComboBox3->currentIndex();
     if (selected >= 0 && ComboBox3->itemText(selected) != ComboBox3->currentText()) selected = -1;
     try {
-        addressList_->remove(selected);
+        gateway_.removeAddress(selected);
     } catch (const std::exception& e) {
         showAddressList();
         reportError(e.what());
         return;
     }
     showAddressList();
-}
-
-Parameters TForm4::parameterFields() const {
-    Parameters fields;
-    fields.controllerPort = toText(Edit7->text());
-    fields.firstConnectDelay = toText(Edit9->text());
-    fields.activeConnectDelay = toText(Edit10->text());
-    fields.readDelay = toText(Edit11->text());
-    fields.modbusPort = toText(Edit4->text());
-    fields.address = toText(ComboBox3->currentText());
-    fields.maxRegistersOff = CheckBox6->isChecked();
-    return fields;
 }
 
 void TForm4::setParameterFields(const Parameters& fields) {
@@ -211,16 +174,8 @@ void TForm4::setParameterFields(const Parameters& fields) {
 }
 
 bool TForm4::SaveParametersClick() {
-    // An operator's file that could not be loaded is never overwritten with what the fields
-    // hold instead (defaults, or half of it).
-    if (parametersLoad_ == ParametersLoad::NotLoaded) {
-        const std::string file = fileNames_ ? " \"" + fileNames_->parametersPath() + "\"" : std::string();
-        reportErrorOnStderr("The parameters file" + file + " was not loaded at start: it is left as it "
-                            "was, and the settings of this run are not saved.");
-        return true;
-    }
     try {
-        saveParameters(fileNames_->parametersPath(), parameterFields());
+        if (!gateway_.saveParameters()) reportErrorOnStderr(gateway_.parametersLeftAloneText());
     } catch (const std::exception& e) {
         reportError(e.what());
         return false;
@@ -231,7 +186,7 @@ bool TForm4::SaveParametersClick() {
 void TForm4::Button12Click() {
     if (Edit1->text().isEmpty()) Edit1->setText(fromText(automaticLogFileName()));
     try {
-        eventLog_.saveAndClear(toText(Edit1->text()));
+        gateway_.saveLog(toText(Edit1->text()));
     } catch (const std::exception& e) {
         reportError(e.what());
         return;  // the log is kept, Edit1 keeps its text
@@ -242,7 +197,7 @@ void TForm4::Button12Click() {
 }
 
 void TForm4::refreshLog() {
-    EventLog::Changes changes = eventLog_.changesSince(memoCursor_);
+    EventLog::Changes changes = gateway_.log().changesSince(memoCursor_);
     if (changes.cleared) Memo1->clear();
     if (changes.lines.empty()) return;
     QString block;
@@ -266,7 +221,7 @@ void TForm4::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!saved) exitStatus_ = 1;
-    if (cycle_->running()) {
+    if (gateway_.cycle().running()) {
         // The cycle watches nothing but STOP: the program ends once it has returned.
         closeRequested_ = true;
         event->ignore();
@@ -279,18 +234,18 @@ void TForm4::closeEvent(QCloseEvent* event) {
 void TForm4::requestShutdown() {
     shutdownRequested_ = true;
     CheckBox1->setChecked(true);
-    if (!cycle_->running()) {
+    if (!gateway_.cycle().running()) {
         close();
         return;
     }
     // The wait in progress fails as a lost connection: the turn ends at once.
-    IdTCPClient1.Abort();
+    gateway_.abortWait();
 }
 
 void TForm4::refreshFromServerThreads() {
     refreshLog();
     QPalette pal = Label12->palette();
-    const QColor colour = modbusFlags_.anyClientConnected() ? QColor(0x00, 0x80, 0x00) : QColor(Qt::red);
+    const QColor colour = gateway_.flags().anyClientConnected() ? QColor(0x00, 0x80, 0x00) : QColor(Qt::red);
     if (pal.color(QPalette::WindowText) != colour) {
         pal.setColor(QPalette::WindowText, colour);
         Label12->setPalette(pal);
@@ -300,22 +255,22 @@ void TForm4::refreshFromServerThreads() {
 void TForm4::Button1Click() {
     // The window stays alive while the client connects; START waits until it is done.
     connectingByHand_ = true;
-    connectByHand(IdTCPClient1, eventLog_, *cycleUi_);
+    gateway_.connectByHand();
     connectingByHand_ = false;
 }
 
-void TForm4::Button2Click() { disconnectByHand(IdTCPClient1, *cycleUi_); }
+void TForm4::Button2Click() { gateway_.disconnectByHand(); }
 
 void TForm4::Button5Click() {
     if (connectingByHand_) return;  // the client is busy: every turn would fail to connect
-    cycle_->run();
+    gateway_.runCycle();
     // A close or a termination signal while the cycle ran ends the program now.
-    if ((closeRequested_ || shutdownRequested_) && !cycle_->running()) close();
+    if ((closeRequested_ || shutdownRequested_) && !gateway_.cycle().running()) close();
 }
 
 bool TForm4::Button11Click() {
     try {
-        IdTCPServer1->activate(toText(Edit4->text()));
+        gateway_.activateServer();
     } catch (const std::exception& e) {
         reportError(e.what());
         return false;
@@ -323,10 +278,10 @@ bool TForm4::Button11Click() {
     return true;
 }
 
-void TForm4::Button3Click() { IdTCPServer1->deactivate(); }
+void TForm4::Button3Click() { gateway_.deactivateServer(); }
 
 void TForm4::Timer2Timer() {
-    switch (autoStartTick(autoStartStep, autoStartChecks, modbusFlags_.anyClientConnected())) {
+    switch (gateway_.autoStartTick()) {
         case AutoStartAction::ActivateServer:
             Timer2->setInterval(kAutoStartIntervalMs);
             if (!Button11Click()) return;  // the rest of this tick is skipped
@@ -344,9 +299,7 @@ void TForm4::Timer2Timer() {
             hide();
             Timer2->stop();
             Button5Click();
-            if (cycle_->endedOnError() && !shutdownRequested_) unattendedCycleFailed();
-            break;
-        case AutoStartAction::Nothing:
+            if (gateway_.cycle().endedOnError() && !shutdownRequested_) unattendedCycleFailed();
             break;
     }
 }
@@ -363,14 +316,7 @@ void TForm4::unattendedCycleFailed() {
 }
 
 void TForm4::ComboBox4Change() {
-    if (!fileNames_ || !addressList_) {  // the files were never found: nothing to show
-        Memo2->setPlainText(QString::fromUtf8(kNoDataLine));
-        return;
-    }
-    const ViewSources sources{fileNames_->defaultAddressListPath(), fileNames_->addressListPath(),
-                              kSlaveConfigurationFile, addressList_->items(), cycle_->activeSlavesText(),
-                              *store_};
-    const RenderedView view = renderView(ComboBox4->currentIndex(), sources, CheckBox4->isChecked());
+    const RenderedView view = gateway_.renderView(ComboBox4->currentIndex(), CheckBox4->isChecked());
     QStringList lines;
     for (const auto& line : view.lines) lines << fromText(line);
     Memo2->setPlainText(lines.join(QLatin1Char('\n')));

@@ -1,17 +1,13 @@
-// The gateway's one window: it owns every control, the TCP components, the store and the
-// event log. Its handlers keep their window-definition names and stay thin: they read the
-// controls, call the core, write the controls.
+// The gateway's one window: it owns every control and one Gateway. Its handlers keep their
+// window-definition names and stay thin: they read the controls, call one operation of the
+// gateway, write the controls.
 #pragma once
 
-#include "event_log.h"
-#include "measurement.h"
-#include "modbus_server.h"
-#include "parameters_file.h"
-#include "tcp_client.h"
+#include "form_cycle_ui.h"
+#include "gateway.h"
 
 #include <QWidget>
 
-#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -25,11 +21,6 @@ class QTabWidget;
 class QTimer;
 
 namespace pelvan {
-
-class AcquisitionCycle;
-class AddressList;
-class FormCycleUi;
-struct FileNames;
 
 class TForm4 : public QWidget {
     Q_OBJECT
@@ -63,15 +54,7 @@ public:
     // Moves the event log's new lines into Memo1, all at once.
     void refreshLog();
 
-    MeasurementStore& store() { return *store_; }
-    EventLog& eventLog() { return eventLog_; }
-    const FileNames& fileNames() const { return *fileNames_; }
-    ModbusServer& modbusServer() { return *IdTCPServer1; }
-    const AcquisitionCycle& cycle() const { return *cycle_; }
-    TcpClient IdTCPClient1;
-
-    int autoStartStep = 0;
-    int autoStartChecks = 0;
+    Gateway& gateway() { return gateway_; }
 
     // Controls of tab "Serwis..".
     QTabWidget* PageControl1;
@@ -131,7 +114,8 @@ protected:
 
 private:
     void createControls();
-    Parameters parameterFields() const;
+    // The setting fields write every change into the gateway's settings.
+    void mirrorSettingFields();
     void setParameterFields(const Parameters& fields);
     void setCompactState();
     void showAddressList();
@@ -141,23 +125,11 @@ private:
     // The cycle the auto-start began has ended on an error.
     void unattendedCycleFailed();
 
-    // How the parameters file fared at start: only a file that was loaded, or none at all, is
-    // written when the program ends.
-    enum class ParametersLoad { NotLoaded, Loaded, Missing };
-
     friend class FormCycleUi;
 
-    std::unique_ptr<MeasurementStore> store_;
-    EventLog eventLog_;
+    FormCycleUi cycleUi_{*this};
+    Gateway gateway_;
     EventLog::Cursor memoCursor_;
-    std::unique_ptr<FileNames> fileNames_;
-    std::unique_ptr<AddressList> addressList_;
-    ModbusFlags modbusFlags_;
-    std::unique_ptr<ModbusServer> IdTCPServer1;
-    std::unique_ptr<FormCycleUi> cycleUi_;
-    std::unique_ptr<AcquisitionCycle> cycle_;
-    std::string executablePath_;
-    ParametersLoad parametersLoad_ = ParametersLoad::NotLoaded;
     bool connectingByHand_ = false;   // "Połącz." is waiting for its connection
     bool closeRequested_ = false;     // closed while the cycle ran: end once it returns
     bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless

@@ -1,5 +1,9 @@
-// The window definition: every control with its caption, hint, initial text and place.
+// The window definition: every control with its caption, hint, initial text and place; the setting
+// fields get their texts from the gateway's settings.
 #include "tform4.h"
+
+#include "auto_start.h"
+#include "controller_protocol.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +25,6 @@ constexpr int kClientHeight = 561;
 constexpr int kServicePanelHeight = 137;
 constexpr int kControllerPanelHeight = 169;
 constexpr int kModbusPanelHeight = 129;
-constexpr int kFirstTimer2Interval = 4500;
 
 QFrame* panel(QWidget* tab, int height) {
     auto* p = new QFrame(tab);
@@ -58,8 +61,8 @@ QLabel* colouredLabel(const QString& text, QWidget* parent, bool bold, int point
     return label;
 }
 
-QLineEdit* centredEdit(const QString& text, QWidget* parent) {
-    auto* edit = new QLineEdit(text, parent);
+QLineEdit* centredEdit(QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
     edit->setAlignment(Qt::AlignCenter);
     return edit;
 }
@@ -138,29 +141,28 @@ void TForm4::createControls() {
     Label5 = place(colouredLabel(QStringLiteral("VQ_MUX TCP/IP"), PanelController, true, 9, Qt::red), 8, 8, 180, 18);
     Button9 = place(new QPushButton(QStringLiteral("Połącz."), PanelController), 8, 32, 80, 25);
     Button13 = place(new QPushButton(QStringLiteral("Rozłącz."), PanelController), 94, 32, 80, 25);
-    Edit7 = place(centredEdit(QStringLiteral("3999"), PanelController), 180, 34, 60, 22);
+    Edit7 = place(centredEdit(PanelController), 180, 34, 60, 22);
     Label6 = place(new QLabel(QStringLiteral("Wybierz adres IP. "), PanelController), 8, 70, 200, 16);
     ComboBox3 = place(new QComboBox(PanelController), 8, 88, 200, 24);
     ComboBox3->setEditable(true);
     ComboBox3->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox3->setEditText(QStringLiteral("192.168.0.210"));
     Button14 = place(boldButton(QStringLiteral("+"), PanelController), 214, 88, 26, 24);
     Button14->setToolTip(QStringLiteral("Dodaj do listy..."));
     Button15 = place(boldButton(QStringLiteral("-"), PanelController), 244, 88, 26, 24);
     Button15->setToolTip(QStringLiteral("Usuń z listy..."));
     Label8 = place(colouredLabel(QStringLiteral("Opóźnienie[ms]."), PanelController, true, 0, Qt::black), 300, 8, 200, 16);
-    Edit9 = place(centredEdit(QStringLiteral("100"), PanelController), 300, 30, 60, 22);
+    Edit9 = place(centredEdit(PanelController), 300, 30, 60, 22);
     Label9 = place(new QLabel(QStringLiteral("Opóźnienie pierwszego łączenia."), PanelController), 366, 33, 220, 16);
-    Edit10 = place(centredEdit(QStringLiteral("2000"), PanelController), 300, 58, 60, 22);
+    Edit10 = place(centredEdit(PanelController), 300, 58, 60, 22);
     Label10 = place(new QLabel(QStringLiteral("Opóźnienie aktywnego łączenia."), PanelController), 366, 61, 220, 16);
-    Edit11 = place(centredEdit(QStringLiteral("5000"), PanelController), 300, 86, 60, 22);
+    Edit11 = place(centredEdit(PanelController), 300, 86, 60, 22);
     Label13 = place(new QLabel(QStringLiteral("Opóźnienie czytania pomiaru."), PanelController), 366, 89, 220, 16);
     ComboBox4 = place(new QComboBox(PanelController), 600, 30, 230, 24);
     ComboBox4->setPlaceholderText(QStringLiteral("Wyświetl."));
     Button16 = place(new QPushButton(QStringLiteral("Powtórz"), PanelController), 600, 60, 90, 25);
-    Edit2 = new QLineEdit(QStringLiteral("3999"), PanelController);
+    Edit2 = new QLineEdit(PanelController);
     Edit2->setVisible(false);
-    Edit3 = new QLineEdit(QStringLiteral("START"), PanelController);
+    Edit3 = new QLineEdit(QString::fromUtf8(kRequestText), PanelController);
     Edit3->setVisible(false);
     Memo2 = memo(TabSheetController);
     layOutTab(TabSheetController, PanelController, Memo2);
@@ -171,7 +173,7 @@ void TForm4::createControls() {
     PanelModbus = panel(TabSheetModbus, kModbusPanelHeight);
     Label12 = place(colouredLabel(QStringLiteral("MBUS TCP/IP"), PanelModbus, true, 9, Qt::red), 8, 8, 180, 18);
     Label11 = place(new QLabel(QStringLiteral("Port:"), PanelModbus), 8, 40, 40, 16);
-    Edit4 = place(centredEdit(QStringLiteral("3000"), PanelModbus), 50, 36, 60, 22);
+    Edit4 = place(centredEdit(PanelModbus), 50, 36, 60, 22);
     Button11 = place(new QPushButton(QStringLiteral("Active"), PanelModbus), 120, 34, 80, 25);
     Button3 = place(new QPushButton(QStringLiteral("Stop active"), PanelModbus), 206, 34, 90, 25);
     CheckBox6 = place(new QCheckBox(QStringLiteral("Wyłącz  wysyłanie wartości maksymalnych w SLAVE'ach."), PanelModbus),
@@ -180,7 +182,7 @@ void TForm4::createControls() {
     PageControl1->addTab(TabSheetModbus, QStringLiteral("MOD.BUS TCP/IP"));
 
     Timer2 = new QTimer(this);
-    Timer2->setInterval(kFirstTimer2Interval);
+    Timer2->setInterval(kAutoStartFirstIntervalMs);
     Timer2->start();
 }
 

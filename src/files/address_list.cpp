@@ -32,6 +32,7 @@ AddressList::AddressList(std::string listPath, std::string defaultListPath)
     : listPath_(std::move(listPath)), defaultListPath_(std::move(defaultListPath)) {}
 
 void AddressList::loadAtStart() {
+    requireFile();
     std::error_code ec;  // an error other than "not found" leaves the read to report it
     if (std::filesystem::exists(listPath_, ec) || ec) {
         items_ = readFile();
@@ -70,7 +71,13 @@ void AddressList::removeAt(int position) {
     if (position >= 0 && position < size()) items_.erase(items_.begin() + position);
 }
 
+void AddressList::requireFile() const {
+    if (!hasFile())
+        throw FileError("The address list has no file: the start directory could not be read at start.");
+}
+
 std::vector<std::string> AddressList::readFile() const {
+    requireFile();
     std::vector<std::string> lines = readBoundedTextLines(listPath_, kBounds);
     if (sorted_) sortItems(lines);
     return lines;

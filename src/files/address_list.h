@@ -16,6 +16,9 @@ inline constexpr std::size_t kMaxAddressListBytes = 1024 * 1024;
 
 class AddressList {
 public:
+    // A list without files (the start directory could not be read): empty, and every read or
+    // edit throws FileError saying so.
+    AddressList() = default;
     // Paths of the address list file and of the default address list file (read only).
     AddressList(std::string listPath, std::string defaultListPath);
 
@@ -56,8 +59,11 @@ public:
     // Sorted order is a state of this run only. It reaches the next run through the file,
     // which is written sorted; a restarted list keeps the file's order until the next "+".
     bool sorted() const { return sorted_; }
+    // False for a list without files.
+    bool hasFile() const { return !listPath_.empty(); }
 
 private:
+    void requireFile() const;  // throws FileError for a list without files
     std::vector<std::string> readFile() const;  // the file's lines, sorted once sorted
     void write() const;
 

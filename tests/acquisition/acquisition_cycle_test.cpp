@@ -154,7 +154,7 @@ TEST_F(AcquisitionCycleTest, FailureStaysWithItsController) {
     });
     controller("127.0.2.9", answering(reply(2, 10)));
     useList({"127.0.2.8", "127.0.2.9"});
-    ui.edit11 = "300";
+    settings.readDelay = "300";
 
     ui.stopAfterTurns = 2;  // one pass
     cycle.run();
@@ -179,7 +179,7 @@ TEST_F(AcquisitionCycleTest, FirstReadTimingOutReadsNoRecord) {
     controller("127.0.3.1", answering(reply(2, 5)));
     controller("127.0.3.2", waitForClose);  // never answers
     useList({"127.0.3.1", "127.0.3.2"});
-    ui.edit11 = "300";
+    settings.readDelay = "300";
     ui.checkBox5 = false;  // no end-of-pass publication: the registers show the last decode
     ui.stopAfterTurns = 2;
     cycle.run();
@@ -204,7 +204,7 @@ TEST_F(AcquisitionCycleTest, ARecordThatFailsEndsTheTurnAndItsSlavesReadNoValue)
         waitForClose(fd);
     });
     useList({"127.0.3.3"});
-    ui.edit11 = "300";
+    settings.readDelay = "300";
     ui.checkBox5 = false;
     std::vector<int64_t> turnMs;
     auto turnStart = std::chrono::steady_clock::now();
@@ -245,14 +245,14 @@ TEST_F(AcquisitionCycleTest, AutomaticListDropsUnreachableAndRereadBringsItBack)
     EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "1, 3, ");
     EXPECT_EQ(cycle.connectTimeouts()[1], 2000);  // the third address, polled at position 1
     EXPECT_EQ(cycle.connectTimeouts()[2], kTimeoutNotSet);
-    EXPECT_EQ(ui.addresses, ui.listFile);         // re-read at the end of the pass
+    EXPECT_EQ(addresses.items(), listFile);         // re-read at the end of the pass
 
     ui.stopAfterTurns = 6;
     cycle.run();
     EXPECT_EQ(count("127.0.3.4  <-- usuń z listy."), 2u);  // tried again in the next pass
     ASSERT_TRUE(a.waitForConnections(2));
     ASSERT_TRUE(c.waitForConnections(2));
-    EXPECT_EQ(ui.addresses, ui.listFile);
+    EXPECT_EQ(addresses.items(), listFile);
 }
 
 TEST_F(AcquisitionCycleTest, DroppingTheLastAddressEndsThePassByRemoval) {
@@ -273,7 +273,7 @@ TEST_F(AcquisitionCycleTest, DroppingTheLastAddressEndsThePassByRemoval) {
     EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "1, ");
     cycle.run();  // the next pass ends by removal too: the text does not accumulate
     EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "1, ");
-    EXPECT_EQ(ui.addresses, ui.listFile);
+    EXPECT_EQ(addresses.items(), listFile);
 }
 
 TEST_F(AcquisitionCycleTest, WithoutAutomaticListAnUnreachableAddressIsTriedAgain) {
@@ -282,15 +282,15 @@ TEST_F(AcquisitionCycleTest, WithoutAutomaticListAnUnreachableAddressIsTriedAgai
     auto& c = controller("127.0.4.1", answering(reply(1, 3)));
     useList({"127.0.3.8", "127.0.3.9", "127.0.4.1"});
     ui.checkBox5 = false;
-    ui.edit9 = "100";
+    settings.firstConnectDelay = "100";
     ui.stopAfterTurns = 5;
     cycle.run();
 
     ASSERT_TRUE(a.waitForConnections(1));
     EXPECT_EQ(count("Error conneced"), 4u);
     EXPECT_EQ(c.finishedConnections(), 0);
-    EXPECT_EQ(ui.addresses.size(), 3u);
-    EXPECT_EQ(ui.rereads, 0);
+    EXPECT_EQ(addresses.items().size(), 3u);
+    EXPECT_EQ(ui.listChanges, 0);
     EXPECT_EQ(cycle.connectTimeouts()[1], 100);
     const auto all = lines();
     EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const std::string& l) {
@@ -342,7 +342,7 @@ TEST_F(AcquisitionCycleTest, LogOfOneTurnAndItsClearing) {
 
     log.clear();
     ui.checkBox3 = false;  // nothing is logged, and nothing of the cycle's failures either
-    ui.addresses = ui.listFile = {"127.0.4.3", "127.0.4.5"};
+    useList({"127.0.4.3", "127.0.4.5"});
     ui.stopAfterTurns = 6;
     cycle.run();
     EXPECT_TRUE(lines().empty());
@@ -407,14 +407,14 @@ TEST_F(AcquisitionCycleTest, ManualDisconnectDuringATurnFailsItsReads) {
 
 TEST_F(AcquisitionCycleTest, EmptyListOrEntryCountsAsUnreachable) {
     useList({});
-    ui.edit7 = "3999";  // never dialled: there is no address
-    ui.edit9 = "100";
+    settings.controllerPort = "3999";  // never dialled: there is no address
+    settings.firstConnectDelay = "100";
     ui.stopAfterTurns = 3;
     cycle.run();
     EXPECT_TRUE(ui.errors.empty());
     EXPECT_EQ(count("Error conneced"), 3u);
     EXPECT_EQ(count("  <-- usuń z listy."), 3u);
-    EXPECT_EQ(ui.rereads, 4);  // at START and at each end of a pass by removal
+    EXPECT_EQ(ui.listChanges, 4);  // at START and at each end of a pass by removal
     EXPECT_GE(ui.restSlices, 3 * 2);  // 100 ms of rest after each turn, in slices of 50 ms
 
     ui.checkBox5 = false;
@@ -422,7 +422,7 @@ TEST_F(AcquisitionCycleTest, EmptyListOrEntryCountsAsUnreachable) {
     ui.stopAfterTurns = 6;
     cycle.run();
     EXPECT_EQ(count("Error conneced"), 6u);
-    EXPECT_EQ(ui.addresses.size(), 1u);
+    EXPECT_EQ(addresses.items().size(), 1u);
 }
 
 TEST_F(AcquisitionCycleTest, PositionsBeyondTheTimeoutTableUseTheFirstDelay) {
@@ -460,7 +460,7 @@ namespace {
 // Errors the cycle does not handle: the standard error message, and the cycle ends.
 struct UnhandledCase {
     const char* name;
-    std::function<void(FakeUi&)> setUp;
+    std::function<void(CycleTest&)> setUp;
     std::string errorPart;  // found in the reported text
     UiColour stopColour;    // green once the cycle had begun
 };
@@ -474,7 +474,7 @@ TEST_P(UnhandledErrors, EndTheCycleWithTheStandardErrorMessage) {
     auto& a = controller("127.0.5.9", answering(reply(1, 1)));
     useList({"127.0.5.9"});
     ui.stopAfterTurns = 3;
-    c.setUp(ui);
+    c.setUp(*this);
     cycle.run();
 
     ASSERT_EQ(ui.errors.size(), 1u);
@@ -489,34 +489,34 @@ TEST_P(UnhandledErrors, EndTheCycleWithTheStandardErrorMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cycle, UnhandledErrors,
     testing::Values(
-        UnhandledCase{"FirstDelay", [](FakeUi& ui) { ui.edit9 = "abc"; }, "abc", UiColour::Green},
-        UnhandledCase{"ReadDelay", [](FakeUi& ui) { ui.edit11 = "5 s"; }, "5 s", UiColour::Green},
-        UnhandledCase{"PortOutOfRange", [](FakeUi& ui) { ui.edit7 = "70000"; }, "70000",
+        UnhandledCase{"FirstDelay", [](CycleTest& t) { t.settings.firstConnectDelay = "abc"; }, "abc", UiColour::Green},
+        UnhandledCase{"ReadDelay", [](CycleTest& t) { t.settings.readDelay = "5 s"; }, "5 s", UiColour::Green},
+        UnhandledCase{"PortOutOfRange", [](CycleTest& t) { t.settings.controllerPort = "70000"; }, "70000",
                       UiColour::Green},
-        UnhandledCase{"ListFileMissingAtStart", [](FakeUi& ui) { ui.listFileMissing = true; },
+        UnhandledCase{"ListFileMissingAtStart", [](CycleTest& t) { t.removeListFile(); },
                       "PelvanIPall.txt", UiColour::Green},
-        UnhandledCase{"ReadDelayZero", [](FakeUi& ui) { ui.edit11 = "0"; },
+        UnhandledCase{"ReadDelayZero", [](CycleTest& t) { t.settings.readDelay = "0"; },
                       "\"Opóźnienie czytania pomiaru.\" (Edit11): '0'", UiColour::Green},
-        UnhandledCase{"FirstDelayNegative", [](FakeUi& ui) { ui.edit9 = "-5"; }, "(Edit9): '-5'",
+        UnhandledCase{"FirstDelayNegative", [](CycleTest& t) { t.settings.firstConnectDelay = "-5"; }, "(Edit9): '-5'",
                       UiColour::Green},
-        UnhandledCase{"ActiveDelayBinary", [](FakeUi& ui) { ui.edit10 = std::string("2\x01\xff", 3); },
+        UnhandledCase{"ActiveDelayBinary", [](CycleTest& t) { t.settings.activeConnectDelay = std::string("2\x01\xff", 3); },
                       "(Edit10): '2\\x01\\xFF'", UiColour::Green},
         UnhandledCase{"SlaveConfigurationDoesNotConvert",
-                      [](FakeUi&) { std::ofstream(kSlaveConfigurationFile) << "slave x\r\n"; },
+                      [](CycleTest&) { std::ofstream(kSlaveConfigurationFile) << "slave x\r\n"; },
                       "x", UiColour::Black}),
     [](const testing::TestParamInfo<UnhandledCase>& info) { return info.param.name; });
 
 TEST_F(AcquisitionCycleTest, ListFileLostDuringARunKeepsTheListAndGoesOn) {
     auto& a = controller("127.0.5.7", answering(reply(1, 1)));
     useList({"127.0.5.7"});
-    ui.onProcessEvents = [this] { ui.listFileMissing = true; };  // removed once polling began
+    ui.onProcessEvents = [this] { removeListFile(); };  // removed once polling began
     ui.stopAfterTurns = 3;
     cycle.run();
 
     EXPECT_TRUE(ui.errors.empty());
     EXPECT_EQ(ui.turns, 3);
     EXPECT_TRUE(a.waitForConnections(3));
-    EXPECT_EQ(ui.addresses, ui.listFile);
+    EXPECT_EQ(addresses.items(), listFile);
     ASSERT_EQ(ui.stderrErrors.size(), 3u);  // at each end of a pass
     EXPECT_NE(ui.stderrErrors[0].find("PelvanIPall.txt"), std::string::npos);
     EXPECT_EQ(count(ui.stderrErrors[0]), 3u);  // in the log too, whatever CheckBox3 says
@@ -526,14 +526,14 @@ TEST_F(AcquisitionCycleTest, ListFileLostDuringARunKeepsTheListAndGoesOn) {
 TEST_F(AcquisitionCycleTest, ConnectionLeftOpenByAnErrorIsUsedByTheNextStart) {
     auto& a = controller("127.0.5.8", answering(reply(1, 1)));
     useList({"127.0.5.8"});
-    ui.edit10 = "x";
+    settings.activeConnectDelay = "x";
     ui.stopAfterTurns = 1;
     cycle.run();
     ASSERT_EQ(ui.errors.size(), 1u);
     EXPECT_EQ(ui.stopColour, UiColour::Green);
     EXPECT_TRUE(client.Connected());
 
-    ui.edit10 = "2000";
+    settings.activeConnectDelay = "2000";
     ui.stopAfterTurns = 2;
     cycle.run();
     EXPECT_EQ(ui.errors.size(), 1u);

@@ -20,17 +20,17 @@ const std::vector<std::string> kDisconnectLines = {
 
 TEST_F(ControllerConnectionTest, ConnectAndDisconnectByHand) {
     auto& peer = controller("127.0.6.1", waitForClose);
-    ui.comboBox3Text = "127.0.6.1";
+    settings.address = "127.0.6.1";
 
-    connectByHand(client, log, ui);
+    connectByHand(client, log, ui, settings.address, settings.controllerPort);
     EXPECT_TRUE(client.Connected());
     EXPECT_EQ(ui.label5, UiColour::Green);
     EXPECT_EQ(lines(), kConnectLines);
 
     // While connected: the address changes for the next connect, nothing else but the label.
     log.clear();
-    ui.comboBox3Text = "127.0.6.2";
-    connectByHand(client, log, ui);
+    settings.address = "127.0.6.2";
+    connectByHand(client, log, ui, settings.address, settings.controllerPort);
     EXPECT_EQ(client.Host, "127.0.6.2");
     EXPECT_TRUE(client.Connected());
     EXPECT_EQ(ui.label5, UiColour::Red);
@@ -50,15 +50,15 @@ TEST_F(ControllerConnectionTest, ConnectAndDisconnectByHand) {
 
 TEST_F(ControllerConnectionTest, FailedConnectAlwaysLogsErrorConneced) {
     unreachable("127.0.6.3");
-    ui.comboBox3Text = "127.0.6.3";
+    settings.address = "127.0.6.3";
     ui.checkBox3 = false;
-    connectByHand(client, log, ui);
+    connectByHand(client, log, ui, settings.address, settings.controllerPort);
     EXPECT_EQ(lines(), std::vector<std::string>{"Error conneced"});
     EXPECT_EQ(ui.label5, UiColour::Red);
 
     log.clear();
     ui.checkBox3 = true;
-    connectByHand(client, log, ui);
+    connectByHand(client, log, ui, settings.address, settings.controllerPort);
     const auto all = lines();
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back(), "Error conneced");
@@ -68,9 +68,9 @@ TEST_F(ControllerConnectionTest, FailedConnectAlwaysLogsErrorConneced) {
 
 TEST_F(ControllerConnectionTest, EventsOnlyColourTheLabelWithoutCheckBox3) {
     controller("127.0.6.4", waitForClose);
-    ui.comboBox3Text = "127.0.6.4";
+    settings.address = "127.0.6.4";
     ui.checkBox3 = false;
-    connectByHand(client, log, ui);
+    connectByHand(client, log, ui, settings.address, settings.controllerPort);
     EXPECT_EQ(ui.label5, UiColour::Green);
     disconnectByHand(client, ui);
     EXPECT_EQ(ui.label5, UiColour::Red);
@@ -79,9 +79,9 @@ TEST_F(ControllerConnectionTest, EventsOnlyColourTheLabelWithoutCheckBox3) {
 
 TEST_F(ControllerConnectionTest, PortFieldThatIsNotAPortGoesToTheErrorMessage) {
     for (const char* text : {"abc", "70000", "-1", ""}) {
-        ui.edit7 = text;
-        ui.comboBox3Text = "127.0.6.5";
-        connectByHand(client, log, ui);
+        settings.controllerPort = text;
+        settings.address = "127.0.6.5";
+        connectByHand(client, log, ui, settings.address, settings.controllerPort);
         EXPECT_FALSE(client.Connected());
     }
     EXPECT_EQ(ui.errors.size(), 4u);
@@ -92,8 +92,8 @@ TEST_F(ControllerConnectionTest, PortFieldThatIsNotAPortGoesToTheErrorMessage) {
 
 TEST_F(ControllerConnectionTest, PeerClosingTurnsTheLabelRed) {
     auto& peer = controller("127.0.6.6", [](int) {});  // accepts and closes at once
-    ui.comboBox3Text = "127.0.6.6";
-    connectByHand(client, log, ui);
+    settings.address = "127.0.6.6";
+    connectByHand(client, log, ui, settings.address, settings.controllerPort);
     ASSERT_TRUE(peer.waitForConnections(1));
     EXPECT_EQ(ui.label5, UiColour::Green);
     log.clear();

@@ -109,7 +109,7 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
     });
     controller("127.0.9.3", answering(reply(2, 20)));
     useList({"127.0.9.1", "127.0.9.2", "127.0.9.3"});
-    ui.edit11 = std::to_string(kReadDelayMs);
+    settings.readDelay = std::to_string(kReadDelayMs);
     ui.checkBox3 = false;
 
     std::map<int, Registers> beforeFailure;

@@ -1,16 +1,20 @@
 // A cycle wired to a fake window and to scripted loopback controllers that share one port, as
 // all controllers of an address list do, each on its own 127.0.x.y address. Every test runs in
-// a fresh working directory, where the cycle looks for its slave configuration file.
+// a fresh working directory, where the cycle looks for its slave configuration file and keeps
+// its address list file. The settings start with a first-connection delay of 1000 ms.
 #pragma once
 
 #include "acquisition_cycle.h"
+#include "address_list.h"
 #include "controller_connection.h"
 #include "controller_scripts.h"
 #include "event_log.h"
 #include "fake_cycle_ui.h"
 #include "loopback_peer.h"
 #include "measurement.h"
+#include "parameters_file.h"
 #include "tcp_client.h"
+#include "text_file.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +47,11 @@ private:
 };
 
 class CycleTest : public testing::Test {
-protected:
-    CycleTest() { attachClientEvents(client, log, ui); }
+public:
+    CycleTest() {
+        settings.firstConnectDelay = "1000";
+        attachClientEvents(client, log, ui);
+    }
 
     // A controller at `address` on the list's port (chosen by the first one made).
     LoopbackPeer& controller(const std::string& address, LoopbackPeer::Script script) {
@@ -57,10 +64,17 @@ protected:
         refusers.push_back(std::make_unique<RefusingAddress>(address, port));
         usePort(refusers.back()->port());
     }
-    void useList(std::vector<std::string> list) {
-        ui.addresses = list;
-        ui.listFile = std::move(list);
+    // The address list file's lines, loaded as the list in use.
+    void useList(const std::vector<std::string>& list) {
+        writeListFile(list);
+        addresses.loadAtStart();
     }
+    void writeListFile(const std::vector<std::string>& lines) {
+        listFile = lines;
+        writeTextLines(listPath(), lines);
+    }
+    void removeListFile() { std::filesystem::remove(listPath()); }
+    std::string listPath() const { return (directory.path() / "PelvanIPall.txt").string(); }
 
     std::vector<std::string> lines() const { return log.snapshot(); }
     size_t count(const std::string& line) const {
@@ -82,13 +96,16 @@ protected:
     std::unique_ptr<MeasurementStore> store = std::make_unique<MeasurementStore>();
     EventLog log;
     FakeUi ui;
+    Parameters settings;
+    AddressList addresses{listPath(), (directory.path() / "adresListIPall.txt").string()};
+    std::vector<std::string> listFile;  // what the address list file holds
     TcpClient client;
-    AcquisitionCycle cycle{*store, log, client, ui};
+    AcquisitionCycle cycle{*store, log, client, addresses, settings, ui};
 
 private:
     void usePort(uint16_t chosen) {
         port = chosen;
-        ui.edit7 = std::to_string(port);
+        settings.controllerPort = std::to_string(port);
     }
 };
 

@@ -34,7 +34,7 @@ TEST_P(CycleRest, UsesLittleCpuAndNoticesStopAtOnce) {
     useList(GetParam().refusing);
     ui.checkBox5 = GetParam().automaticList;
     ui.checkBox3 = false;
-    ui.edit9 = "100";
+    settings.firstConnectDelay = "100";
     std::atomic<bool> stopPressed{false};
     ui.stopWhen = [&] { return stopPressed.load(); };
 

@@ -46,7 +46,7 @@ TEST_P(BadControllers, NeitherEndTheCycleNorStopTheOthers) {
     controller("127.0.7.2", GetParam().script);
     auto& good2 = controller("127.0.7.3", answering(reply(2, 20)));
     useList({"127.0.7.1", "127.0.7.2", "127.0.7.3"});
-    ui.edit11 = "300";
+    settings.readDelay = "300";
     ui.stopAfterTurns = 7;  // two passes, then the first controller once more
     cycle.run();
 

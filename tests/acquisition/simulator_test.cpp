@@ -19,7 +19,7 @@ protected:
 
     void start(const std::string& config) {
         sim = std::make_unique<SimulatorProcess>(CONTROLLER_SIM_PATH, "plant.ini", config);
-        ui.edit7 = std::to_string(sim->port());
+        settings.controllerPort = std::to_string(sim->port());
     }
     // Declared after the client: stopped before the client is destroyed, which is harmless,
     // as the simulator never waits for a client.
@@ -64,7 +64,7 @@ TEST_F(SimulatorTest, FaultyControllersDoNotStopThePlant) {
     std::vector<std::string> list;
     for (int i = 11; i <= 22; ++i) list.push_back("127.0.8." + std::to_string(i));
     useList(list);
-    ui.edit11 = "300";
+    settings.readDelay = "300";
     ui.stopAfterTurns = 2 * 12 + 1;  // two passes, then the first controller again
     cycle.run();
 
@@ -96,7 +96,7 @@ TEST_F(SimulatorTest, UnreachableAddressDroppedForOnePass) {
 
     EXPECT_EQ(count("127.0.8.32  <-- usuń z listy."), 2u);
     EXPECT_EQ(cycle.activeSlavesText(), "AKTYWNE SLAVE'y: 0, 1, ");
-    EXPECT_EQ(ui.addresses, ui.listFile);
+    EXPECT_EQ(addresses.items(), listFile);
     EXPECT_NEAR(reg(1), 200, kResolution);
 }
 

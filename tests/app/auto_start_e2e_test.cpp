@@ -102,18 +102,18 @@ TEST(AutoStartEndToEnd, ClientConnectsWindowHidesValuesArrive) {
         QTimer watch;
         // Runs inside the cycle's event handling too: the cycle holds the event loop.
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (form.modbusServer().active() && !reader.connected && form.modbusServer().port() != 0 &&
+            if (form.gateway().server().active() && !reader.connected && form.gateway().server().port() != 0 &&
                 !sawHidden && reader.channel1 == 0)
-                reader.start(form.modbusServer().port());
-            if (form.cycle().running() && !form.isVisible()) sawHidden = true;
+                reader.start(form.gateway().server().port());
+            if (form.gateway().cycle().running() && !form.isVisible()) sawHidden = true;
             if ((sawHidden && reader.channel1 == 494) || std::chrono::steady_clock::now() > deadline)
                 form.CheckBox1->setChecked(true);  // STOP: the cycle ends after its turn
         });
         watch.start(50);
-        while (!form.CheckBox1->isChecked() || form.cycle().running()) {
+        while (!form.CheckBox1->isChecked() || form.gateway().cycle().running()) {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
-        EXPECT_EQ(form.autoStartStep, 2);
+        EXPECT_EQ(form.gateway().autoStart().step, AutoStartStep::ClientSeen);
         EXPECT_FALSE(form.Timer2->isActive());
     }
 
@@ -138,8 +138,8 @@ TEST(AutoStartEndToEnd, AClientThatComesAndGoesBesideAStayingOneDoesNotHideIt) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (form.modbusServer().active() && form.modbusServer().port() != 0 && !panel.joinable()) {
-                const int port = form.modbusServer().port();
+            if (form.gateway().server().active() && form.gateway().server().port() != 0 && !panel.joinable()) {
+                const int port = form.gateway().server().port();
                 scada.start(port);
                 panel = std::thread([&stopPanel, &panelConnections, port] {
                     while (!stopPanel) {  // connects, stays 100 ms, leaves, comes back 200 ms later
@@ -152,12 +152,12 @@ TEST(AutoStartEndToEnd, AClientThatComesAndGoesBesideAStayingOneDoesNotHideIt) {
                     }
                 });
             }
-            if (checksAtStart < 0 && form.cycle().running()) checksAtStart = form.autoStartChecks;
+            if (checksAtStart < 0 && form.gateway().cycle().running()) checksAtStart = form.gateway().autoStart().checks;
             if (checksAtStart >= 0 || std::chrono::steady_clock::now() > deadline || form.Button4->isEnabled() == false)
                 form.CheckBox1->setChecked(true);  // STOP: the cycle ends after its turn
         });
         watch.start(50);
-        while (!form.CheckBox1->isChecked() || form.cycle().running()) {
+        while (!form.CheckBox1->isChecked() || form.gateway().cycle().running()) {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
         stopPanel = true;

@@ -100,8 +100,8 @@ TEST_F(WindowTest, UnreadableAddressListKeepsTheDefinitionsSizeAndTabs) {
     EXPECT_EQ(form.height(), 561);
     EXPECT_TRUE(form.PageControl1->isTabVisible(1));
     EXPECT_TRUE(form.PageControl1->isTabVisible(2));
-    EXPECT_EQ(form.autoStartStep, 0);
-    EXPECT_EQ(form.autoStartChecks, 0);
+    EXPECT_EQ(form.gateway().autoStart().step, AutoStartStep::NotBegun);
+    EXPECT_EQ(form.gateway().autoStart().checks, 0);
     EXPECT_FALSE(fs::exists("PelvanIPall.txt"));
 }
 
@@ -114,7 +114,7 @@ TEST_F(WindowTest, ServiceModeShowsEverythingOnce) {
     EXPECT_EQ(form.height(), form.Panel5->height() + 445);
     EXPECT_FALSE(form.Button4->isEnabled());
     EXPECT_FALSE(form.Timer2->isActive());  // pressed before the first tick: no auto-start at all
-    EXPECT_FALSE(form.modbusServer().active());
+    EXPECT_FALSE(form.gateway().server().active());
     for (QWidget* shown : {static_cast<QWidget*>(form.Memo1), static_cast<QWidget*>(form.CheckBox2),
                            static_cast<QWidget*>(form.CheckBox3), static_cast<QWidget*>(form.CheckBox1),
                            static_cast<QWidget*>(form.Button5), static_cast<QWidget*>(form.CheckBox4),
@@ -131,13 +131,13 @@ TEST_F(WindowTest, ServiceModeShowsEverythingOnce) {
 TEST_F(WindowTest, SavingTheLogNamesFilesAndKeepsTheLogOnFailure) {
     std::ofstream("adresListIPall.txt") << "127.0.0.2\n";
     TForm4 form("Pelvan");
-    form.eventLog().append("linia 1");
+    form.gateway().log().append("linia 1");
 
     // An automatic name: written, cleared, a fresh automatic name put back.
     form.Button12Click();
     const std::string first = form.Edit1->text().toStdString();
     ASSERT_EQ(first.size(), 23u);
-    EXPECT_TRUE(form.eventLog().snapshot().empty());
+    EXPECT_TRUE(form.gateway().log().snapshot().empty());
     bool found = false;
     for (const auto& entry : fs::directory_iterator(".")) {
         const auto name = entry.path().filename().string();
@@ -150,7 +150,7 @@ TEST_F(WindowTest, SavingTheLogNamesFilesAndKeepsTheLogOnFailure) {
     EXPECT_TRUE(found);
 
     // A typed name of another length stays; one of exactly 23 characters is replaced.
-    form.eventLog().append("linia 2");
+    form.gateway().log().append("linia 2");
     form.Edit1->setText("moj.log");
     form.Button12Click();
     EXPECT_EQ(form.Edit1->text(), "moj.log");
@@ -161,11 +161,11 @@ TEST_F(WindowTest, SavingTheLogNamesFilesAndKeepsTheLogOnFailure) {
     EXPECT_TRUE(fs::exists("abcdefghijklmnopqrs.txt"));
 
     // A failed write keeps the log and the name.
-    form.eventLog().append("linia 3");
+    form.gateway().log().append("linia 3");
     form.Edit1->setText("no-such-dir/x.txt");
     form.Button12Click();
     EXPECT_EQ(form.Edit1->text(), "no-such-dir/x.txt");
-    EXPECT_EQ(form.eventLog().snapshot(), std::vector<std::string>{"linia 3"});
+    EXPECT_EQ(form.gateway().log().snapshot(), std::vector<std::string>{"linia 3"});
     form.refreshLog();
     EXPECT_EQ(form.Memo1->toPlainText(), "linia 3");
 }
@@ -309,7 +309,7 @@ TEST_F(WindowTest, TheWindowAnswersWithinATenthOfASecondWhileAControllerIsSilent
     });
     // The cycle runs inside this handler until STOP.
     QTimer::singleShot(0, &form, [&form] { form.Button5Click(); });
-    EXPECT_TRUE(runEventsUntil([&] { return form.CheckBox1->isChecked() && !form.cycle().running(); }));
+    EXPECT_TRUE(runEventsUntil([&] { return form.CheckBox1->isChecked() && !form.gateway().cycle().running(); }));
     clicks.join();
 
     ASSERT_EQ(latencyMs.size(), 10u);
@@ -333,7 +333,7 @@ TEST_F(WindowTest, ACloseWhoseSaveFailedStaysRefusedAfterAnEarlierCloseWaitedFor
         secondClose = form.close();
         form.CheckBox1->setChecked(true);
     });
-    ASSERT_TRUE(runEventsUntil([&] { return form.CheckBox1->isChecked() && !form.cycle().running(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return form.CheckBox1->isChecked() && !form.gateway().cycle().running(); }));
     EXPECT_FALSE(firstClose);
     EXPECT_FALSE(secondClose);
     EXPECT_TRUE(form.isVisible()) << "the program must not end without its settings saved";
@@ -348,7 +348,7 @@ TEST_F(WindowTest, StartWhileConnectingByHandIsIgnored) {
     TForm4 form("Pelvan");
     form.Button4Click();
     form.ComboBox3->setEditText("127.0.0.83");
-    form.IdTCPClient1.ConnectTimeout = 1000;
+    form.gateway().client().ConnectTimeout = 1000;
     bool startPressed = false;
     bool cycleRan = false;
     QTimer::singleShot(200, &form, [&] {
@@ -356,14 +356,14 @@ TEST_F(WindowTest, StartWhileConnectingByHandIsIgnored) {
         form.Button5Click();  // "START" while "Połącz." waits
     });
     QTimer::singleShot(500, &form, [&] {  // a cycle started would be running now: stop it
-        cycleRan = form.cycle().running();
+        cycleRan = form.gateway().cycle().running();
         form.CheckBox1->setChecked(true);
     });
     form.Button1Click();  // handles the window's events while it waits
 
     EXPECT_TRUE(startPressed) << "the window handled no events during the connect";
     EXPECT_FALSE(cycleRan);
-    const auto lines = form.eventLog().snapshot();
+    const auto lines = form.gateway().log().snapshot();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error conneced"), 1);
 }
 
@@ -374,7 +374,7 @@ TEST_F(WindowTest, Label12StaysGreenWhileAnyModbusClientIsConnected) {
     form.Button4Click();  // service mode: no auto-start
     form.Edit4->setText("0");
     ASSERT_TRUE(form.Button11Click());
-    const uint16_t port = form.modbusServer().port();
+    const uint16_t port = form.gateway().server().port();
     const QColor green(0x00, 0x80, 0x00);
     const QColor red(Qt::red);
     ASSERT_TRUE(label12Becomes(form, red));

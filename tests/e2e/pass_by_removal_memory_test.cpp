@@ -3,17 +3,21 @@
 // many passes end so (a running text carried over from pass to pass grew by about 11 kB/s in
 // the soak, where passes are fast).
 #include "acquisition_cycle.h"
+#include "address_list.h"
 #include "cycle_ui.h"
 #include "event_log.h"
 #include "loopback_peer.h"
 #include "measurement.h"
+#include "parameters_file.h"
 #include "tcp_client.h"
+#include "text_file.h"
 
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,8 +40,6 @@ size_t bytesInUse() {
 // The window as the cycle sees it: the automatic address list on, nothing logged.
 class ListUi : public CycleUi {
 public:
-    ListUi(std::vector<std::string> list, uint16_t port)
-        : file_(list), list_(std::move(list)), port_(port) {}
 
     bool stopChecked() override {
         if (++turns_ == kSampleTurn) inUseAtSample = bytesInUse();
@@ -48,30 +50,18 @@ public:
     bool logControllerTraffic() override { return false; }
     bool keepWholeLog() override { return false; }
     bool autoAddressList() override { return true; }
-    std::string firstConnectionDelayText() override { return "100"; }
-    std::string activeConnectionDelayText() override { return "2000"; }
-    std::string readDelayText() override { return "2000"; }
-    std::string portText() override { return std::to_string(port_); }
-    std::string requestText() override { return "START"; }
-    std::string addressFieldText() override { return list_.front(); }
-    int addressCount() override { return static_cast<int>(list_.size()); }
-    std::string addressAt(int position) override { return list_.at(position); }
-    void removeAddressAt(int position) override { list_.erase(list_.begin() + position); }
-    void rereadAddressList() override { list_ = file_; }
     void setLabel5Colour(UiColour) override {}
     void repaint() override {}
     void processEvents() override {}
     void waitForEvents(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void reportError(const std::string& text) override { errors.push_back(text); }
     void reportErrorOnStderr(const std::string& text) override { errors.push_back(text); }
+    void addressListChanged() override {}
 
     size_t inUseAtSample = 0;
     std::vector<std::string> errors;
 
 private:
-    std::vector<std::string> file_;
-    std::vector<std::string> list_;
-    uint16_t port_;
     int turns_ = 0;
 };
 
@@ -89,12 +79,23 @@ TEST(PassByRemovalMemory, FlatWhileTheLastControllerIsOff) {
     });
     test::RefusingAddress off("127.0.41.2", controller.port());
 
+    const auto dir = std::filesystem::temp_directory_path() / ("pelvan-e2e-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string listPath = (dir / "PelvanIPall.txt").string();
+    writeTextLines(listPath, {"127.0.41.1", "127.0.41.2"});
+    AddressList addresses(listPath, (dir / "adresListIPall.txt").string());
+    addresses.loadAtStart();
+    Parameters settings;
+    settings.controllerPort = std::to_string(controller.port());
+    settings.readDelay = "2000";
+
     auto store = std::make_unique<MeasurementStore>();
     EventLog log;
     TcpClient client;
-    ListUi ui({"127.0.41.1", "127.0.41.2"}, controller.port());
-    AcquisitionCycle cycle(*store, log, client, ui);
+    ListUi ui;
+    AcquisitionCycle cycle(*store, log, client, addresses, settings, ui);
     cycle.run();
+    std::filesystem::remove_all(dir);
     ASSERT_TRUE(ui.errors.empty()) << ui.errors.front();
     ASSERT_EQ(store->cell(8 * kChannelCount), 494) << "the controller was not read";
 

@@ -16,15 +16,15 @@ struct Outcome {
 // Runs Timer2's ticks (4.5 s, then every 2 s) until the sequence ends, with the Modbus
 // client indicator given as a function of time.
 Outcome runSequence(const std::function<bool(int ms)>& clientAt) {
-    int step = 0, checks = 0;
+    AutoStart autoStart;
     int now = kAutoStartFirstIntervalMs;
     for (int tick = 0; tick < 100; ++tick) {
-        const AutoStartAction action = autoStartTick(step, checks, clientAt(now));
+        const AutoStartAction action = autoStart.tick(clientAt(now));
         if (action == AutoStartAction::EnterServiceMode || action == AutoStartAction::StartCycle)
             return {action, now};
         now += kAutoStartIntervalMs;
     }
-    return {AutoStartAction::Nothing, now};
+    return {AutoStartAction::KeepWaiting, now};
 }
 
 }  // namespace
@@ -51,12 +51,10 @@ TEST(AutoStart, Timeline) {
     }
 }
 
-TEST(AutoStart, FirstTickActivatesAndLaterStepsDoNothing) {
-    int step = 0, checks = 7;
-    EXPECT_EQ(autoStartTick(step, checks, false), AutoStartAction::ActivateServer);
-    EXPECT_EQ(step, kAutoStartWaiting);
-    EXPECT_EQ(checks, 0);
-    step = 3;
-    EXPECT_EQ(autoStartTick(step, checks, true), AutoStartAction::Nothing);
-    EXPECT_EQ(step, 3);
+TEST(AutoStart, FirstTickActivatesAndStartsCountingAfresh) {
+    AutoStart autoStart;
+    autoStart.checks = 7;
+    EXPECT_EQ(autoStart.tick(false), AutoStartAction::ActivateServer);
+    EXPECT_EQ(autoStart.step, AutoStartStep::Waiting);
+    EXPECT_EQ(autoStart.checks, 0);
 }

@@ -1,0 +1,87 @@
+#include "gateway.h"
+
+#include "controller_connection.h"
+
+#include <exception>
+#include <utility>
+
+namespace pelvan {
+
+Gateway::Gateway(std::string executablePath, CycleUi& ui)
+    : executablePath_(std::move(executablePath)),
+      server_(store_, log_, flags_),
+      cycle_(store_, log_, client_, addresses_, settings_, ui),
+      ui_(ui) {
+    attachClientEvents(client_, log_, ui_);
+}
+
+Gateway::~Gateway() { server_.deactivate(); }
+
+std::vector<std::string> Gateway::loadAtStart() {
+    std::vector<std::string> errors;
+    try {
+        files_ = formFileNamesAtStart(executablePath_);
+    } catch (const std::exception& e) {
+        errors.push_back(e.what());
+        return errors;
+    }
+    addresses_ = AddressList(files_->addressListPath(), files_->defaultAddressListPath());
+    try {
+        addresses_.loadAtStart();
+    } catch (const std::exception& e) {
+        errors.push_back(e.what());
+    }
+    try {
+        const bool found = loadParameters(files_->parametersPath(), settings_);
+        parametersLoad_ = found ? ParametersLoad::Loaded : ParametersLoad::Missing;
+    } catch (const std::exception& e) {
+        errors.push_back(e.what());
+    }
+    return errors;
+}
+
+bool Gateway::saveParameters() {
+    // An operator's file that could not be loaded is never overwritten with what the fields
+    // hold instead (defaults, or half of it).
+    if (parametersLoad_ == ParametersLoad::NotLoaded) return false;
+    pelvan::saveParameters(files_->parametersPath(), settings_);
+    return true;
+}
+
+std::string Gateway::parametersLeftAloneText() const {
+    const std::string file = files_ ? " \"" + files_->parametersPath() + "\"" : std::string();
+    return "The parameters file" + file + " was not loaded at start: it is left as it was, and the "
+           "settings of this run are not saved.";
+}
+
+void Gateway::activateServer() { server_.activate(settings_.modbusPort); }
+
+void Gateway::deactivateServer() { server_.deactivate(); }
+
+void Gateway::runCycle() { cycle_.run(); }
+
+void Gateway::abortWait() { client_.Abort(); }
+
+void Gateway::connectByHand() {
+    pelvan::connectByHand(client_, log_, ui_, settings_.address, settings_.controllerPort);
+}
+
+void Gateway::disconnectByHand() { pelvan::disconnectByHand(client_, ui_); }
+
+void Gateway::addAddress(const std::string& text) { addresses_.add(text); }
+
+void Gateway::removeAddress(int selectedIndex) { addresses_.remove(selectedIndex); }
+
+void Gateway::saveLog(const std::string& path) { log_.saveAndClear(path); }
+
+RenderedView Gateway::renderView(int index, bool keepWholeLog) const {
+    if (!files_) return {{kNoDataLine}, {}};  // the files were never found: nothing to show
+    const ViewSources sources{files_->defaultAddressListPath(), files_->addressListPath(),
+                              kSlaveConfigurationFile, addresses_.items(), cycle_.activeSlavesText(),
+                              store_};
+    return pelvan::renderView(index, sources, keepWholeLog);
+}
+
+AutoStartAction Gateway::autoStartTick() { return autoStart_.tick(flags_.anyClientConnected()); }
+
+}  // namespace pelvan

@@ -1,0 +1,110 @@
+// The gateway without its window: the store, the event log, the Modbus server, the controller
+// client, the address list, the settings, the acquisition cycle and the auto-start, with one
+// operation for each thing the window's handlers do. The window reads its controls, calls one
+// operation, writes its controls; tests and benchmarks drive the same operations headless.
+#pragma once
+
+#include "acquisition_cycle.h"
+#include "address_list.h"
+#include "auto_start.h"
+#include "diagnostic_views.h"
+#include "event_log.h"
+#include "file_names.h"
+#include "measurement.h"
+#include "modbus_server.h"
+#include "parameters_file.h"
+#include "tcp_client.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelvan {
+
+class CycleUi;
+
+class Gateway {
+public:
+    // `executablePath` gives the base name of the parameters and address list files; `ui` is
+    // the window as the cycle and the client's events see it. Nothing is loaded yet.
+    Gateway(std::string executablePath, CycleUi& ui);
+    // Deactivates the Modbus server: no server thread outlives the store it reads.
+    ~Gateway();
+    Gateway(const Gateway&) = delete;
+    Gateway& operator=(const Gateway&) = delete;
+
+    // FormCreate's loads: forms the file names from the current directory, then loads the
+    // address list and the parameters independently, so a failure of one still lets the other
+    // take effect. Returns the error messages in order; empty when everything loaded. A
+    // parameters file that fails part way leaves the lines before the bad one loaded.
+    std::vector<std::string> loadAtStart();
+
+    // The setting fields' texts as the operator edits them, in the parameters file's order;
+    // the defaults until loaded. The cycle reads the delays and the port before each turn.
+    Parameters& settings() { return settings_; }
+    const Parameters& settings() const { return settings_; }
+
+    // Writes the settings to the parameters file and returns true. Returns false and leaves
+    // the file as it was when it exists but was not loaded at start (parametersLeftAloneText()
+    // says why). Throws FileError when the write fails; the old file stays whole.
+    bool saveParameters();
+    std::string parametersLeftAloneText() const;
+
+    // "Active": listens on the settings' Modbus port; throws as ModbusServer::activate.
+    void activateServer();
+    // "Stop active".
+    void deactivateServer();
+
+    // "START": runs the acquisition cycle until STOP (see AcquisitionCycle::run).
+    void runCycle();
+    // Makes the client's wait in progress fail at once (a termination signal).
+    void abortWait();
+
+    // "Połącz." to the settings' address and controller port; "Rozłącz.".
+    void connectByHand();
+    void disconnectByHand();
+
+    // "+" and "-": see AddressList::add and AddressList::remove (FileError).
+    void addAddress(const std::string& text);
+    void removeAddress(int selectedIndex);
+
+    // "Zapisz do pliku": see EventLog::saveAndClear (FileError).
+    void saveLog(const std::string& path);
+
+    // The diagnostic view `index` (ComboBox4's item), as Memo2 shows it; `keepWholeLog` is
+    // CheckBox4. Without the file names, the no-data line.
+    RenderedView renderView(int index, bool keepWholeLog) const;
+
+    // One tick of the auto-start sequence, with the Modbus clients connected now.
+    AutoStartAction autoStartTick();
+    const AutoStart& autoStart() const { return autoStart_; }
+
+    MeasurementStore& store() { return store_; }
+    EventLog& log() { return log_; }
+    ModbusFlags& flags() { return flags_; }
+    ModbusServer& server() { return server_; }
+    TcpClient& client() { return client_; }
+    const AddressList& addresses() const { return addresses_; }
+    const AcquisitionCycle& cycle() const { return cycle_; }
+
+private:
+    // How the parameters file fared at start: only a file that was loaded, or none at all, is
+    // written when the program ends.
+    enum class ParametersLoad { NotLoaded, Loaded, Missing };
+
+    std::string executablePath_;
+    MeasurementStore store_;
+    EventLog log_;
+    ModbusFlags flags_;
+    ModbusServer server_;
+    TcpClient client_;
+    std::optional<FileNames> files_;
+    AddressList addresses_;
+    Parameters settings_;
+    ParametersLoad parametersLoad_ = ParametersLoad::NotLoaded;
+    AcquisitionCycle cycle_;
+    CycleUi& ui_;
+    AutoStart autoStart_;
+};
+
+}  // namespace pelvan

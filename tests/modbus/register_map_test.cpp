@@ -20,6 +20,8 @@ struct MapCase {
     std::optional<RegisterPlace> place;  // nothing: outside the tables
 };
 
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.what; }
+
 RegisterPlace cellOf(int slave, int channel) { return {RegisterSource::cell, slave, channel}; }
 RegisterPlace maximumOf(RegisterSource source, int slave) { return {source, slave, 0}; }
 

@@ -46,6 +46,8 @@ struct Segmentation {
     std::vector<size_t> sizes;
 };
 
+void PrintTo(const Segmentation& s, std::ostream* os) { *os << s.what; }
+
 class RequestFramerTest : public ::testing::TestWithParam<Segmentation> {};
 
 TEST_P(RequestFramerTest, RequestsComeOutWholeAndInOrder) {

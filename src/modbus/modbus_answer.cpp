@@ -51,19 +51,20 @@ class UnitSnapshots {
 public:
     explicit UnitSnapshots(const MeasurementStore& store) : store_(store) {}
 
+    // The value of the register at `place`, from the snapshot of its slave.
     int16_t valueAt(const RegisterPlace& place) {
         const UnitRegisters& unit = of(place.slave);
         switch (place.source) {
-        case RegisterSource::cell:
-            return unit.cells[static_cast<size_t>(place.channel)];
         case RegisterSource::maxChannel:
             return static_cast<int16_t>(unit.maxChannel + 1);
         case RegisterSource::maxTenths:
             return unit.maxTenths;
         case RegisterSource::maxMask:
             return static_cast<int16_t>(unit.maxMask);
+        case RegisterSource::cell:
+            break;
         }
-        return 0;  // not reached: every source is handled above
+        return unit.cells[static_cast<size_t>(place.channel)];
     }
 
 private:

@@ -2,21 +2,11 @@
 // the last register-read answer, and the exception sent for the last request, if any.
 #pragma once
 
-#include <cstddef>
+#include "modbus_protocol.h"
+
 #include <cstdint>
 
 namespace pelvan {
-
-constexpr size_t kModbusRequestSize = 12;  // every request: MBAP header, function code, two words
-
-// Function codes and exception codes of the server.
-constexpr uint8_t kFunctionWriteMask = 6;      // sets a slave's channel mask; echoed
-constexpr uint8_t kFunctionReadHolding = 3;    // the read whose dump lists the registers
-constexpr uint8_t kExceptionFlag = 0x80;       // set in the function code of an exception response
-constexpr uint8_t kIllegalDataAddress = 0x02;  // a register or unit outside the tables
-constexpr uint8_t kIllegalDataValue = 0x03;    // a register count outside 0..kMaxReadRegisters
-constexpr int kMaxReadRegisters = 127;         // the byte count of a read must fit one byte
-constexpr uint16_t kExceptionLength = 3;       // MBAP length of an exception: unit, function, code
 
 struct inmodbus {
     uint8_t transactionId[2] = {0, 0};  // request bytes 0, 1 (high, low); echoed
@@ -30,7 +20,7 @@ struct inmodbus {
     uint8_t sumkondata = 0;             // byte count of the last register-read response
     uint8_t exceptionCode = 0;          // exception answered to the last request, 0 for none
 
-    // Takes the 12 bytes of one request, each 16-bit field high byte first.
+    // Takes the kModbusRequestSize bytes of one request, each 16-bit field high byte first.
     void loadRequest(const uint8_t* frame);
 };
 

@@ -1,42 +1,73 @@
 #include "modbus_answer.h"
 
+#include "modbus_register_map.h"
+
+#include <array>
+
 namespace pelvan {
 
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
-// MBAP length counts the unit identifier, the function code and what follows them.
-constexpr uint16_t kReadLengthOverhead = 3;  // unit, function, byte count
 
 void putWord(std::string& out, uint16_t value) {
     out.push_back(static_cast<char>(value >> 8));
     out.push_back(static_cast<char>(value & 0xFF));
 }
 
-// Request bytes 0..3: transaction and protocol identifiers, echoed unchanged.
-void putIdentifiers(std::string& out, const inmodbus& frame) {
+// The response header: the request's identifiers echoed, `length`, the unit, `function`.
+void putHeader(std::string& out, const inmodbus& frame, uint16_t length, uint8_t function) {
     out.push_back(static_cast<char>(frame.transactionId[0]));
     out.push_back(static_cast<char>(frame.transactionId[1]));
     out.push_back(static_cast<char>(frame.protocolId[0]));
     out.push_back(static_cast<char>(frame.protocolId[1]));
+    putWord(out, length);
+    out.push_back(static_cast<char>(frame.adres));
+    out.push_back(static_cast<char>(function));
 }
 
-void putException(std::string& out, inmodbus& frame, uint8_t code) {
+void putException(std::string& out, inmodbus& frame, ExceptionCode code) {
     frame.exceptionCode = code;
-    putIdentifiers(out, frame);
-    putWord(out, kExceptionLength);
-    out.push_back(static_cast<char>(frame.adres));
-    out.push_back(static_cast<char>(frame.kod | kExceptionFlag));
+    putHeader(out, frame, kExceptionLength, static_cast<uint8_t>(frame.kod | kExceptionFlag));
     out.push_back(static_cast<char>(code));
 }
 
+// The places of the registers a read asks for; nothing when one of them is outside the tables.
+using ReadPlaces = std::array<RegisterPlace, kMaxReadRegisters>;
+
+bool locateRead(const inmodbus& frame, RegisterView view, ReadPlaces& places) {
+    for (int i = 0; i < frame.registerCount; ++i) {
+        const auto place = locateRegister(frame.adres, frame.firstRegister + i, view);
+        if (!place) return false;
+        places[static_cast<size_t>(i)] = *place;
+    }
+    return true;
+}
+
 // The registers of one read, each unit's taken from one publication: a snapshot per unit
-// touched. Along a read the unit of the registers never decreases, so the current snapshot
-// is kept until a register of the next unit is asked for.
+// touched. Along a read the slave of the registers never decreases, so the current snapshot
+// is kept until a register of the next slave is asked for.
 class UnitSnapshots {
 public:
     explicit UnitSnapshots(const MeasurementStore& store) : store_(store) {}
 
+    // The value of the register at `place`, from the snapshot of its slave.
+    int16_t valueAt(const RegisterPlace& place) {
+        const UnitRegisters& unit = of(place.slave);
+        switch (place.source) {
+        case RegisterSource::maxChannel:
+            return static_cast<int16_t>(unit.maxChannel + 1);
+        case RegisterSource::maxTenths:
+            return unit.maxTenths;
+        case RegisterSource::maxMask:
+            return static_cast<int16_t>(unit.maxMask);
+        case RegisterSource::cell:
+            break;
+        }
+        return unit.cells[static_cast<size_t>(place.channel)];
+    }
+
+private:
     const UnitRegisters& of(int slave) {
         if (slave != slave_) {
             unit_ = store_.readUnit(slave);
@@ -45,35 +76,39 @@ public:
         return unit_;
     }
 
-private:
     const MeasurementStore& store_;
     int slave_ = -1;
     UnitRegisters unit_{};
 };
 
-// Register r of `unit`; false when it lies outside the image or the maxima. Cells before
-// register 0 or past the maxima are those of the neighbouring slaves.
-bool lookUpRegister(UnitSnapshots& snapshots, int unit, int r, bool maxRegistersOff, int16_t& value) {
-    if (!maxRegistersOff && r >= kMaxChannelRegister && r <= kMaxMaskRegister) {
-        if (unit >= kSlaveCount) return false;
-        const UnitRegisters& registers = snapshots.of(unit);
-        switch (r) {
-        case kMaxChannelRegister:
-            value = static_cast<int16_t>(registers.maxChannel + 1);
-            break;
-        case kMaxTenthsRegister:
-            value = registers.maxTenths;
-            break;
-        default:
-            value = static_cast<int16_t>(registers.maxMask);
-            break;
-        }
-        return true;
-    }
-    const int cell = unit * kChannelCount + r;
-    if (cell < 0 || cell >= kRegisterCells) return false;
-    value = snapshots.of(cell / kChannelCount).cells[cell % kChannelCount];
-    return true;
+// A read of `registerCount` registers from `firstRegister`: the count, then the places, are
+// checked before a byte is written.
+void answerRead(inmodbus& frame, const MeasurementStore& store, RegisterView view, std::string& out) {
+    if (frame.registerCount < 0 || frame.registerCount > kMaxReadRegisters)
+        return putException(out, frame, kIllegalDataValue);
+    ReadPlaces places;
+    if (!locateRead(frame, view, places)) return putException(out, frame, kIllegalDataAddress);
+    const auto byteCount = static_cast<uint8_t>(2 * frame.registerCount);
+    const auto length = static_cast<uint16_t>(byteCount + kReadLengthOverhead);
+    putHeader(out, frame, length, frame.kod);
+    out.push_back(static_cast<char>(byteCount));
+    UnitSnapshots snapshots(store);
+    for (int i = 0; i < frame.registerCount; ++i)
+        putWord(out, static_cast<uint16_t>(snapshots.valueAt(places[static_cast<size_t>(i)])));
+    frame.sumkondata = byteCount;
+    frame.sumkon = length;
+}
+
+// Function 6: the mask register of unit `adres`, whatever register address the request names,
+// takes `registerCount`; the response echoes the request.
+void answerMaskWrite(inmodbus& frame, MeasurementStore& store, std::string& out) {
+    const auto mask = locateRegister(frame.adres, kMaxMaskRegister, RegisterView::withMaxima);
+    if (!mask) return putException(out, frame, kIllegalDataAddress);
+    store.slaveMaxima[static_cast<size_t>(mask->slave)].maxMask.store(static_cast<uint16_t>(frame.registerCount),
+                                                                      relaxed);
+    putHeader(out, frame, static_cast<uint16_t>(frame.requestLength), frame.kod);
+    putWord(out, static_cast<uint16_t>(frame.firstRegister));
+    putWord(out, static_cast<uint16_t>(frame.registerCount));
 }
 
 }  // namespace
@@ -81,43 +116,15 @@ bool lookUpRegister(UnitSnapshots& snapshots, int unit, int r, bool maxRegisters
 void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegistersOff,
                          std::string& response) {
     frame.exceptionCode = 0;
-    if (frame.kod == kFunctionWriteMask) {
-        if (frame.adres >= kSlaveCount) return putException(response, frame, kIllegalDataAddress);
-        store.slaveMaxima[frame.adres].maxMask.store(static_cast<uint16_t>(frame.registerCount), relaxed);
-        // The echo of the request: the register address plays no part.
-        putIdentifiers(response, frame);
-        putWord(response, static_cast<uint16_t>(frame.requestLength));
-        response.push_back(static_cast<char>(frame.adres));
-        response.push_back(static_cast<char>(frame.kod));
-        putWord(response, static_cast<uint16_t>(frame.firstRegister));
-        putWord(response, static_cast<uint16_t>(frame.registerCount));
-        return;
+    switch (frame.kod) {
+    case kFunctionWriteMask:
+        return answerMaskWrite(frame, store, response);
+    case kFunctionReadHolding:
+    case kFunctionReadInput:
+    default:  // any other function code is read as well, its code echoed
+        return answerRead(frame, store, maxRegistersOff ? RegisterView::imageOnly : RegisterView::withMaxima,
+                          response);
     }
-
-    // Every other function code reads registers, its code echoed.
-    if (frame.registerCount < 0 || frame.registerCount > kMaxReadRegisters)
-        return putException(response, frame, kIllegalDataValue);
-    const auto byteCount = static_cast<uint8_t>(2 * frame.registerCount);
-    const auto length = static_cast<uint16_t>(byteCount + kReadLengthOverhead);
-    const size_t start = response.size();
-    putIdentifiers(response, frame);
-    putWord(response, length);
-    response.push_back(static_cast<char>(frame.adres));
-    response.push_back(static_cast<char>(frame.kod));
-    response.push_back(static_cast<char>(byteCount));
-    const int first = frame.firstRegister;
-    const int end = first + frame.registerCount;
-    UnitSnapshots snapshots(store);
-    for (int r = first; r < end; ++r) {
-        int16_t value = 0;
-        if (!lookUpRegister(snapshots, frame.adres, r, maxRegistersOff, value)) {
-            response.resize(start);
-            return putException(response, frame, kIllegalDataAddress);
-        }
-        putWord(response, static_cast<uint16_t>(value));
-    }
-    frame.sumkondata = byteCount;
-    frame.sumkon = length;
 }
 
 }  // namespace pelvan

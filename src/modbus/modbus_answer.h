@@ -1,4 +1,4 @@
-// The answer to one Modbus request: the register map of a unit and the two response layouts.
+// The answer to one Modbus request: a read of registers or the write of a slave's mask.
 #pragma once
 
 #include "inmodbus.h"
@@ -7,11 +7,6 @@
 #include <string>
 
 namespace pelvan {
-
-// Registers of a unit past its 16 channels: the slave maximum, unless switched off.
-constexpr int kMaxChannelRegister = 16;  // maxChannel + 1: the 1-based channel of the maximum
-constexpr int kMaxTenthsRegister = 17;   // maxTenths
-constexpr int kMaxMaskRegister = 18;     // maxMask
 
 // Appends the response to the request held in `frame` to `response`. Function 6 sets the
 // channel mask of slave `adres` and echoes the request; every other function code reads

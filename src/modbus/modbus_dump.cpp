@@ -1,6 +1,6 @@
 #include "modbus_dump.h"
 
-#include "modbus_answer.h"
+#include "modbus_register_map.h"
 
 #include <string>
 
@@ -10,6 +10,30 @@ namespace {
 
 // Bytes are dumped unsigned, 16-bit fields signed.
 std::string line(const char* label, int value) { return label + std::to_string(value); }
+
+// One line or two per register read: the image, never the maximum registers, whatever
+// CheckBox6 says.
+void logReadRegisters(const inmodbus& frame, const MeasurementStore& store, EventLog& log) {
+    const int first = frame.firstRegister;
+    const int end = first + frame.registerCount;
+    for (int r = first; r < end; ++r) {
+        if (r == kMaxChannelRegister || r == kMaxTenthsRegister) {
+            log.append("Dana 16,17");
+            continue;
+        }
+        const auto place = locateRegister(frame.adres, r, RegisterView::imageOnly);
+        if (!place) {
+            // Only the mask register of the last slave lies past the image's end.
+            log.append("Dana 18 maska");
+            continue;
+        }
+        const int16_t value = store.cell(place->cell());
+        const auto bits = static_cast<uint16_t>(value);
+        log.append(line("Dana ", value));
+        log.append(">>DanaLH " + std::to_string(r) + "  " + std::to_string(bits & 0xFF) + "  " +
+                   std::to_string(bits >> 8));
+    }
+}
 
 }  // namespace
 
@@ -51,26 +75,7 @@ void logModbusResponse(const inmodbus& frame, const MeasurementStore& store, Eve
         log.append(line(">>inmodbus.sumkondata : ", frame.sumkondata));
         log.append(line("Pierwszy rejestr: ", frame.firstRegister));
         log.append(line("Ilosc rejestrow: ", frame.registerCount));
-        const int first = frame.firstRegister;
-        const int end = first + frame.registerCount;
-        for (int r = first; r < end; ++r) {
-            // The image, never the maximum registers, whatever CheckBox6 says.
-            if (r == kMaxChannelRegister || r == kMaxTenthsRegister) {
-                log.append("Dana 16,17");
-                continue;
-            }
-            const int cell = frame.adres * kChannelCount + r;
-            if (cell < 0 || cell >= kRegisterCells) {
-                // Only the mask register of the last slave lies past the image's end.
-                log.append("Dana 18 maska");
-                continue;
-            }
-            const int16_t value = store.cell(cell);
-            const auto bits = static_cast<uint16_t>(value);
-            log.append(line("Dana ", value));
-            log.append(">>DanaLH " + std::to_string(r) + "  " + std::to_string(bits & 0xFF) + "  " +
-                       std::to_string(bits >> 8));
-        }
+        logReadRegisters(frame, store, log);
     } else if (frame.kod == kFunctionWriteMask) {
         log.append(">>inmodbus.sumkondata : 4");
         log.append(line("Pierwsza dana: ", frame.firstRegister));

@@ -3,9 +3,8 @@
 #include "modbus_answer.h"
 #include "modbus_dump.h"
 #include "number_text.h"
+#include "request_framer.h"
 
-#include <algorithm>
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -15,7 +14,7 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
-// One client: its frame record, and the start of a request that has not fully arrived.
+// One client: its frame record, and the framer that holds a request not fully arrived.
 class ModbusConnection : public TcpConnection {
 public:
     ModbusConnection(MeasurementStore& store, EventLog& log, ModbusFlags& flags)
@@ -25,25 +24,7 @@ public:
     }
 
     void execute(std::string_view received, std::string& reply) override {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(received.data());
-        size_t left = received.size();
-        // Complete a request begun in an earlier segment.
-        if (partialSize_ > 0) {
-            const size_t take = std::min(left, kModbusRequestSize - partialSize_);
-            std::memcpy(partial_ + partialSize_, bytes, take);
-            partialSize_ += take;
-            bytes += take;
-            left -= take;
-            if (partialSize_ < kModbusRequestSize) return;
-            serve(partial_, reply);
-            partialSize_ = 0;
-        }
-        // Every whole request of this segment, in order; the byte after one request's
-        // twelfth is the first of the next.
-        for (; left >= kModbusRequestSize; bytes += kModbusRequestSize, left -= kModbusRequestSize)
-            serve(bytes, reply);
-        std::memcpy(partial_, bytes, left);
-        partialSize_ = left;
+        framer_.feed(received, [&](const uint8_t* request) { serve(request, reply); });
     }
 
     void disconnected() override {
@@ -66,8 +47,7 @@ private:
     EventLog& log_;
     ModbusFlags& flags_;
     inmodbus frame_;
-    uint8_t partial_[kModbusRequestSize] = {};
-    size_t partialSize_ = 0;
+    RequestFramer framer_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "termination_signals.h"
 
+#include "unique_fd.h"
+
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -10,27 +12,44 @@ namespace pelvan {
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
+// The pipe from the signal handler to the event loop. Made once and never freed: a signal may
+// come at any moment until the process ends, and a write end whose read end has closed would
+// raise SIGPIPE, so both ends stay open for the life of the program, with no destructor at exit.
+struct SignalPipe {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+};
+SignalPipe* signalPipe = nullptr;
+// The write end's number, copied before the handler is installed: the handler reads this int
+// and touches no C++ object.
+int signalWriteFd = -1;
 
 // Only async-signal-safe work here: one byte into the pipe that the event loop watches.
 extern "C" void onTerminationSignal(int) {
     const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    [[maybe_unused]] const auto written = ::write(signalWriteFd, &byte, 1);
 }
 
 }  // namespace
 
 void handleTerminationSignals(QObject* owner, std::function<void()> onSignal) {
-    if (::pipe(signalPipe) != 0) return;
-    for (int fd : signalPipe) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
+    for (int fd : ends) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK);
+    signalPipe = new SignalPipe{std::move(readEnd), std::move(writeEnd)};
+    signalWriteFd = signalPipe->writeEnd.get();
 
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [onSignal = std::move(onSignal)] {
-        char buffer[16];
-        [[maybe_unused]] const auto got = ::read(signalPipe[0], buffer, sizeof buffer);
-        onSignal();
-    });
+    const int readFd = signalPipe->readEnd.get();
+    auto* notifier = new QSocketNotifier(readFd, QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner,
+                     [readFd, onSignal = std::move(onSignal)] {
+                         char buffer[16];
+                         [[maybe_unused]] const auto got = ::read(readFd, buffer, sizeof buffer);
+                         onSignal();
+                     });
 
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;

@@ -1,6 +1,7 @@
 #include "tcp_client.h"
 
 #include "trim.h"
+#include "unique_fd.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -18,7 +19,6 @@
 #include <sys/socket.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace pelvan {
 
@@ -52,26 +52,6 @@ int msUntil(Clock::time_point end) {
 [[noreturn]] void throwSocketError(int error) {
     throw TcpClientError("Socket Error # " + std::to_string(error) + ": " + std::strerror(error));
 }
-
-// A socket descriptor closed when it goes out of scope, unless released.
-class OwnedSocket {
-public:
-    explicit OwnedSocket(int fd) : fd_(fd) {}
-    ~OwnedSocket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OwnedSocket(const OwnedSocket&) = delete;
-    OwnedSocket& operator=(const OwnedSocket&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -220,8 +200,6 @@ std::string TcpClient::resolveBySystem(const std::string& host) {
     return rc == 0 ? text : std::string();
 }
 
-TcpClient::~TcpClient() { closeSocket(); }
-
 void TcpClient::status(const std::string& text) {
     if (OnStatus) OnStatus(text);
 }
@@ -233,21 +211,20 @@ void TcpClient::requireNoWait() const {
 }
 
 void TcpClient::closeSocket() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (fd_) {
+        fd_.reset();
         ++generation_;
     }
-    fd_ = -1;
     peerClosed_ = false;
     buffer_.clear();
     bufferStart_ = 0;
 }
 
 bool TcpClient::Connected() {
-    if (fd_ < 0) return false;
+    if (!fd_) return false;
     if (!peerClosed_) {
         char probe;
-        const ssize_t n = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd_.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) {
             return true;
         }
@@ -272,13 +249,13 @@ void TcpClient::Connect() {
     status("Resolving hostname " + host + ".");
     const Endpoint address = resolveHost(wait, host, port, deadline);
     status("Connecting to " + address.text + ".");
-    OwnedSocket socket(openSocket(wait, address, deadline));
+    UniqueFd socket = openSocket(wait, address, deadline);
     wait.check();  // an event handler may have aborted
 
     // The request goes out at once, not held back to be joined with later bytes.
     const int one = 1;
     ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    fd_ = socket.release();
+    fd_ = std::move(socket);
     ++generation_;
     peerClosed_ = false;
     buffer_.clear();
@@ -325,11 +302,11 @@ std::shared_ptr<TcpClient::Lookup> TcpClient::lookupOf(const std::string& host) 
     return lookup;
 }
 
-int TcpClient::openSocket(WaitScope& wait, const Endpoint& address,
-                          Clock::time_point deadline) {
-    OwnedSocket socket(
+UniqueFd TcpClient::openSocket(WaitScope& wait, const Endpoint& address,
+                               Clock::time_point deadline) {
+    UniqueFd socket(
         ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0) throwSocketError(errno);
+    if (!socket) throwSocketError(errno);
     int error = 0;
     if (::connect(socket.get(), address.get(), address.length) != 0) {
         error = errno;
@@ -347,21 +324,21 @@ int TcpClient::openSocket(WaitScope& wait, const Endpoint& address,
         }
     }
     if (error != 0) throwSocketError(error);
-    return socket.release();
+    return socket;
 }
 
 void TcpClient::WriteLn(const std::string& text) {
     WaitScope wait(*this);
-    if (fd_ < 0) throw TcpClientError("Not Connected.");
+    if (!fd_) throw TcpClientError("Not Connected.");
     const Clock::time_point deadline = transferDeadline(ReadTimeout);
     const std::string line = text + "\r\n";
     size_t sent = 0;
     while (sent < line.size()) {
-        const ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd_.get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
         if (n >= 0) {
             sent += static_cast<size_t>(n);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!wait.poll(fd_, POLLOUT, deadline)) throw TcpClientError("Write timed out.");
+            if (!wait.poll(fd_.get(), POLLOUT, deadline)) throw TcpClientError("Write timed out.");
         } else if (errno != EINTR) {
             throwSocketError(errno);
         }
@@ -369,7 +346,7 @@ void TcpClient::WriteLn(const std::string& text) {
 }
 
 bool TcpClient::receiveSome(WaitScope& wait, Clock::time_point deadline) {
-    if (!wait.poll(fd_, POLLIN, deadline)) return false;
+    if (!wait.poll(fd_.get(), POLLIN, deadline)) return false;
     // Taken bytes are dropped before the buffer grows.
     if (bufferStart_ > 0) {
         buffer_.erase(0, bufferStart_);
@@ -377,7 +354,7 @@ bool TcpClient::receiveSome(WaitScope& wait, Clock::time_point deadline) {
     }
     const size_t old = buffer_.size();
     buffer_.resize(old + kReceiveChunk);
-    const ssize_t n = ::recv(fd_, buffer_.data() + old, kReceiveChunk, MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd_.get(), buffer_.data() + old, kReceiveChunk, MSG_DONTWAIT);
     buffer_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
     if (n == 0) {
         peerClosed_ = true;
@@ -411,7 +388,7 @@ std::string TcpClient::readLine(WaitScope& wait, Clock::time_point deadline) {
 
 std::string TcpClient::ReadLnWait(int maxEmptyLines) {
     WaitScope wait(*this);
-    if (fd_ < 0) throw TcpClientError("Not Connected.");
+    if (!fd_) throw TcpClientError("Not Connected.");
     // One deadline for the whole call: a peer that trickles empty lines cannot stretch it.
     const Clock::time_point deadline = transferDeadline(ReadTimeout);
     for (int attempts = 0; attempts < maxEmptyLines; ++attempts) {
@@ -422,7 +399,7 @@ std::string TcpClient::ReadLnWait(int maxEmptyLines) {
 }
 
 void TcpClient::Disconnect() {
-    if (fd_ < 0) return;
+    if (!fd_) return;
     status("Disconnecting.");
     closeSocket();
     if (OnDisconnected) OnDisconnected();

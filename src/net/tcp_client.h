@@ -16,6 +16,8 @@
 // progress.", leaving the waiting one undisturbed.
 #pragma once
 
+#include "unique_fd.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +52,7 @@ public:
     TcpClient() = default;
     // Closes an open connection without firing events; a name lookup still running finishes
     // on its own thread without touching the client.
-    ~TcpClient();
+    ~TcpClient() = default;
     TcpClient(const TcpClient&) = delete;
     TcpClient& operator=(const TcpClient&) = delete;
 
@@ -118,17 +120,18 @@ private:
     // The lookup of `host` still running or finished but not yet taken, else a new one started
     // on a thread of its own.
     std::shared_ptr<Lookup> lookupOf(const std::string& host);
-    // Opens a socket connected to `address` by `deadline`; its descriptor.
-    int openSocket(WaitScope& wait, const Endpoint& address, Clock::time_point deadline);
+    // Opens a socket connected to `address` by `deadline`.
+    UniqueFd openSocket(WaitScope& wait, const Endpoint& address, Clock::time_point deadline);
     // Reads one line, CR before LF dropped, untrimmed, by `deadline`.
     std::string readLine(WaitScope& wait, Clock::time_point deadline);
     // Waits for data until `deadline` and receives it into the buffer; false when the wait
     // ran out.
     bool receiveSome(WaitScope& wait, Clock::time_point deadline);
+    // Closes the connection, if open (a new generation), and drops every received byte.
     void closeSocket();
     void status(const std::string& text);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     bool peerClosed_ = false;  // the peer's end of the stream has been received
     std::string buffer_;       // received bytes not yet taken, from bufferStart_ on
     size_t bufferStart_ = 0;

@@ -2,6 +2,7 @@
 
 #include "descriptor_limit.h"
 #include "tcp_server_socket.h"
+#include "unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +38,7 @@ char wakeTag;
 
 // One accepted client.
 struct Client {
-    int fd = -1;
+    UniqueFd fd;
     std::unique_ptr<TcpConnection> handler;
     std::string pending;   // reply bytes the client has not taken yet
     uint32_t events = 0;   // the epoll interest set now registered
@@ -153,8 +154,8 @@ void EventLoop::setListening(bool on) {
 
 void EventLoop::acceptClients() {
     for (;;) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd fd(::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             // Out of descriptors or memory: rest instead of spinning on a listener that stays ready.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
@@ -163,24 +164,23 @@ void EventLoop::acceptClients() {
         }
         if (clients_.size() >= maxClients_) {
             // No room: closed at once, before the connection's user hears of it.
-            ::close(fd);
+            fd.reset();
             refusals_.refused();
             continue;
         }
-        configureConnection(fd);
+        configureConnection(fd.get());
         auto client = std::make_unique<Client>();
-        client->fd = fd;
+        client->fd = std::move(fd);
         try {
             client->handler = factory_();
         } catch (...) {
-            ::close(fd);
-            continue;
+            continue;  // the connection closes with `client`
         }
         client->events = EPOLLIN;
         epoll_event event{};
         event.events = client->events;
         event.data.ptr = client.get();
-        if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) {
+        if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, client->fd.get(), &event) != 0) {
             drop(*client);
             continue;
         }
@@ -202,7 +202,7 @@ void EventLoop::serve(Client& client, uint32_t events) {
 
 // One receive call, then the handler; false when the connection has ended.
 bool EventLoop::receive(Client& client) {
-    const ssize_t got = ::recv(client.fd, buffer_.data(), buffer_.size(), 0);
+    const ssize_t got = ::recv(client.fd.get(), buffer_.data(), buffer_.size(), 0);
     if (got == 0) return false;
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     reply_.clear();
@@ -221,7 +221,7 @@ bool EventLoop::sendReply(Client& client) {
         client.pending += reply_;
         return true;
     }
-    const ssize_t sent = ::send(client.fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    const ssize_t sent = ::send(client.fd.get(), reply_.data(), reply_.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
     const size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
     if (done < reply_.size()) client.pending.assign(reply_, done);
@@ -230,7 +230,7 @@ bool EventLoop::sendReply(Client& client) {
 
 bool EventLoop::flush(Client& client) {
     if (client.pending.empty()) return true;
-    const ssize_t sent = ::send(client.fd, client.pending.data(), client.pending.size(), MSG_NOSIGNAL);
+    const ssize_t sent = ::send(client.fd.get(), client.pending.data(), client.pending.size(), MSG_NOSIGNAL);
     if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     client.pending.erase(0, static_cast<size_t>(sent));
     if (client.pending.empty()) client.pending.shrink_to_fit();
@@ -246,13 +246,14 @@ bool EventLoop::updateInterest(Client& client) {
     epoll_event event{};
     event.events = wanted;
     event.data.ptr = &client;
-    if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, client.fd, &event) != 0) return false;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, client.fd.get(), &event) != 0) return false;
     client.events = wanted;
     return true;
 }
 
 void EventLoop::drop(Client& client) {
-    ::close(client.fd);
+    // Closed before the user hears of the end: a connection counted as gone is gone.
+    client.fd.reset();
     try {
         client.handler->disconnected();
     } catch (...) {
@@ -265,11 +266,6 @@ void EventLoop::closeAll() {
     while (!clients_.empty()) drop(*clients_.begin()->second);
 }
 
-void closeIfOpen(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 }  // namespace
 
 TcpServer::TcpServer(TcpConnectionFactory factory) : factory_(std::move(factory)) {}
@@ -280,43 +276,40 @@ void TcpServer::setActive(bool on) {
     if (on == active()) return;
     if (!on) {
         const uint64_t one = 1;
-        while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+        while (::write(wakeFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
         }
         loopThread_.join();
-        closeIfOpen(listenFd_);
-        closeIfOpen(epollFd_);
-        closeIfOpen(wakeFd_);
+        listenFd_.reset();
+        epollFd_.reset();
+        wakeFd_.reset();
         boundPort_ = 0;
         return;
     }
 
-    listenFd_ = openListener(defaultPort_);
-    try {
-        epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-        wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (epollFd_ < 0 || wakeFd_ < 0)
-            throw std::runtime_error("Could not start the server. " +
-                                     std::generic_category().message(errno) + ".");
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.ptr = &listenerTag;
-        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &event);
-        event.data.ptr = &wakeTag;
-        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &event);
-        boundPort_ = localPort(listenFd_);
-        const size_t maxClients = maxClients_ ? *maxClients_ : servedClientLimit(descriptorLimit());
-        loopThread_ = std::thread([this, maxClients] { run(maxClients); });
-    } catch (...) {
-        closeIfOpen(listenFd_);
-        closeIfOpen(epollFd_);
-        closeIfOpen(wakeFd_);
-        boundPort_ = 0;
-        throw;
-    }
-}
-
-void TcpServer::run(size_t maxClients) {
-    EventLoop(epollFd_, listenFd_, factory_, maxClients, boundPort_).run();
+    // Until the loop runs, a failure closes whatever was opened, and the server stays inactive.
+    UniqueFd listener = openListener(defaultPort_);
+    UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+    UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!epoll || !wake)
+        throw std::runtime_error("Could not start the server. " +
+                                 std::generic_category().message(errno) + ".");
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = &listenerTag;
+    ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event);
+    event.data.ptr = &wakeTag;
+    ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &event);
+    const uint16_t port = localPort(listener.get());
+    const size_t maxClients = maxClients_ ? *maxClients_ : servedClientLimit(descriptorLimit());
+    // The loop uses the descriptors held here, which stay open until it has ended.
+    loopThread_ = std::thread([&factory = factory_, epollFd = epoll.get(), listenFd = listener.get(),
+                               maxClients, port] {
+        EventLoop(epollFd, listenFd, factory, maxClients, port).run();
+    });
+    listenFd_ = std::move(listener);
+    epollFd_ = std::move(epoll);
+    wakeFd_ = std::move(wake);
+    boundPort_ = port;
 }
 
 }  // namespace pelvan

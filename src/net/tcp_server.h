@@ -13,6 +13,8 @@
 // is accepted, without a connect event, and stderr says so at most once a minute.
 #pragma once
 
+#include "unique_fd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -66,15 +68,13 @@ public:
     uint16_t boundPort() const { return boundPort_; }
 
 private:
-    void run(size_t maxClients);
-
     TcpConnectionFactory factory_;
     uint16_t defaultPort_ = 0;
     std::optional<size_t> maxClients_;
     uint16_t boundPort_ = 0;
-    int listenFd_ = -1;
-    int epollFd_ = -1;
-    int wakeFd_ = -1;  // eventfd that tells the loop to stop
+    UniqueFd listenFd_;
+    UniqueFd epollFd_;
+    UniqueFd wakeFd_;  // eventfd that tells the loop to stop
     std::thread loopThread_;
 };
 

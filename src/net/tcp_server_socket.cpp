@@ -8,7 +8,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace pelvan {
 
@@ -28,51 +27,45 @@ void setIntOption(int fd, int level, int name, int value) {
     ::setsockopt(fd, level, name, &value, sizeof value);
 }
 
-// Binds and listens; returns 0 or the errno of the failed call (the socket is closed then).
+// Binds and listens; returns 0 or the errno of the failed call.
 int bindAndListen(int fd, const sockaddr* address, socklen_t size) {
-    if (::bind(fd, address, size) != 0 || ::listen(fd, kListenBacklog) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
+    if (::bind(fd, address, size) != 0 || ::listen(fd, kListenBacklog) != 0) return errno;
     return 0;
 }
 
-// [::]:port accepting IPv4 clients too; -1 where the system offers no IPv6.
-int openDualStack(uint16_t port) {
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+// [::]:port accepting IPv4 clients too; empty where the system offers no IPv6.
+UniqueFd openDualStack(uint16_t port) {
+    UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) return {};
     const int v6only = 0;
-    if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only) != 0) return {};
+    setIntOption(fd.get(), SOL_SOCKET, SO_REUSEADDR, 1);
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_any;
     address.sin6_port = htons(port);
-    const int err = bindAndListen(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int err =
+        bindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (err == 0) return fd;
     // IPv6 switched off in the system: serve IPv4 alone. Any other failure is the caller's.
-    if (err == EADDRNOTAVAIL || err == EAFNOSUPPORT) return -1;
+    if (err == EADDRNOTAVAIL || err == EAFNOSUPPORT) return {};
     throwBindError(err);
 }
 
 }  // namespace
 
-int openListener(uint16_t port) {
-    const int dual = openDualStack(port);
-    if (dual >= 0) return dual;
+UniqueFd openListener(uint16_t port) {
+    if (UniqueFd dual = openDualStack(port)) return dual;
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("Could not create socket. " + errorText(errno));
-    setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) throw std::runtime_error("Could not create socket. " + errorText(errno));
+    setIntOption(fd.get(), SOL_SOCKET, SO_REUSEADDR, 1);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
-    const int err = bindAndListen(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int err =
+        bindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (err != 0) throwBindError(err);
     return fd;
 }

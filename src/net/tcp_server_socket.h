@@ -1,6 +1,8 @@
 // Socket set-up for TcpServer: the listening socket and the options of each connection.
 #pragma once
 
+#include "unique_fd.h"
+
 #include <cstdint>
 
 namespace pelvan {
@@ -13,7 +15,7 @@ constexpr int kKeepAliveProbes = 6;
 
 // A non-blocking socket listening at `port` on every local address: a dual-stack IPv6
 // socket where the system offers IPv6, else IPv4 only. Throws std::runtime_error.
-int openListener(uint16_t port);
+UniqueFd openListener(uint16_t port);
 // The local port of a bound socket.
 uint16_t localPort(int fd);
 // Keep-alive and no send delay on an accepted connection.

@@ -1,0 +1,16 @@
+#include "unique_fd.h"
+
+#include <unistd.h>
+
+namespace pelvan {
+
+void UniqueFd::reset(int fd) noexcept {
+    const int old = fd_;
+    fd_ = fd < 0 ? kNone : fd;
+    // Closed once, whatever close returns: on Linux the descriptor is released even when close
+    // is interrupted (EINTR), and a second close could hit a descriptor opened meanwhile by
+    // another thread.
+    if (old != kNone && old != fd_) ::close(old);
+}
+
+}  // namespace pelvan

@@ -25,8 +25,10 @@ readonly FREE_PORT_LAST=32000
 tmp=$(mktemp -d)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  {
+    for pid in "${pids[@]}"; do kill -KILL "$pid" || true; done
+    for pid in "${pids[@]}"; do wait "$pid" || true; done
+  } 2>/dev/null  # no job notices for the tools killed here
   rm -rf "$tmp"
 }
 trap cleanup EXIT

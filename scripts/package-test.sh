@@ -15,7 +15,7 @@ start=$SECONDS
 
 readonly STARTUP_DEADLINE_S=20   # until the Modbus port listens (the server starts 4.5 s in)
 readonly POLLING_DEADLINE_S=40   # until a polled value is served (auto-start, then one pass)
-readonly SIM_ADDRESS=127.0.0.61
+readonly SIM_ADDRESS=127.0.90.1   # this test's own loopback address
 readonly SIM_SLAVE=3
 readonly SIM_TEMPERATURE=21.5   # type T shows every tenths
 readonly SIM_TENTHS=215

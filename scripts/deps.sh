@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests, the demo and the Debian package need.
 # As root the missing ones are installed with apt-get; otherwise the exact line to run is printed.
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libmodbus-dev mbpoll xvfb xauth fonts-dejavu-core clang-14 libclang-rt-14-dev)
+          libmodbus-dev mbpoll xvfb xauth fonts-dejavu-core clang-14 libclang-rt-14-dev
+          dpkg-dev file iproute2)
 
 missing=()
 for p in "${packages[@]}"; do

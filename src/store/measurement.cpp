@@ -1,4 +1,9 @@
+// The store's members: thin wrappers that hand the store's tables to the decoding and
+// configuration functions, and the publication of the register image.
 #include "measurement.h"
+
+#include "decode.h"
+#include "slave_configuration.h"
 
 #include <thread>
 
@@ -23,6 +28,29 @@ MEASUREMENT::MEASUREMENT() {
         slaveGain[s] = 1.0;
         slavePresent[s] = 0;
     }
+}
+
+void MEASUREMENT::loadSlaveConfiguration(const std::string& fileName) {
+    readSlaveConfiguration(fileName, CalibrationTables{slaveOffset, slaveGain, channelGain, channelOffset});
+}
+
+void MEASUREMENT::decodeRecord(int s) {
+    SlaveRecord& rec = slaveRecords[s];
+    const SlaveCalibration calibration{slaveGain[s], slaveOffset[s], channelGain[s], channelOffset[s]};
+    const DecodedRecord decoded = decodeRecordText(rec.recordText, rec, calibration, commErrorFlags != 0);
+    static_cast<ColdJunctionHistory&>(rec) = decoded.coldJunction;
+    shortenDecodedRecord(rec.recordText);
+    for (int c = 0; c < kChannelCount; ++c) {
+        if (decoded.tenths[c]) valueTenths[s][c] = *decoded.tenths[c];
+        if (decoded.degrees[c]) channelValue[s][c] = *decoded.degrees[c];
+    }
+}
+
+double MEASUREMENT::averageColdJunction(int s, double t) { return enterColdJunction(slaveRecords[s], t); }
+
+std::string MEASUREMENT::formatValueLine(int s) const {
+    const SlaveRecord& rec = slaveRecords[s];
+    return valueLine(rec.recordText, rec.coldJunction, valueTenths[s]);
 }
 
 MeasurementStore::MeasurementStore() {

@@ -25,8 +25,8 @@ namespace {
 constexpr std::size_t kKeywordWindow = 200;
 constexpr int kFirstChannelNumber = 1;  // the file numbers channels 1..16
 constexpr int kFirstCalibratedSlave = 1;  // slave lines for 0 or 128 and above store nothing
-// Before the first slave line and the first "k" there is no current slave or channel: numbers
-// outside the tables, as a line may name too.
+// No current slave or channel yet (before the first slave line, the first "k"): numbers outside
+// the tables, which store nothing, as a line that names such a number.
 constexpr int kNoSlave = -1;
 constexpr int kNoChannelNumber = kFirstChannelNumber - 1;
 
@@ -73,19 +73,20 @@ private:
             gainText = *rest;
         }
         if (const auto v = textAfter(gainText, "sB")) {
-            const double gain = parseDecimal(firstValue(*v));
-            if (channelInTables()) tables_.channelGain[slave_][channelNumber_ - kFirstChannelNumber] = gain;
+            const double gain = parseDecimal(firstValue(*v));  // checked even when stored nowhere
+            if (double* cell = currentCell(tables_.channelGain)) *cell = gain;
         }
         if (const auto v = textAfter(line, "sC")) {
             const double offset = parseDecimal(firstValue(*v));
-            if (channelInTables()) tables_.channelOffset[slave_][channelNumber_ - kFirstChannelNumber] = offset;
+            if (double* cell = currentCell(tables_.channelOffset)) *cell = offset;
         }
     }
 
-    // Whether the current slave and channel name a cell of the channel tables.
-    bool channelInTables() const {
-        return slave_ >= 0 && slave_ < kSlaveCount && channelNumber_ >= kFirstChannelNumber &&
-               channelNumber_ < kFirstChannelNumber + kChannelCount;
+    // The cell of `table` for the current slave and channel; null when either is outside the tables.
+    double* currentCell(double (&table)[kSlaveCount][kChannelCount]) const {
+        const bool inside = slave_ >= 0 && slave_ < kSlaveCount && channelNumber_ >= kFirstChannelNumber &&
+                            channelNumber_ < kFirstChannelNumber + kChannelCount;
+        return inside ? &table[slave_][channelNumber_ - kFirstChannelNumber] : nullptr;
     }
 
     CalibrationTables tables_;

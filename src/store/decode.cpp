@@ -40,24 +40,24 @@ std::optional<double> coldJunctionReading(std::string_view text, char type) {
     return coldJunctionField(text, coldJunctionFieldAt(type));
 }
 
-// Channel c of a record of `type` with raw count `count` into `out`, with the averaged cold
+// Channel c of a record of `type` with raw count `count` into `readings`, with the averaged cold
 // junction `cj`. The caller has ruled out the communication failure and the no-sensor code.
-void decodeChannel(DecodedRecord& out, int c, char type, int16_t count, double cj,
+void decodeChannel(const SlaveReadings& readings, int c, char type, int16_t count, double cj,
                    const SlaveCalibration& calibration) {
     double v = convertCharacteristic(characteristicInput(type, count, cj), type == 'T' ? 'T' : 'K');
     if (type == 'A') {  // raw: no calibration, no degrees
-        out.tenths[c] = toTenths(v);
+        readings.tenths[c] = toTenths(v);
         return;
     }
     if (v == kBelowRange || v == kAboveRange) {  // the constants stay uncalibrated
-        out.degrees[c] = v;
-        out.tenths[c] = v == kBelowRange ? kUnderRange : kOverRange;
+        readings.degrees[c] = v;
+        readings.tenths[c] = v == kBelowRange ? kUnderRange : kOverRange;
         return;
     }
     v = v * calibration.gain * calibration.channelGain[c] + calibration.offset + calibration.channelOffset[c];
     if (type == 'c') v = v + cj;
-    out.degrees[c] = v;
-    out.tenths[c] = toTenths(v);
+    readings.degrees[c] = v;
+    readings.tenths[c] = toTenths(v);
 }
 
 }  // namespace
@@ -98,31 +98,27 @@ double enterColdJunction(ColdJunctionHistory& history, double t) {
     return sum / kColdJunctionSamples;
 }
 
-DecodedRecord decodeRecordText(std::string_view text, const ColdJunctionHistory& history,
-                               const SlaveCalibration& calibration, bool commFailed) {
-    DecodedRecord out{};
-    out.coldJunction = history;
+void decodeRecordText(std::string_view text, const SlaveCalibration& calibration, bool commFailed,
+                      const SlaveReadings& readings) {
     if (text.empty()) {  // an empty record carries no reading at all
-        out.tenths.fill(kNoValue);
-        return out;
+        for (int16_t& tenths : readings.tenths) tenths = kNoValue;
+        return;
     }
     const char type = text.front();
-    if (!isRecordType(type)) return out;
+    if (!isRecordType(type)) return;
 
-    if (const auto t = coldJunctionReading(text, type)) {
-        out.coldJunction.coldJunction = enterColdJunction(out.coldJunction, *t);
-    }
+    ColdJunctionHistory& history = readings.coldJunction;
+    if (const auto t = coldJunctionReading(text, type)) history.coldJunction = enterColdJunction(history, *t);
     const bool checked = type != 'A';  // type 'A' knows no error state and no no-sensor code
     for (int c = 0; c < kChannelCount; ++c) {
         if (checked && commFailed) {
-            out.tenths[c] = kNoValue;
+            readings.tenths[c] = kNoValue;
             continue;
         }
         const auto count = channelField(text, firstChannelFieldAt(type) + kFieldWidth * c);
         if (!count || (checked && *count == kNoSensor)) continue;
-        decodeChannel(out, c, type, *count, out.coldJunction.coldJunction, calibration);
+        decodeChannel(readings, c, type, *count, history.coldJunction, calibration);
     }
-    return out;
 }
 
 void shortenDecodedRecord(std::string& text) {

@@ -1,13 +1,12 @@
-// Channel decoding as functions over values: a controller record line, a slave's calibration
-// and cold-junction history in; the channels' tenths of a degree, their degree values and the
-// new history out. Nothing here allocates, except valueLine, which builds a string.
+// Channel decoding as functions over values: a controller record line and a slave's calibration
+// in; the channels' tenths of a degree, their degree values and the cold-junction history of the
+// slave, given as views, updated. Nothing here allocates, except valueLine, which builds a string.
 #pragma once
 
 #include "measurement.h"
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,26 +22,28 @@ struct SlaveCalibration {
     std::span<const double, kChannelCount> channelOffset;
 };
 
-// What one record says about a slave. An empty channel entry leaves the stored value as it is.
-struct DecodedRecord {
-    std::array<std::optional<int16_t>, kChannelCount> tenths;  // tenths of a degree or a value code
-    std::array<std::optional<double>, kChannelCount> degrees;  // degrees C (or a range constant)
-    ColdJunctionHistory coldJunction;  // the history with the record's reading entered
+// What decoding writes for one slave: views of its channel tables and its cold-junction
+// history. A channel the record does not give keeps its values.
+struct SlaveReadings {
+    std::span<int16_t, kChannelCount> tenths;   // tenths of a degree or a value code
+    std::span<double, kChannelCount> degrees;   // degrees C (or a range constant)
+    ColdJunctionHistory& coldJunction;
 };
 
-// Decodes a record line as received (position 0 the type letter) for a slave with `history`
-// and `calibration`; `commFailed`: the turn that read it had a communication failure.
-// - An empty line: every channel kNoValue, the history unchanged.
-// - An unknown type letter: nothing at all (every entry empty, the history unchanged).
+// Decodes a record line as received (position 0 the type letter) with the slave's
+// `calibration` into `readings`; `commFailed`: the turn that read it had a communication
+// failure. Writes nothing but `readings` and never allocates.
+// - An empty line: every channel's tenths kNoValue.
+// - An unknown type letter: nothing at all.
 // - Any other type but 'T' enters its cold-junction reading into the history first, whatever
-//   `commFailed` says; the new average is the one the channels use.
-// - commFailed, type other than 'A': every channel kNoValue, no degrees.
-// - A channel field cut short, or (type other than 'A') holding kNoSensor: the channel stays empty.
-// - Type 'A': the characteristic's result in tenths, no calibration, no degrees.
+//   `commFailed` says; the new average (coldJunction.coldJunction) is the one the channels use.
+// - commFailed, type other than 'A': every channel's tenths kNoValue.
+// - A channel field cut short, or (type other than 'A') holding kNoSensor: the channel is kept.
+// - Type 'A': the characteristic's result in tenths; no calibration, degrees kept.
 // - Otherwise a range constant gives kUnderRange / kOverRange and the constant as degrees;
 //   any other value is calibrated (type 'c' then adds the cold junction) and gives both.
-DecodedRecord decodeRecordText(std::string_view text, const ColdJunctionHistory& history,
-                               const SlaveCalibration& calibration, bool commFailed);
+void decodeRecordText(std::string_view text, const SlaveCalibration& calibration, bool commFailed,
+                      const SlaveReadings& readings);
 
 // Enters the reading `t` into the history's ring (the first reading fills every slot) and
 // returns the average of the ring, summed in slot order. history.coldJunction is left as it is.

@@ -37,13 +37,9 @@ void MEASUREMENT::loadSlaveConfiguration(const std::string& fileName) {
 void MEASUREMENT::decodeRecord(int s) {
     SlaveRecord& rec = slaveRecords[s];
     const SlaveCalibration calibration{slaveGain[s], slaveOffset[s], channelGain[s], channelOffset[s]};
-    const DecodedRecord decoded = decodeRecordText(rec.recordText, rec, calibration, commErrorFlags != 0);
-    static_cast<ColdJunctionHistory&>(rec) = decoded.coldJunction;
+    const SlaveReadings readings{valueTenths[s], channelValue[s], rec};
+    decodeRecordText(rec.recordText, calibration, commErrorFlags != 0, readings);
     shortenDecodedRecord(rec.recordText);
-    for (int c = 0; c < kChannelCount; ++c) {
-        if (decoded.tenths[c]) valueTenths[s][c] = *decoded.tenths[c];
-        if (decoded.degrees[c]) channelValue[s][c] = *decoded.degrees[c];
-    }
 }
 
 double MEASUREMENT::averageColdJunction(int s, double t) { return enterColdJunction(slaveRecords[s], t); }

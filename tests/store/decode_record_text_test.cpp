@@ -1,5 +1,5 @@
-// decodeRecordText on its own: a record line, a cold-junction history and a calibration in,
-// the decoded channels and the new history out, with no store anywhere.
+// decodeRecordText on its own: a record line, a calibration and a failure flag in; plain arrays
+// and a cold-junction history, with no store anywhere, updated.
 #include "decode.h"
 #include "record_builder.h"
 #include "record_fields.h"
@@ -14,6 +14,9 @@ using namespace pelvan;
 using pelvan::testing::makeRecord;
 
 namespace {
+
+constexpr int16_t kKeptTenths = 777;  // values a decode must leave alone
+constexpr double kKeptDegrees = 7.0;
 
 struct Calibration {
     double gain, offset;
@@ -32,8 +35,6 @@ Calibration calibration(double gain, double offset, double channelGain, double c
 const Calibration kUncalibrated = calibration(1.0, 0.0, 1.0, 0.0);
 const Calibration kCalibrated = calibration(2.0, 1.5, 0.5, -0.25);
 
-const ColdJunctionHistory kFresh{};
-
 // A history whose ring holds 35.0 in every slot, slot 4 next.
 ColdJunctionHistory warmHistory() {
     ColdJunctionHistory h{4, 35.0, {}};
@@ -41,9 +42,25 @@ ColdJunctionHistory warmHistory() {
     return h;
 }
 
+// One slave's tables outside any store, every channel holding the "kept" marks.
+struct Readings {
+    std::array<int16_t, kChannelCount> tenths;
+    std::array<double, kChannelCount> degrees;
+    ColdJunctionHistory history;
+
+    explicit Readings(const ColdJunctionHistory& h = {}) : history(h) {
+        tenths.fill(kKeptTenths);
+        degrees.fill(kKeptDegrees);
+    }
+    void decode(const std::string& text, const Calibration& c, bool commFailed = false) {
+        decodeRecordText(text, c.view(), commFailed, {tenths, degrees, history});
+    }
+};
+
 }  // namespace
 
 TEST(DecodeRecordText, OutcomeTable) {
+    const ColdJunctionHistory fresh{};
     const ColdJunctionHistory warm = warmHistory();
     struct Case {
         const char* name;
@@ -51,78 +68,76 @@ TEST(DecodeRecordText, OutcomeTable) {
         const ColdJunctionHistory& history;
         const Calibration& calibration;
         bool commFailed;
-        std::optional<int16_t> tenths;  // every channel
-        std::optional<double> degrees;  // every channel
+        int16_t tenths;  // every channel
+        double degrees;  // every channel
         int16_t nextSlot;
         double coldJunction;
     };
     const Case cases[] = {
-        {"V uncalibrated", makeRecord('V', "1900", "0080"), kFresh, kUncalibrated, false, 494, 49.462, 0,
+        {"V uncalibrated", makeRecord('V', "1900", "0080"), fresh, kUncalibrated, false, 494, 49.462, 0,
          25.0},
-        {"V calibrated", makeRecord('V', "1900", "0080"), kFresh, kCalibrated, false, 507, 50.712, 0, 25.0},
-        {"c read as received, CJ added after calibration", makeRecord('c', "1900", "0080"), kFresh,
+        {"V calibrated", makeRecord('V', "1900", "0080"), fresh, kCalibrated, false, 507, 50.712, 0, 25.0},
+        {"c read as received, CJ added after calibration", makeRecord('c', "1900", "0080"), fresh,
          calibration(2.0, 1.5, 1.0, 0.0), false, 764, 76.45, 0, 25.0},
         {"T leaves the history", makeRecord('T', "", "2000"), warm, kUncalibrated, false, -503,
          -50.335961792512, 4, 35.0},
-        {"range constant uncalibrated", makeRecord('V', "1900", "?>00"), kFresh, kCalibrated, false,
+        {"range constant uncalibrated", makeRecord('V', "1900", "?>00"), fresh, kCalibrated, false,
          kUnderRange, -99.9, 0, 25.0},
-        {"failure: no value, the history still moves", makeRecord('V', "1980", "0080"), kFresh,
-         kUncalibrated, true, kNoValue, std::nullopt, 0, 25.5},
-        {"A: no failure state, no calibration, no degrees", makeRecord('A', "1900", "0080"), kFresh,
-         kCalibrated, true, 494, std::nullopt, 0, 25.0},
-        {"empty line", "", warm, kUncalibrated, false, kNoValue, std::nullopt, 4, 35.0},
+        {"failure: no value, the history still moves", makeRecord('V', "1980", "0080"), fresh,
+         kUncalibrated, true, kNoValue, kKeptDegrees, 0, 25.5},
+        {"A: no failure state, no calibration, no degrees", makeRecord('A', "1900", "0080"), fresh,
+         kCalibrated, true, 494, kKeptDegrees, 0, 25.0},
+        {"empty line", "", warm, kUncalibrated, false, kNoValue, kKeptDegrees, 4, 35.0},
         {"unknown type", "X" + makeRecord('V', "1900", "0080").substr(1), warm, kUncalibrated, false,
-         std::nullopt, std::nullopt, 4, 35.0},
+         kKeptTenths, kKeptDegrees, 4, 35.0},
     };
     for (const auto& tc : cases) {
-        const DecodedRecord d = decodeRecordText(tc.text, tc.history, tc.calibration.view(), tc.commFailed);
+        Readings r(tc.history);
+        r.decode(tc.text, tc.calibration, tc.commFailed);
         for (int c = 0; c < kChannelCount; ++c) {
-            EXPECT_EQ(d.tenths[c], tc.tenths) << tc.name << " channel " << c;
-            if (!tc.degrees) continue;
-            ASSERT_TRUE(d.degrees[c]) << tc.name << " channel " << c;
-            EXPECT_NEAR(*d.degrees[c], *tc.degrees, 1e-9) << tc.name << " channel " << c;
+            EXPECT_EQ(r.tenths[c], tc.tenths) << tc.name << " channel " << c;
+            EXPECT_NEAR(r.degrees[c], tc.degrees, 1e-9) << tc.name << " channel " << c;
         }
-        EXPECT_EQ(d.coldJunction.cjSampleIndex, tc.nextSlot) << tc.name;
-        EXPECT_DOUBLE_EQ(d.coldJunction.coldJunction, tc.coldJunction) << tc.name;
+        EXPECT_EQ(r.history.cjSampleIndex, tc.nextSlot) << tc.name;
+        EXPECT_DOUBLE_EQ(r.history.coldJunction, tc.coldJunction) << tc.name;
     }
-    EXPECT_EQ(warm.cjSampleIndex, 4);  // the history given is an input only
 }
 
 // The record's reading 25.0 enters a ring of nine 35.0: the channels use the average 34.0, as a
 // fresh history with a reading of 34.0 ("2200") does.
 TEST(DecodeRecordText, TheRingsAverageDrivesTheChannels) {
     const std::string record = makeRecord('V', "1900", "0080");
-    const DecodedRecord warm = decodeRecordText(record, warmHistory(), kUncalibrated.view(), false);
-    const DecodedRecord fresh = decodeRecordText(record, kFresh, kUncalibrated.view(), false);
-    const DecodedRecord direct =
-        decodeRecordText(makeRecord('V', "2200", "0080"), kFresh, kUncalibrated.view(), false);
-    EXPECT_EQ(warm.coldJunction.coldJunction, 34.0);
-    EXPECT_EQ(warm.coldJunction.cjSamples[4], 25.0);
+    Readings warm(warmHistory()), fresh, direct;
+    warm.decode(record, kUncalibrated);
+    fresh.decode(record, kUncalibrated);
+    direct.decode(makeRecord('V', "2200", "0080"), kUncalibrated);
+    EXPECT_EQ(warm.history.coldJunction, 34.0);
+    EXPECT_EQ(warm.history.cjSamples[4], 25.0);
     EXPECT_EQ(warm.tenths, direct.tenths);
     EXPECT_NE(warm.tenths[0], fresh.tenths[0]);
 }
 
-TEST(DecodeRecordText, ChannelsTheRecordDoesNotGiveStayEmpty) {
+TEST(DecodeRecordText, ChannelsTheRecordDoesNotGiveAreKept) {
     std::string text = makeRecord('v', "1900", "0080");
     text.replace(firstChannelFieldAt('v') + kFieldWidth * 3, kFieldWidth, "?<22");  // no sensor
     text.resize(firstChannelFieldAt('v') + kFieldWidth * 6 - 1);                      // channel 5 cut short
-    const DecodedRecord d = decodeRecordText(text, kFresh, kUncalibrated.view(), false);
+    Readings r;
+    r.decode(text, kUncalibrated);
     for (int c = 0; c < kChannelCount; ++c) {
         const bool given = c < 5 && c != 3;
-        EXPECT_EQ(d.tenths[c].has_value(), given) << c;
-        EXPECT_EQ(d.degrees[c].has_value(), given) << c;
+        EXPECT_EQ(r.tenths[c], given ? 373 : kKeptTenths) << c;
+        EXPECT_EQ(r.degrees[c] != kKeptDegrees, given) << c;
     }
-    EXPECT_EQ(d.tenths[0], 373);
 }
 
 TEST(DecodeRecordText, EachChannelHasItsOwnCalibration) {
     Calibration perChannel = kUncalibrated;
     perChannel.channelOffset[2] = 10.0;
     perChannel.channelGain[7] = 2.0;
-    const DecodedRecord d =
-        decodeRecordText(makeRecord('V', "1900", "0080"), kFresh, perChannel.view(), false);
-    EXPECT_EQ(d.tenths[0], 494);
-    EXPECT_EQ(d.tenths[2], 594);
-    EXPECT_EQ(d.tenths[7], 989);
-    EXPECT_EQ(d.tenths[8], 494);
+    Readings r;
+    r.decode(makeRecord('V', "1900", "0080"), perChannel);
+    EXPECT_EQ(r.tenths[0], 494);
+    EXPECT_EQ(r.tenths[2], 594);
+    EXPECT_EQ(r.tenths[7], 989);
+    EXPECT_EQ(r.tenths[8], 494);
 }

@@ -1,7 +1,8 @@
 // Channel decoding: a controller record into 16 values in tenths of a degree, with the
 // cold-junction average and the calibration of the slave configuration file.
+#include "decode.h"
+
 #include "characteristic.h"
-#include "measurement.h"
 #include "number_text.h"
 #include "record_fields.h"
 
@@ -19,23 +20,7 @@ constexpr double kFractionSteps = 256.0;
 constexpr double kCjMillivoltsPerDegree = 0.0404;
 constexpr double kCjMillivoltOffset = 0.01;
 
-// A type 'c' record loses its type letter and keeps at most this many characters.
-constexpr std::size_t kShortenedRecordLength = 200;
-
-// Field positions (0-based) of the record types.
-constexpr std::size_t kColdJunctionAt = 1;         // 'V', 'C', 'v', 'D', 'A'
-constexpr std::size_t kColdJunctionAtTypeC = 2;    // 'c', before shortening
-constexpr std::size_t kFirstChannelAt = 5;         // 'V', 'C', 'v', 'D', 'A'; 'c' after shortening
-constexpr std::size_t kFirstChannelAtTypeT = 1;    // 'T'
-
 int digit(char ch) { return static_cast<unsigned char>(ch) - kDigitBase; }
-
-bool isRecordType(char type) {
-    switch (type) {
-        case 'T': case 'c': case 'V': case 'C': case 'v': case 'D': case 'A': return true;
-        default: return false;
-    }
-}
 
 // The input of the characteristic for a channel's raw count; cj is the averaged cold junction.
 double characteristicInput(char type, int16_t raw, double cj) {
@@ -46,6 +31,33 @@ double characteristicInput(char type, int16_t raw, double cj) {
         case 'D': return raw / 256.0 + cj * kCjMillivoltsPerDegree - kCjMillivoltOffset;
         default: return raw / 128.0 + cj * kCjMillivoltsPerDegree - kCjMillivoltOffset;  // 'V' 'C' 'A'
     }
+}
+
+// The cold-junction reading of a record line of a known type; empty for type 'T' and for a
+// field cut short.
+std::optional<double> coldJunctionReading(std::string_view text, char type) {
+    if (type == 'T') return std::nullopt;
+    return coldJunctionField(text, coldJunctionFieldAt(type));
+}
+
+// Channel c of a record of `type` with raw count `count` into `readings`, with the averaged cold
+// junction `cj`. The caller has ruled out the communication failure and the no-sensor code.
+void decodeChannel(const SlaveReadings& readings, int c, char type, int16_t count, double cj,
+                   const SlaveCalibration& calibration) {
+    double v = convertCharacteristic(characteristicInput(type, count, cj), type == 'T' ? 'T' : 'K');
+    if (type == 'A') {  // raw: no calibration, no degrees
+        readings.tenths[c] = toTenths(v);
+        return;
+    }
+    if (v == kBelowRange || v == kAboveRange) {  // the constants stay uncalibrated
+        readings.degrees[c] = v;
+        readings.tenths[c] = v == kBelowRange ? kUnderRange : kOverRange;
+        return;
+    }
+    v = v * calibration.gain * calibration.channelGain[c] + calibration.offset + calibration.channelOffset[c];
+    if (type == 'c') v = v + cj;
+    readings.degrees[c] = v;
+    readings.tenths[c] = toTenths(v);
 }
 
 }  // namespace
@@ -73,86 +85,58 @@ int16_t toTenths(double value) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(low)));
 }
 
-double MEASUREMENT::averageColdJunction(int s, double t) {
-    SlaveRecord& rec = slaveRecords[s];
-    if (rec.cjSampleIndex < 0) {
-        rec.cjSamples.fill(t);
-        rec.cjSampleIndex = 0;
+double enterColdJunction(ColdJunctionHistory& history, double t) {
+    if (history.cjSampleIndex < 0) {
+        history.cjSamples.fill(t);
+        history.cjSampleIndex = 0;
     } else {
-        rec.cjSamples[rec.cjSampleIndex] = t;
-        if (++rec.cjSampleIndex == kColdJunctionSamples) rec.cjSampleIndex = 0;
+        history.cjSamples[history.cjSampleIndex] = t;
+        if (++history.cjSampleIndex == kColdJunctionSamples) history.cjSampleIndex = 0;
     }
     double sum = 0.0;
-    for (double sample : rec.cjSamples) sum += sample;  // slot order 0..9
+    for (double sample : history.cjSamples) sum += sample;  // slot order 0..9
     return sum / kColdJunctionSamples;
 }
 
-void MEASUREMENT::decodeRecord(int s) {
-    SlaveRecord& rec = slaveRecords[s];
-    std::string& text = rec.recordText;
-    int16_t* tenths = valueTenths[s];
-
-    // An empty record carries no reading at all.
-    if (text.empty()) {
-        for (int c = 0; c < kChannelCount; ++c) tenths[c] = kNoValue;
+void decodeRecordText(std::string_view text, const SlaveCalibration& calibration, bool commFailed,
+                      const SlaveReadings& readings) {
+    if (text.empty()) {  // an empty record carries no reading at all
+        for (int16_t& tenths : readings.tenths) tenths = kNoValue;
         return;
     }
     const char type = text.front();
     if (!isRecordType(type)) return;
 
-    // The cold junction enters the average whatever the communication state.
-    if (type != 'T') {
-        const auto t = coldJunctionField(text, type == 'c' ? kColdJunctionAtTypeC : kColdJunctionAt);
-        if (t) rec.coldJunction = averageColdJunction(s, *t);
-    }
-    if (type == 'c') {
-        text.erase(0, 1);  // in place: never allocates
-        if (text.size() > kShortenedRecordLength) text.resize(kShortenedRecordLength);
-    }
-
-    const char kind = type == 'T' ? 'T' : 'K';
-    const std::size_t firstChannel = type == 'T' ? kFirstChannelAtTypeT : kFirstChannelAt;
-    const bool raw = type == 'A';  // no error state, no no-sensor code, no calibration
-
+    ColdJunctionHistory& history = readings.coldJunction;
+    if (const auto t = coldJunctionReading(text, type)) history.coldJunction = enterColdJunction(history, *t);
+    const bool checked = type != 'A';  // type 'A' knows no error state and no no-sensor code
     for (int c = 0; c < kChannelCount; ++c) {
-        if (!raw && commErrorFlags != 0) {
-            tenths[c] = kNoValue;
+        if (checked && commFailed) {
+            readings.tenths[c] = kNoValue;
             continue;
         }
-        // A field cut short by a short record leaves the channel as it is, like the no-sensor code.
-        const auto count = channelField(text, firstChannel + kFieldWidth * c);
-        if (!count || (!raw && *count == kNoSensor)) continue;
-
-        double v = convertCharacteristic(characteristicInput(type, *count, rec.coldJunction), kind);
-        if (raw) {
-            tenths[c] = toTenths(v);
-            continue;
-        }
-        channelValue[s][c] = v;
-        if (v == kBelowRange || v == kAboveRange) {
-            tenths[c] = v == kBelowRange ? kUnderRange : kOverRange;
-            continue;
-        }
-        v = v * slaveGain[s] * channelGain[s][c] + slaveOffset[s] + channelOffset[s][c];
-        channelValue[s][c] = v;
-        if (type == 'c') {
-            v = v + rec.coldJunction;
-            channelValue[s][c] = v;
-        }
-        tenths[c] = toTenths(v);
+        const auto count = channelField(text, firstChannelFieldAt(type) + kFieldWidth * c);
+        if (!count || (checked && *count == kNoSensor)) continue;
+        decodeChannel(readings, c, type, *count, history.coldJunction, calibration);
     }
 }
 
-std::string MEASUREMENT::formatValueLine(int s) const {
-    const SlaveRecord& rec = slaveRecords[s];
+void shortenDecodedRecord(std::string& text) {
+    if (text.empty() || text.front() != 'c') return;
+    text.erase(0, 1);  // in place: never allocates
+    if (text.size() > kShortenedRecordLength) text.resize(kShortenedRecordLength);
+}
+
+std::string valueLine(std::string_view recordText, double coldJunction,
+                      std::span<const int16_t, kChannelCount> tenths) {
     std::string line = "WART ";
-    if (rec.recordText.empty() || rec.recordText.front() != 'T') {
-        line += formatGeneral(rec.coldJunction);
+    if (recordText.empty() || recordText.front() != 'T') {
+        line += formatGeneral(coldJunction);
         line += "  ";
     }
-    for (int c = 0; c < kChannelCount; ++c) {
+    for (int16_t value : tenths) {
         char number[8];
-        std::snprintf(number, sizeof number, "%hd", valueTenths[s][c]);
+        std::snprintf(number, sizeof number, "%hd", value);
         line += number;
         line += "  ";
     }

@@ -1,4 +1,9 @@
+// The store's members: thin wrappers that hand the store's tables to the decoding and
+// configuration functions, and the publication of the register image.
 #include "measurement.h"
+
+#include "decode.h"
+#include "slave_configuration.h"
 
 #include <thread>
 
@@ -23,6 +28,25 @@ MEASUREMENT::MEASUREMENT() {
         slaveGain[s] = 1.0;
         slavePresent[s] = 0;
     }
+}
+
+void MEASUREMENT::loadSlaveConfiguration(const std::string& fileName) {
+    readSlaveConfiguration(fileName, CalibrationTables{slaveOffset, slaveGain, channelGain, channelOffset});
+}
+
+void MEASUREMENT::decodeRecord(int s) {
+    SlaveRecord& rec = slaveRecords[s];
+    const SlaveCalibration calibration{slaveGain[s], slaveOffset[s], channelGain[s], channelOffset[s]};
+    const SlaveReadings readings{valueTenths[s], channelValue[s], rec};
+    decodeRecordText(rec.recordText, calibration, commErrorFlags != 0, readings);
+    shortenDecodedRecord(rec.recordText);
+}
+
+double MEASUREMENT::averageColdJunction(int s, double t) { return enterColdJunction(slaveRecords[s], t); }
+
+std::string MEASUREMENT::formatValueLine(int s) const {
+    const SlaveRecord& rec = slaveRecords[s];
+    return valueLine(rec.recordText, rec.coldJunction, valueTenths[s]);
 }
 
 MeasurementStore::MeasurementStore() {

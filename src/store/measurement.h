@@ -32,12 +32,17 @@ constexpr uint8_t kErrBadHeader = 32;    // a reply header that cannot be parsed
 
 inline constexpr const char* kSlaveConfigurationFile = "ConfigModBusSlave.txt";
 
-struct SlaveRecord {
-    std::string recordText;   // first record line; position 1 is the type letter
-    std::string recordText2;  // second record line, only logged
+// A slave's last kColdJunctionSamples cold-junction readings (a ring) and their average.
+struct ColdJunctionHistory {
     int16_t cjSampleIndex = -1;  // next ring slot; -1: the ring was never filled
     double coldJunction = 25.0;  // averaged cold-junction temperature, degrees C
     std::array<double, kColdJunctionSamples> cjSamples{};
+};
+
+// A slave's record lines as last read, with its cold-junction history.
+struct SlaveRecord : ColdJunctionHistory {
+    std::string recordText;   // first record line; position 1 is the type letter
+    std::string recordText2;  // second record line, only logged
 };
 
 // Three 16-bit words shared with the Modbus connection threads: each read and written whole.
@@ -61,13 +66,20 @@ struct MEASUREMENT {
     std::array<SlaveRecord, kSlaveCount> slaveRecords;
     uint8_t commErrorFlags = 0;
 
-    // Reads the slave configuration file into the four calibration tables.
+    // The members below take a slave number 0 <= s < kSlaveCount; the work is done by the
+    // functions of decode.h and slave_configuration.h.
+
+    // Reads the slave configuration file into the four calibration tables (readSlaveConfiguration).
     // A number that does not convert throws ConversionError; earlier lines stay applied.
     void loadSlaveConfiguration(const std::string& fileName = kSlaveConfigurationFile);
 
-    // Decodes recordText of slave s into valueTenths (0 <= s < kSlaveCount).
+    // Decodes recordText of slave s (decodeRecordText) with its calibration, its cold-junction
+    // history and the turn's commErrorFlags: writes the channels the record gives into
+    // valueTenths and channelValue, the new history into the slave's record, then shortens
+    // a type 'c' recordText. Never allocates.
     void decodeRecord(int s);
-    // Enters a cold-junction reading into slave s's ring; returns the new average.
+    // Enters a cold-junction reading into slave s's ring; returns the new average
+    // (coldJunction is left as it is).
     double averageColdJunction(int s, double t);
     // The "WART ..." value line of slave s for the event log.
     std::string formatValueLine(int s) const;

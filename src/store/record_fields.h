@@ -1,4 +1,5 @@
-// The encodings inside a controller record, and the tenths-of-a-degree form of a temperature.
+// The layout of a controller record line, the encodings inside it, and the tenths-of-a-degree
+// form of a temperature.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,28 @@ namespace pelvan {
 
 constexpr std::size_t kFieldWidth = 4;  // characters of a channel or cold-junction field
 constexpr int16_t kNoSensor = -990;     // channel field "?<22": no sensor connected
+
+// A type 'c' record, once decoded, loses its type letter and keeps at most this many characters.
+constexpr std::size_t kShortenedRecordLength = 200;
+
+// The record types, by the letter at position 0 of a record line as received.
+constexpr bool isRecordType(char type) {
+    switch (type) {
+        case 'T': case 'c': case 'V': case 'C': case 'v': case 'D': case 'A': return true;
+        default: return false;
+    }
+}
+
+// Position (0-based) of the cold-junction field in a record line of `type` as received; a type
+// 'T' record has none.
+constexpr std::size_t coldJunctionFieldAt(char type) { return type == 'c' ? 2 : 1; }
+
+// Position (0-based) of channel 0's field in a record line of `type` as received; channel c
+// follows at firstChannelFieldAt(type) + kFieldWidth x c.
+constexpr std::size_t firstChannelFieldAt(char type) {
+    if (type == 'T') return 1;
+    return coldJunctionFieldAt(type) + kFieldWidth;
+}
 
 // Every 4-bit digit is one character of code 48 + digit, so 10..15 appear as ':' .. '?'.
 // The characters are not validated; the formulas apply to any character codes.

@@ -5,8 +5,9 @@
 //
 // A line containing "slave" is a slave line, any other a channel line. Keywords are found
 // anywhere in a line (first occurrence); only the 200 characters after a keyword count.
+#include "slave_configuration.h"
+
 #include "errors.h"
-#include "measurement.h"
 #include "number_text.h"
 #include "printable_text.h"
 #include "text_file.h"
@@ -24,6 +25,10 @@ namespace {
 constexpr std::size_t kKeywordWindow = 200;
 constexpr int kFirstChannelNumber = 1;  // the file numbers channels 1..16
 constexpr int kFirstCalibratedSlave = 1;  // slave lines for 0 or 128 and above store nothing
+// No current slave or channel yet (before the first slave line, the first "k"): numbers outside
+// the tables, which store nothing, as a line that names such a number.
+constexpr int kNoSlave = -1;
+constexpr int kNoChannelNumber = kFirstChannelNumber - 1;
 
 // The trimmed text of the 200 characters after the first `keyword` in `text`; empty when absent.
 std::optional<std::string_view> textAfter(std::string_view text, std::string_view keyword) {
@@ -35,52 +40,71 @@ std::optional<std::string_view> textAfter(std::string_view text, std::string_vie
 // A value runs up to the next space or the end of the text.
 std::string_view firstValue(std::string_view text) { return trimmed(text.substr(0, text.find(' '))); }
 
-}  // namespace
+// The file read line by line into the tables. Channel lines while the current slave or channel
+// is outside the tables store nothing (their numbers are still checked).
+class ConfigurationReader {
+public:
+    explicit ConfigurationReader(CalibrationTables tables) : tables_(tables) {}
 
-void MEASUREMENT::loadSlaveConfiguration(const std::string& fileName) {
-    std::error_code missing;
-    if (!std::filesystem::is_regular_file(fileName, missing)) return;
-
-    // Before the first slave line and the first "k" there is no current slave or channel;
-    // lines that name none inside the tables store nothing (their numbers are still checked).
-    std::optional<int> slave;
-    std::optional<int> channelNumber;
-    const auto channelInTables = [&] {
-        return slave && *slave >= 0 && *slave < kSlaveCount && channelNumber &&
-               *channelNumber >= kFirstChannelNumber &&
-               *channelNumber < kFirstChannelNumber + kChannelCount;
-    };
-
-    const auto apply = [&](std::string_view line) {
+    // Applies one line; a number that does not convert throws ConversionError.
+    void apply(std::string_view line) {
         if (const auto rest = textAfter(line, "slave")) {
-            const int n = parseInteger(firstValue(*rest));
-            slave = n;
-            if (n >= kFirstCalibratedSlave && n < kSlaveCount) {
-                if (const auto v = textAfter(*rest, "dT")) slaveOffset[n] = parseDecimal(firstValue(*v));
-                if (const auto v = textAfter(*rest, "sB")) slaveGain[n] = parseDecimal(firstValue(*v));
-            }
-            return;
+            applySlaveLine(*rest);
+        } else {
+            applyChannelLine(line);
         }
+    }
 
-        std::string_view gainText = line;  // "sB" must follow the "k" when the line has one
+private:
+    // `rest`: the text after "slave". The number becomes the current slave.
+    void applySlaveLine(std::string_view rest) {
+        const int n = parseInteger(firstValue(rest));
+        slave_ = n;
+        if (n < kFirstCalibratedSlave || n >= kSlaveCount) return;
+        if (const auto v = textAfter(rest, "dT")) tables_.slaveOffset[n] = parseDecimal(firstValue(*v));
+        if (const auto v = textAfter(rest, "sB")) tables_.slaveGain[n] = parseDecimal(firstValue(*v));
+    }
+
+    // A "k" number becomes the current channel; "sB" must follow the "k" when the line has one.
+    void applyChannelLine(std::string_view line) {
+        std::string_view gainText = line;
         if (const auto rest = textAfter(line, "k")) {
-            channelNumber = parseInteger(firstValue(*rest));
+            channelNumber_ = parseInteger(firstValue(*rest));
             gainText = *rest;
         }
         if (const auto v = textAfter(gainText, "sB")) {
-            const double gain = parseDecimal(firstValue(*v));
-            if (channelInTables()) channelGain[*slave][*channelNumber - kFirstChannelNumber] = gain;
+            const double gain = parseDecimal(firstValue(*v));  // checked even when stored nowhere
+            if (double* cell = currentCell(tables_.channelGain)) *cell = gain;
         }
         if (const auto v = textAfter(line, "sC")) {
             const double offset = parseDecimal(firstValue(*v));
-            if (channelInTables()) channelOffset[*slave][*channelNumber - kFirstChannelNumber] = offset;
+            if (double* cell = currentCell(tables_.channelOffset)) *cell = offset;
         }
-    };
+    }
 
+    // The cell of `table` for the current slave and channel; null when either is outside the tables.
+    double* currentCell(double (&table)[kSlaveCount][kChannelCount]) const {
+        const bool inside = slave_ >= 0 && slave_ < kSlaveCount && channelNumber_ >= kFirstChannelNumber &&
+                            channelNumber_ < kFirstChannelNumber + kChannelCount;
+        return inside ? &table[slave_][channelNumber_ - kFirstChannelNumber] : nullptr;
+    }
+
+    CalibrationTables tables_;
+    int slave_ = kNoSlave;
+    int channelNumber_ = kNoChannelNumber;
+};
+
+}  // namespace
+
+void readSlaveConfiguration(const std::string& fileName, CalibrationTables tables) {
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(fileName, missing)) return;
+
+    ConfigurationReader reader(tables);
     const std::vector<std::string> lines = readTextLines(fileName);
     for (size_t i = 0; i < lines.size(); ++i) {
         try {
-            apply(lines[i]);
+            reader.apply(lines[i]);
         } catch (const ConversionError& e) {
             throw ConversionError("Slave configuration file \"" + printableText(fileName) + "\", line " +
                                   std::to_string(i + 1) + ": " + e.what());

@@ -46,6 +46,14 @@ inline LoopbackPeer::Script answering(std::string bytes, std::atomic<int>* reque
     };
 }
 
+// Each connection: the first request is answered with `bytes`; then waits for the client to
+// close, answering nothing more.
+inline LoopbackPeer::Script sendingThenSilent(std::string bytes) {
+    return [bytes](int fd) {
+        if (!readUntil(fd, kRequest).empty() && sendAll(fd, bytes)) waitForClose(fd);
+    };
+}
+
 // Each connection: the first request is answered with `bytes`, then the connection is closed.
 inline LoopbackPeer::Script answeringThenClosing(std::string bytes) {
     return [bytes](int fd) {

@@ -1,5 +1,7 @@
 #include "test_socket.h"
 
+#include "loopback_peer.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -62,16 +64,7 @@ RawClient::~RawClient() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool RawClient::sendAll(const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool RawClient::sendAll(const std::string& data) { return test::sendAll(fd_, data); }
 
 std::optional<std::string> RawClient::receive(size_t count, std::chrono::milliseconds patience) {
     std::string got;

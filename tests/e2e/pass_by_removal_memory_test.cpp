@@ -7,6 +7,7 @@
 #include "event_log.h"
 #include "loopback_peer.h"
 #include "measurement.h"
+#include "record_builder.h"
 #include "tcp_client.h"
 
 #include <gtest/gtest.h>
@@ -80,9 +81,7 @@ TEST(PassByRemovalMemory, FlatWhileTheLastControllerIsOff) {
     GTEST_SKIP() << "a sanitizer's allocator is not seen by mallinfo2";
 #endif
     std::string reply = "R " + std::to_string(kRecords) + "1'C;0;\r\n";
-    std::string record = "V1900";
-    for (int c = 0; c < kChannelCount; ++c) record += "0080";
-    for (int i = 0; i < kRecords; ++i) reply += record + "\r\n";
+    for (int i = 0; i < kRecords; ++i) reply += test::makeRecord('V', "1900", "0080") + "\r\n";
     test::LoopbackPeer controller("127.0.41.1", [&reply](int fd) {
         while (!test::readUntil(fd, "START\r\n\r\n").empty())
             if (!test::sendAll(fd, reply)) return;

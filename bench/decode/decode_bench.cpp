@@ -9,7 +9,7 @@
 #include <vector>
 
 using namespace pelvan;
-using pelvan::testing::countField;
+using pelvan::test::countField;
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr int kSlave = 17;
 
 // A record whose 16 channels spread over the characteristic's pieces.
 std::string spreadRecord(char type) {
-    std::string record = pelvan::testing::makeRecord(type, "1980", "0000");
+    std::string record = pelvan::test::makeRecord(type, "1980", "0000");
     const std::size_t first = type == 'T' ? 1 : type == 'c' ? 6 : 5;
     for (int c = 0; c < kChannelCount; ++c)
         record.replace(first + 4 * c, 4, countField(static_cast<int16_t>(type == 'T' ? 8192 + 300 * c : 200 * c)));

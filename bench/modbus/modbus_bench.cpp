@@ -4,6 +4,7 @@
 // and p50/p99 latency, the medians of several runs, and our server's memory with 1000 idle
 // connections. Loopback only.
 #include "peer_common.h"
+#include "test_socket.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -98,9 +99,8 @@ int connectTo(uint16_t port) {
 }
 
 void sendRequest(int fd, uint16_t transaction) {
-    const uint8_t request[12] = {static_cast<uint8_t>(transaction >> 8), static_cast<uint8_t>(transaction),
-                                 0, 0, 0, 6, 1, 3, 0, 0, 0, 19};
-    if (send(fd, request, sizeof request, MSG_NOSIGNAL) != sizeof request) fail("send");
+    const std::string request = pelvan::test::modbusRequest(transaction, 0, 6, 1, 3, 0, 19);
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) fail("send");
 }
 
 // Drives `count` connections for `warmUp` plus `measured`, counting what completes in the latter.

@@ -62,12 +62,6 @@ LoopbackPeer::Script late(int delayMs) {
     };
 }
 
-LoopbackPeer::Script sendingThenSilent(std::string bytes) {
-    return [bytes](int fd) {
-        if (!readUntil(fd, kRequest).empty() && sendAll(fd, bytes)) waitForClose(fd);
-    };
-}
-
 class ControllerFailure : public CycleTest, public testing::WithParamInterface<Failure> {
 protected:
     void SetUp() override {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "loopback_peer.h"
+#include "record_builder.h"
 
 #include <atomic>
 #include <string>
@@ -24,9 +25,7 @@ inline std::string header(int records, int lines, int firstSlave) {
 
 // A type 'V' record: cold junction 25.0 and every channel at `field`.
 inline std::string vRecord(const std::string& field = "0080") {
-    std::string record = "V1900";
-    for (int c = 0; c < 16; ++c) record += field;
-    return record;
+    return makeRecord('V', "1900", field);
 }
 
 // The reply of a controller with `records` one-line records from `firstSlave` on.
@@ -43,6 +42,14 @@ inline LoopbackPeer::Script answering(std::string bytes, std::atomic<int>* reque
             if (requests) ++*requests;
             if (!sendAll(fd, bytes)) return;
         }
+    };
+}
+
+// Each connection: the first request is answered with `bytes`; then waits for the client to
+// close, answering nothing more.
+inline LoopbackPeer::Script sendingThenSilent(std::string bytes) {
+    return [bytes](int fd) {
+        if (!readUntil(fd, kRequest).empty() && sendAll(fd, bytes)) waitForClose(fd);
     };
 }
 

@@ -13,6 +13,7 @@
 #include "loopback_peer.h"
 #include "measurement.h"
 #include "parameters_file.h"
+#include "scratch_directory.h"
 #include "tcp_client.h"
 #include "text_file.h"
 
@@ -26,25 +27,6 @@
 #include <vector>
 
 namespace pelvan::test {
-
-class WorkingDirectory {
-public:
-    WorkingDirectory() {
-        previous_ = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelvan-acq-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-        std::filesystem::current_path(path_);
-    }
-    ~WorkingDirectory() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
-};
 
 class CycleTest : public testing::Test {
 public:
@@ -89,7 +71,8 @@ public:
         return std::regex_match(line, form);
     }
 
-    WorkingDirectory directory;
+    ScratchDirectory directory{"acq"};
+    CurrentDirectory inDirectory{directory.path()};
     uint16_t port = 0;
     std::vector<std::unique_ptr<LoopbackPeer>> peers;        // outlive the client, which
     std::vector<std::unique_ptr<RefusingAddress>> refusers;  // closes its connection first

@@ -21,16 +21,6 @@ std::string repeated(const std::string& text, int times) {
     return out;
 }
 
-// Sends `bytes` for the first request and then closes, or keeps the connection open until the
-// client closes it.
-LoopbackPeer::Script sending(std::string bytes, bool thenClose) {
-    return [bytes, thenClose](int fd) {
-        if (readUntil(fd, kRequest).empty()) return;
-        if (!sendAll(fd, bytes) || thenClose) return;
-        waitForClose(fd);
-    };
-}
-
 struct BadController {
     const char* name;
     LoopbackPeer::Script script;
@@ -69,36 +59,35 @@ TEST_P(BadControllers, NeitherEndTheCycleNorStopTheOthers) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, BadControllers,
     testing::Values(
-        BadController{"RandomBytes", sending(randomBytes(100000), true), ""},
-        BadController{"RandomBytesKeptOpen", sending(randomBytes(100000), false), ""},
-        BadController{"LineWithoutEnd", sending("R 21'C;5", false), "Problem z komunikacja 2"},
-        BadController{"LineWithoutEndThenClosed", sending("R 21'C;5", true),
+        BadController{"RandomBytes", answeringThenClosing(randomBytes(100000)), ""},
+        BadController{"RandomBytesKeptOpen", sendingThenSilent(randomBytes(100000)), ""},
+        BadController{"LineWithoutEnd", sendingThenSilent("R 21'C;5"), "Problem z komunikacja 2"},
+        BadController{"LineWithoutEndThenClosed", answeringThenClosing("R 21'C;5"),
                       "Problem z komunikacja 2"},
-        BadController{"MillionEmptyLines", sending(repeated("\r\n", 1000000), false),
+        BadController{"MillionEmptyLines", sendingThenSilent(repeated("\r\n", 1000000)),
                       "Problem z komunikacja 2"},
-        BadController{"EndlessLine", sending(std::string(100000, 'R'), false),
+        BadController{"EndlessLine", sendingThenSilent(std::string(100000, 'R')),
                       "Problem z komunikacja 2"},
-        BadController{"SlaveTwoHundred", sending(reply(2, 200), false), "Rek. 200 " + vRecord()},
-        BadController{"SlavesAcrossTheTableEdge", sending(reply(3, 126), false),
+        BadController{"SlaveTwoHundred", sendingThenSilent(reply(2, 200)), "Rek. 200 " + vRecord()},
+        BadController{"SlavesAcrossTheTableEdge", sendingThenSilent(reply(3, 126)),
                       "Rek. 128 " + vRecord()},
-        BadController{"NegativeFirstSlave", sending(reply(2, -1), false), "Rek. -1 " + vRecord()},
+        BadController{"NegativeFirstSlave", sendingThenSilent(reply(2, -1)), "Rek. -1 " + vRecord()},
         BadController{"CountQuestionMark",
-                      sending(header(2, 1, 5).replace(2, 1, "?") + "\r\n" + vRecord() + "\r\n" +
-                                  vRecord() + "\r\n",
-                              true),
+                      answeringThenClosing(header(2, 1, 5).replace(2, 1, "?") + "\r\n" + vRecord() +
+                                           "\r\n" + vRecord() + "\r\n"),
                       "Problem z komunikacja 4"},
         BadController{"CutMidRecord",
-                      sending(header(1, 1, 5) + "\r\n" + vRecord().substr(0, 30), true),
+                      answeringThenClosing(header(1, 1, 5) + "\r\n" + vRecord().substr(0, 30)),
                       "Problem z komunikacja 4"},
         BadController{"CutMidSecondRecord",
-                      sending(header(2, 1, 5) + "\r\n" + vRecord() + "\r\n" + vRecord().substr(0, 30),
-                              true),
+                      answeringThenClosing(header(2, 1, 5) + "\r\n" + vRecord() + "\r\n" +
+                                           vRecord().substr(0, 30)),
                       "Problem z komunikacja 4"},
-        BadController{"SlaveNumberNotAnInteger", sending("R 21'C;x;\r\n", false),
+        BadController{"SlaveNumberNotAnInteger", sendingThenSilent("R 21'C;x;\r\n"),
                       "Problem z komunikacja 6"},
-        BadController{"HeaderOfThreeCharacters", sending("R 2\r\n", false),
+        BadController{"HeaderOfThreeCharacters", sendingThenSilent("R 2\r\n"),
                       "Problem z komunikacja 6"},
-        BadController{"ShortRecords", sending(header(2, 1, 5) + "\r\nV19\r\nT\r\n", false), ""},
+        BadController{"ShortRecords", sendingThenSilent(header(2, 1, 5) + "\r\nV19\r\nT\r\n"), ""},
         BadController{"NeverAHeader", answering("junk\r\n"), "Problem z komunikacja 3"},
         // Seen as unreachable or as a failed read, depending on when the close arrives.
         BadController{"ClosesAtOnce", [](int) {}, ""},

@@ -1,8 +1,10 @@
 // The gateway as it starts on a plant PC: a controller, a Modbus client that connects as soon
 // as the server listens, and the auto-start that hides the window and starts polling by itself.
 #include "acquisition_cycle.h"
+#include "scratch_directory.h"
 #include "simulator_process.h"
 #include "tform4.h"
+#include "wait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,7 +21,6 @@
 #include <fstream>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace pelvan;
@@ -64,28 +65,17 @@ private:
 // 49.4 degrees) in the address list; the Modbus server on a port the system picks.
 class Plant {
 public:
-    explicit Plant(const std::string& address)
-        : saved_(fs::current_path()),
-          dir_(fs::temp_directory_path() / ("pelvan-autostart-" + address + "-" + std::to_string(::getpid()))) {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
+    explicit Plant(const std::string& address) : dir_("autostart-" + address), inDir_(dir_.path()) {
         sim_ = std::make_unique<test::SimulatorProcess>(
             CONTROLLER_SIM_PATH, (dir_ / "plant.ini").string(),
             test::controllerSection(address, 0, 2, "temperature = 49.4\n"));
         std::ofstream("adresListIPall.txt") << address << "\r\n";
         std::ofstream("Pelvan.txt") << sim_->port() << "\r\n100\r\n2000\r\n5000\r\n0\r\n" << address << "\r\n0\r\n";
     }
-    ~Plant() {
-        sim_.reset();
-        fs::current_path(saved_);
-        fs::remove_all(dir_);
-    }
-
 private:
-    fs::path saved_;
-    fs::path dir_;
-    std::unique_ptr<test::SimulatorProcess> sim_;
+    test::ScratchDirectory dir_;
+    test::CurrentDirectory inDir_;
+    std::unique_ptr<test::SimulatorProcess> sim_;  // stopped first
 };
 
 }  // namespace
@@ -98,7 +88,7 @@ TEST(AutoStartEndToEnd, ClientConnectsWindowHidesValuesArrive) {
     {
         TForm4 form("Pelvan");
         form.show();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
         QTimer watch;
         // Runs inside the cycle's event handling too: the cycle holds the event loop.
         QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -135,7 +125,7 @@ TEST(AutoStartEndToEnd, AClientThatComesAndGoesBesideAStayingOneDoesNotHideIt) {
     {
         TForm4 form("Pelvan");
         form.show();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (form.gateway().server().active() && form.gateway().server().port() != 0 && !panel.joinable()) {

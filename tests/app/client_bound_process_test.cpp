@@ -3,22 +3,19 @@
 // finds the descriptors it needs, so the client that stayed reads live values.
 #include "descriptor_limit.h"
 #include "gateway_process.h"
+#include "loopback_peer.h"
+#include "scratch_directory.h"
 #include "simulator_process.h"
+#include "test_socket.h"
 
 #include <gtest/gtest.h>
 #include <modbus.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace pelvan::test;
@@ -29,53 +26,14 @@ namespace {
 constexpr rlim_t kGatewayDescriptors = 256;
 constexpr int kRawClients = 300;
 constexpr const char* kControllerAddress = "127.0.0.91";
-
-// A plain TCP connection to 127.0.0.1:port.
-class RawConnection {
-public:
-    explicit RawConnection(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() { ::close(fd_); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-    bool connected() const { return connected_; }
-
-    // Asks for channel 1 of unit 0.
-    void sendRequest() {
-        const unsigned char request[] = {0, 1, 0, 0, 0, 6, 0, 3, 0, 0, 0, 1};
-        ::send(fd_, request, sizeof request, MSG_NOSIGNAL);
-    }
-    // True once the 11-byte response has come; false when the connection was closed or
-    // nothing came by `deadline`.
-    bool answered(Clock::time_point deadline) {
-        size_t got = 0;
-        while (got < 11 && Clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buffer[64];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) return false;
-            got += static_cast<size_t>(n);
-        }
-        return got == 11;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
+constexpr size_t kResponseSize = 11;  // a read of one register
 
 // A libmodbus client of unit 0 that holds its connection.
 class StayingClient {
 public:
     explicit StayingClient(uint16_t port) : ctx_(modbus_new_tcp("127.0.0.1", port)) {
         modbus_set_slave(ctx_, 0);
-        connected_ = eventually([this] { return modbus_connect(ctx_) == 0; });
+        connected_ = waitFor([this] { return modbus_connect(ctx_) == 0; });
     }
     ~StayingClient() {
         modbus_close(ctx_);
@@ -84,7 +42,7 @@ public:
     bool connected() const { return connected_; }
     // Channel 1 of unit 0 holds `tenths` within the patience.
     bool reads(int16_t tenths) {
-        return eventually([&] {
+        return waitFor([&] {
             uint16_t word = 0;
             return modbus_read_registers(ctx_, 0, 1, &word) == 1 && static_cast<int16_t>(word) == tenths;
         });
@@ -98,7 +56,7 @@ private:
 }  // namespace
 
 TEST(GatewayProcess, ClientsBeyondItsBoundNeverStopTheCycle) {
-    TempDirectory dir("client-bound");
+    ScratchDirectory dir("client-bound");
     SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
                          controllerSection(kControllerAddress, 0, 2, "temperature = 49.4\n"));
     const uint16_t modbusPort = freeLoopbackPort();
@@ -106,26 +64,31 @@ TEST(GatewayProcess, ClientsBeyondItsBoundNeverStopTheCycle) {
     std::ofstream(dir / "Pelvan.txt") << sim.port() << "\r\n100\r\n2000\r\n5000\r\n"
                                       << modbusPort << "\r\n" << kControllerAddress << "\r\n0\r\n";
 
-    GatewayProcess gateway(dir.path(), [] {
+    GatewayProcess gateway(PELVAN_PATH, dir.path(), [] {
         const rlimit limit{kGatewayDescriptors, kGatewayDescriptors};
         ::setrlimit(RLIMIT_NOFILE, &limit);
     });
     {
         StayingClient staying(modbusPort);
         ASSERT_TRUE(staying.connected());
-        std::vector<std::unique_ptr<RawConnection>> raw;
+        std::vector<std::unique_ptr<RawClient>> raw;
         for (int i = 0; i < kRawClients; ++i) {
-            raw.push_back(std::make_unique<RawConnection>(modbusPort));
+            raw.push_back(std::make_unique<RawClient>(modbusPort));
             ASSERT_TRUE(raw.back()->connected()) << "connection " << i;
         }
         EXPECT_TRUE(staying.reads(494)) << "no live value while " << kRawClients << " more clients connected";
 
         // The first clients up to the bound are served; the others were closed.
         const size_t served = pelvan::servedClientLimit(kGatewayDescriptors);
-        for (auto& client : raw) client->sendRequest();
-        const auto deadline = Clock::now() + kProcessPatience;
+        // Each asks for channel 1 of unit 0.
+        const std::string request = modbusRequest(1, 0, 6, 0, 3, 0, 1);
+        for (auto& client : raw) client->sendAll(request);
+        const auto deadline = Clock::now() + kPatience;
         size_t answered = 0;
-        for (auto& client : raw) answered += client->answered(deadline) ? 1 : 0;
+        for (auto& client : raw) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            answered += client->receive(kResponseSize, left) ? 1 : 0;
+        }
         EXPECT_EQ(answered, served - 1);  // the staying client holds the first place
         EXPECT_TRUE(staying.reads(494));
     }

@@ -1,7 +1,10 @@
 // The gateway as a service manager runs it: headless, ended by SIGTERM, with the faults of a
 // plant and of an operator's files.
 #include "gateway_process.h"
+#include "loopback_peer.h"
+#include "scratch_directory.h"
 #include "simulator_process.h"
+#include "test_socket.h"
 
 #include <gtest/gtest.h>
 #include <modbus.h>
@@ -50,11 +53,11 @@ private:
 }  // namespace
 
 TEST(GatewayProcess, HeadlessRunEndsInOrderOnSigterm) {
-    TempDirectory dir("process");
+    ScratchDirectory dir("process");
     std::ofstream(dir / "adresListIPall.txt") << "127.0.0.71\r\n";
-    GatewayProcess gateway(dir.path());
+    GatewayProcess gateway(PELVAN_PATH, dir.path());
     // The address list file appears once the window has been created.
-    ASSERT_TRUE(eventually([&] { return fs::exists(dir / "PelvanIPall.txt"); }));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(dir / "PelvanIPall.txt"); }));
     gateway.signal(SIGTERM);
 
     EXPECT_EQ(gateway.waitExit(), 0);
@@ -65,20 +68,20 @@ TEST(GatewayProcess, HeadlessRunEndsInOrderOnSigterm) {
 // A controller that announces nine records and sends one holds the gateway in a read of the
 // second for the whole read delay; SIGTERM must not wait for it.
 TEST(GatewayProcess, SigtermEndsTheReadInProgressAndSavesWithinASecond) {
-    TempDirectory dir("sigterm-mid-read");
+    ScratchDirectory dir("sigterm-mid-read");
     SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
                          controllerSection("127.0.0.73", 0, 1, "temperature = 49.4\nheader-count = 9\n"));
     const uint16_t modbusPort = freeLoopbackPort();
     const std::string settings = parameters(sim.port(), "8000", modbusPort, "127.0.0.73");
     std::ofstream(dir / "Pelvan.txt", std::ios::binary) << settings;
     std::ofstream(dir / "adresListIPall.txt") << "127.0.0.73\r\n";
-    GatewayProcess gateway(dir.path());
+    GatewayProcess gateway(PELVAN_PATH, dir.path());
 
     ScadaClient scada(modbusPort);
-    ASSERT_TRUE(eventually([&] { return scada.connect(); }));
+    ASSERT_TRUE(waitFor([&] { return scada.connect(); }));
     // The first record is published once the auto-start has begun polling: the gateway then
     // waits for the second.
-    ASSERT_TRUE(eventually([&] { return scada.read(0) == 494; }));
+    ASSERT_TRUE(waitFor([&] { return scada.read(0) == 494; }));
     const auto signalled = Clock::now();
     gateway.signal(SIGTERM);
     const auto status = gateway.waitExit();
@@ -90,16 +93,16 @@ TEST(GatewayProcess, SigtermEndsTheReadInProgressAndSavesWithinASecond) {
 }
 
 TEST(GatewayProcess, UnattendedCycleEndingOnAnErrorExitsWithStatusOne) {
-    TempDirectory dir("unattended-error");
+    ScratchDirectory dir("unattended-error");
     SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
                          controllerSection("127.0.0.74", 0, 1, "temperature = 49.4\n"));
     const uint16_t modbusPort = freeLoopbackPort();
     std::ofstream(dir / "Pelvan.txt", std::ios::binary) << parameters(sim.port(), "5000", modbusPort, "127.0.0.74");
     std::ofstream(dir / "adresListIPall.txt") << "127.0.0.74\r\n";
     std::ofstream(dir / "ConfigModBusSlave.txt") << "slave x7\r\n";  // does not convert: START fails
-    GatewayProcess gateway(dir.path());
+    GatewayProcess gateway(PELVAN_PATH, dir.path());
     ScadaClient scada(modbusPort);
-    ASSERT_TRUE(eventually([&] { return scada.connect(); }));
+    ASSERT_TRUE(waitFor([&] { return scada.connect(); }));
 
     EXPECT_EQ(gateway.waitExit(), 1);
     EXPECT_NE(gateway.stderrText().find("x7"), std::string::npos) << gateway.stderrText();
@@ -112,7 +115,7 @@ TEST(GatewayProcess, UnattendedCycleEndingOnAnErrorExitsWithStatusOne) {
 struct BadStart {
     const char* name;
     // Prepares the working directory; `port` is the Modbus port the operator's settings name.
-    std::function<void(const TempDirectory&, uint16_t port)> prepare;
+    std::function<void(const ScratchDirectory&, uint16_t port)> prepare;
     std::vector<std::string> messageParts;  // found in stderr
     bool modbusClient;  // a client connects: the auto-start runs START, and the gateway ends by itself
     int exitStatus;     // else it is ended by SIGTERM
@@ -125,18 +128,18 @@ class BadStarts : public testing::TestWithParam<BadStart> {};
 
 TEST_P(BadStarts, NameWhatIsWrongAndKeepTheRestWorking) {
     const BadStart& c = GetParam();
-    TempDirectory dir(std::string("bad-start-") + c.name);
+    ScratchDirectory dir(std::string("bad-start-") + c.name);
     const uint16_t modbusPort = freeLoopbackPort();
     c.prepare(dir, modbusPort);
     const std::string before = readBytes(dir / "Pelvan.txt");
     const bool readOnly = (fs::status(dir.path()).permissions() & fs::perms::owner_write) == fs::perms::none;
-    GatewayProcess gateway(dir.path(), [readOnly] {
+    GatewayProcess gateway(PELVAN_PATH, dir.path(), [readOnly] {
         // root writes anywhere: a read-only directory is read-only to an ordinary user only
         if (readOnly && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
     });
 
     // The Modbus server comes up on the operator's port at the first tick of the auto-start.
-    ASSERT_TRUE(eventually([&] { return listening(modbusPort); })) << gateway.stderrText();
+    ASSERT_TRUE(waitFor([&] { return RawClient(modbusPort).connected(); })) << gateway.stderrText();
     ScadaClient scada(modbusPort);
     if (c.modbusClient) {
         ASSERT_TRUE(scada.connect());
@@ -155,57 +158,55 @@ TEST_P(BadStarts, NameWhatIsWrongAndKeepTheRestWorking) {
     }
 }
 
-void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
 INSTANTIATE_TEST_SUITE_P(
     Gateway, BadStarts,
     testing::Values(
         BadStart{"NoAddressLists",
-                 [](const TempDirectory& d, uint16_t port) {
-                     write(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75"));
+                 [](const ScratchDirectory& d, uint16_t port) {
+                     writeBytes(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75"));
                  },
                  {"adresListIPall.txt"}, false, 0, true},
         BadStart{"ParametersFileCutShort",
-                 [](const TempDirectory& d, uint16_t port) {
-                     write(d / "adresListIPall.txt", "127.0.0.75\r\n");
-                     write(d / "Pelvan.txt", "3999\r\n100\r\n2000\r\n5000\r\n" + std::to_string(port) + "\r\n");
+                 [](const ScratchDirectory& d, uint16_t port) {
+                     writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
+                     writeBytes(d / "Pelvan.txt", "3999\r\n100\r\n2000\r\n5000\r\n" + std::to_string(port) + "\r\n");
                  },
                  {"Pelvan.txt", "5 lines", "not loaded at start"}, false, 0, true},
         BadStart{"BinaryBytesInParameters",
-                 [](const TempDirectory& d, uint16_t port) {
-                     write(d / "adresListIPall.txt", "127.0.0.75\r\n");
+                 [](const ScratchDirectory& d, uint16_t port) {
+                     writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
                      std::string bytes = parameters(3999, "5000", port, "127.0.0.75");
                      bytes.replace(bytes.rfind("0\r\n"), 1, std::string("\x01\xfe", 2));
-                     write(d / "Pelvan.txt", bytes);
+                     writeBytes(d / "Pelvan.txt", bytes);
                  },
                  {"Pelvan.txt", "line 7", "\\x01", "not loaded at start"}, false, 0, true},
         BadStart{"ListOfTwentyThousandLines",
-                 [](const TempDirectory& d, uint16_t port) {
+                 [](const ScratchDirectory& d, uint16_t port) {
                      std::string list;
                      for (int i = 0; i < 20000; ++i) list += "127.0.0.75\r\n";
-                     write(d / "PelvanIPall.txt", list);
-                     write(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75"));
+                     writeBytes(d / "PelvanIPall.txt", list);
+                     writeBytes(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75"));
                  },
                  {"PelvanIPall.txt", "10000"}, false, 0, false},
         BadStart{"ReadOnlyDirectoryAtFirstStart",
-                 [](const TempDirectory& d, uint16_t port) {
-                     write(d / "adresListIPall.txt", "127.0.0.75\r\n");
-                     write(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75"));
+                 [](const ScratchDirectory& d, uint16_t port) {
+                     writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
+                     writeBytes(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75"));
                      fs::permissions(d.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                                      fs::perm_options::remove);
                  },
                  // the copy of the default list cannot be written, nor the settings at the end
                  {"PelvanIPall.txt", "Pelvan.txt"}, false, 1, true},
         BadStart{"ReadDelayZero",
-                 [](const TempDirectory& d, uint16_t port) {
-                     write(d / "adresListIPall.txt", "127.0.0.75\r\n");
-                     write(d / "Pelvan.txt", parameters(3999, "0", port, "127.0.0.75"));
+                 [](const ScratchDirectory& d, uint16_t port) {
+                     writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
+                     writeBytes(d / "Pelvan.txt", parameters(3999, "0", port, "127.0.0.75"));
                  },
                  {"Opóźnienie czytania pomiaru.", "'0'"}, true, 1, false},
         BadStart{"FirstDelayNegative",
-                 [](const TempDirectory& d, uint16_t port) {
-                     write(d / "adresListIPall.txt", "127.0.0.75\r\n");
-                     write(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75", "-5"));
+                 [](const ScratchDirectory& d, uint16_t port) {
+                     writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
+                     writeBytes(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75", "-5"));
                  },
                  {"Opóźnienie pierwszego łączenia.", "'-5'"}, true, 1, false}),
     [](const testing::TestParamInfo<BadStart>& info) { return info.param.name; });

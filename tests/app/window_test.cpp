@@ -1,5 +1,7 @@
 #include "acquisition_cycle.h"
 #include "loopback_peer.h"
+#include "scratch_directory.h"
+#include "test_socket.h"
 #include "tform4.h"
 
 #include <QApplication>
@@ -23,37 +25,18 @@
 #include <memory>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 using namespace pelvan;
 
 namespace {
 
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::readBytes;
 
 // Each test runs in a fresh working directory, as the gateway does in its own.
 class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("pelvan-window-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(saved_);
-        fs::remove_all(dir_);
-    }
-    fs::path dir_, saved_;
+    test::ScratchDirectory dir_{"window"};
+    test::CurrentDirectory inDir_{dir_.path()};
 };
 
 }  // namespace
@@ -244,46 +227,17 @@ void prepareFiles(const std::string& address, uint16_t port, const std::string& 
         << port << "\r\n100\r\n2000\r\n" << readDelay << "\r\n0\r\n" << address << "\r\n0\r\n";
 }
 
-// Runs the window's events until `done` holds (or 30 s have passed).
+// Runs the window's events until `done` holds (or the patience has passed).
 bool runEventsUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+    return test::waitFor([&] {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+        return done();
+    });
 }
 
-// A plain TCP connection to 127.0.0.1:port, closed when destroyed.
-class Connection {
-public:
-    explicit Connection(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~Connection() { ::close(fd_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    bool connected() const { return connected_; }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
-
-// Lets the window handle its events until Label12 shows `colour`, for 10 s at most.
+// Lets the window handle its events until Label12 shows `colour` (or the patience has passed).
 bool label12Becomes(TForm4& form, const QColor& colour) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (form.Label12->palette().color(QPalette::WindowText) != colour) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return runEventsUntil([&] { return form.Label12->palette().color(QPalette::WindowText) == colour; });
 }
 
 TEST_F(WindowTest, TheWindowAnswersWithinATenthOfASecondWhileAControllerIsSilent) {
@@ -297,7 +251,7 @@ TEST_F(WindowTest, TheWindowAnswersWithinATenthOfASecondWhileAControllerIsSilent
     // From another thread, as a click would come: zero-length timers posted to the window
     // while the cycle waits for the silent controller's reply; then STOP.
     std::thread clicks([&] {
-        while (silent.requests == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(test::waitFor([&] { return silent.requests != 0; }));
         for (int i = 0; i < 10; ++i) {
             const auto sent = Clock::now();
             QTimer::singleShot(0, &form, [&latencyMs, sent] {
@@ -379,8 +333,8 @@ TEST_F(WindowTest, Label12StaysGreenWhileAnyModbusClientIsConnected) {
     const QColor red(Qt::red);
     ASSERT_TRUE(label12Becomes(form, red));
 
-    auto first = std::make_unique<Connection>(port);
-    auto second = std::make_unique<Connection>(port);
+    auto first = std::make_unique<test::RawClient>(port);
+    auto second = std::make_unique<test::RawClient>(port);
     ASSERT_TRUE(first->connected() && second->connected());
     ASSERT_TRUE(label12Becomes(form, green));
     first.reset();  // a second client that comes and goes leaves the first one's green

@@ -1,9 +1,9 @@
 #include "disk_flush.h"
 #include "local_time.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +12,8 @@
 using namespace pelvan;
 
 TEST(DiskFlush, FlushesFilesAndDirectoriesAndReportsWhatCannotBeOpened) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelvan-base-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path dir = pattern;
+    const test::ScratchDirectory scratch("base");
+    const std::filesystem::path& dir = scratch.path();
     const std::string file = (dir / "f.txt").string();
     std::ofstream(file) << "x";
 
@@ -23,7 +22,6 @@ TEST(DiskFlush, FlushesFilesAndDirectoriesAndReportsWhatCannotBeOpened) {
     EXPECT_EQ(flushFileToDisk((dir / "missing").string()), std::errc::no_such_file_or_directory);
     EXPECT_EQ(flushDirectoryToDisk((dir / "missing").string()), std::errc::no_such_file_or_directory);
     EXPECT_EQ(flushDirectoryToDisk(file), std::errc::not_a_directory);
-    std::filesystem::remove_all(dir);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "event_log.h"
 
 #include "errors.h"
+#include "scratch_directory.h"
 #include "text_file.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -67,8 +67,7 @@ TEST(EventLog, BeyondItsBoundKeepsTheNewestLinesInOrder) {
 }
 
 TEST(EventLog, SaveRacingAnAppenderKeepsEveryLineExactlyOnce) {
-    const fs::path dir = fs::temp_directory_path() / ("pelvan-log-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const test::ScratchDirectory dir("log");
     const std::string file = (dir / "log.txt").string();
     EventLog log;
     constexpr int kLines = 40000;
@@ -86,7 +85,6 @@ TEST(EventLog, SaveRacingAnAppenderKeepsEveryLineExactlyOnce) {
     }
     writer.join();
     for (auto& line : log.snapshot()) saved.push_back(std::move(line));
-    fs::remove_all(dir);
 
     EXPECT_GT(savesWhileWriting, 1);
     ASSERT_EQ(saved.size(), static_cast<size_t>(kLines));

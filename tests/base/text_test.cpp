@@ -1,6 +1,7 @@
 #include "errors.h"
 #include "number_text.h"
 #include "printable_text.h"
+#include "scratch_directory.h"
 #include "text_file.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,23 +26,9 @@ struct SeparatorGuard {
     char saved;
 };
 
-std::filesystem::path tempDir() {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("pelvan-text-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-void writeBytes(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string readBytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using pelvan::test::readBytes;
+using pelvan::test::ScratchDirectory;
+using pelvan::test::writeBytes;
 
 }  // namespace
 
@@ -130,7 +116,7 @@ TEST(NumberText, MessagesQuoteTheTextEscaped) {
 }
 
 TEST(TextFile, LineEndingsAndByteOrderMarks) {
-    const auto dir = tempDir();
+    const ScratchDirectory dir("text");
     struct Case {
         const char* name;
         std::string bytes;
@@ -155,11 +141,11 @@ TEST(TextFile, LineEndingsAndByteOrderMarks) {
     } catch (const FileError& e) {
         EXPECT_NE(std::string(e.what()).find("miss\\x0Ding\\x01.txt\""), std::string::npos) << e.what();
     }
-    EXPECT_THROW(readTextLines(dir.string()), FileError);
+    EXPECT_THROW(readTextLines(dir.path().string()), FileError);
 }
 
 TEST(TextFile, BoundedReadRefusesAFileJustPastEitherBound) {
-    const auto dir = tempDir();
+    const ScratchDirectory dir("text");
     const auto path = (dir / "f.txt").string();
     const struct {
         std::string bytes;
@@ -208,7 +194,7 @@ std::vector<std::string> entries(const std::filesystem::path& dir) {
 TEST(TextFile, WritesCrLfAndReplacesAtomically) {
     for (const Writer& writer : kWriters) {
         SCOPED_TRACE(writer.name);
-        const auto dir = tempDir();
+        const ScratchDirectory dir("text");
         const auto path = (dir / "out.txt").string();
         writer.write(path, {"one", "", "three"});
         EXPECT_EQ(readBytes(path), "one\r\n\r\nthree\r\n");
@@ -216,9 +202,9 @@ TEST(TextFile, WritesCrLfAndReplacesAtomically) {
         EXPECT_EQ(readBytes(path), "new\r\n");
         writer.write(path, {});
         EXPECT_EQ(readBytes(path), "");
-        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.txt"});
         EXPECT_THROW(writer.write((dir / "no-such-dir" / "x.txt").string(), {"x"}), FileError);
-        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.txt"});
     }
 }
 
@@ -228,7 +214,7 @@ TEST(TextFile, RewriteKeepsThePermissionBits) {
     for (const Writer& writer : kWriters) {
         for (const fs::perms mode : modes) {
             SCOPED_TRACE(std::string(writer.name) + " " + std::to_string(static_cast<int>(mode)));
-            const auto dir = tempDir();
+            const ScratchDirectory dir("text");
             const auto path = (dir / "Pelvan.txt").string();
             writeBytes(path, "old\r\n");
             fs::permissions(path, mode);
@@ -242,10 +228,10 @@ TEST(TextFile, RewriteKeepsThePermissionBits) {
 TEST(TextFile, FailedRenameLeavesNoTemporaryFile) {
     for (const Writer& writer : kWriters) {
         SCOPED_TRACE(writer.name);
-        const auto dir = tempDir();
+        const ScratchDirectory dir("text");
         std::filesystem::create_directories(dir / "out.txt" / "inside");  // cannot be replaced
         EXPECT_THROW(writer.write((dir / "out.txt").string(), {"x"}), FileError);
-        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.txt"});
         EXPECT_TRUE(std::filesystem::is_directory(dir / "out.txt" / "inside"));
     }
 }
@@ -258,7 +244,7 @@ TEST(TextFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     const std::vector<std::string> large(1000, std::string(100, 'n'));
     for (const Writer& writer : kWriters) {
         SCOPED_TRACE(writer.name);
-        const auto dir = tempDir();
+        const ScratchDirectory dir("text");
         const auto path = (dir / "out.txt").string();
         writeBytes(path, "old\r\n");
         const pid_t child = ::fork();
@@ -279,6 +265,6 @@ TEST(TextFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), kAsExpected);
         EXPECT_EQ(readBytes(path), "old\r\n");
-        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.txt"});
     }
 }

@@ -3,16 +3,14 @@
 // the file holds the old or the new content, whole, never a cut one.
 #include "address_list.h"
 #include "parameters_file.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -31,20 +29,6 @@ constexpr int kChildFailed = 3;
 
 class FileKillTest : public ::testing::Test {
 protected:
-    FileKillTest() {
-        std::string pattern = (fs::temp_directory_path() / "pelvan-e2e-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir = pattern;
-    }
-    ~FileKillTest() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
-    std::string bytesOf(const fs::path& path) const {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
 
     // Forks a child that runs `writeLoop` until killed, kills it at a random moment once it
     // has begun writing, kKills times, and has `check` look at the file each time. Returns
@@ -105,7 +89,8 @@ protected:
         return midWrite;
     }
 
-    fs::path dir;
+    test::ScratchDirectory scratch{"e2e"};
+    const fs::path dir = scratch.path();
 };
 
 TEST_F(FileKillTest, ParametersFileIsOldOrNewAfterAKill) {
@@ -120,9 +105,9 @@ TEST_F(FileKillTest, ParametersFileIsOldOrNewAfterAKill) {
     second.maxRegistersOff = true;
 
     saveParameters(path.string(), second);
-    const std::string secondBytes = bytesOf(path);
+    const std::string secondBytes = test::readBytes(path);
     saveParameters(path.string(), first);
-    const std::string firstBytes = bytesOf(path);
+    const std::string firstBytes = test::readBytes(path);
 
     const int midWrite = killWritersAt(
         path,
@@ -133,7 +118,7 @@ TEST_F(FileKillTest, ParametersFileIsOldOrNewAfterAKill) {
             }
         },
         [&](int kill) {
-            const std::string bytes = bytesOf(path);
+            const std::string bytes = test::readBytes(path);
             ASSERT_TRUE(bytes == firstBytes || bytes == secondBytes)
                 << "kill " << kill << ": " << bytes.size() << " bytes";
             Parameters loaded;
@@ -158,9 +143,7 @@ TEST_F(FileKillTest, AddressListFileIsOldOrNewAfterAKill) {
         for (const auto& line : lines) out += line + "\r\n";
         return out;
     };
-    {
-        std::ofstream(path, std::ios::binary) << fileBytes(base);
-    }
+    test::writeBytes(path, fileBytes(base));
 
     const int midWrite = killWritersAt(
         path,
@@ -180,7 +163,7 @@ TEST_F(FileKillTest, AddressListFileIsOldOrNewAfterAKill) {
             }
         },
         [&](int kill) {
-            const std::string bytes = bytesOf(path);
+            const std::string bytes = test::readBytes(path);
             ASSERT_TRUE(bytes == fileBytes(base) || bytes == fileBytes(withExtra))
                 << "kill " << kill << ": " << bytes.size() << " bytes";
         });

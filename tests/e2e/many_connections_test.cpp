@@ -1,9 +1,10 @@
 // A thousand Modbus clients hold their connections open, idle or in the middle of a request,
 // while another client reads: it is answered every time, and so is each of the thousand
 // once it completes or sends its request.
-#include "e2e_support.h"
 #include "measurement.h"
 #include "modbus_server.h"
+#include "test_socket.h"
+#include "this_process.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@
 namespace pelvan {
 namespace {
 
-using e2e::LoopbackClient;
-using e2e::modbusRequest;
+using test::modbusRequest;
+using test::RawClient;
 
 constexpr int kHeldConnections = 1000;
 constexpr int kReaderRequests = 300;
@@ -34,7 +35,7 @@ void expectChannels(const std::string& response, int unit) {
 }
 
 TEST(ManyConnections, ThousandHeldOpenWhileAnotherClientIsServed) {
-    if (e2e::raiseDescriptorLimit(kDescriptorsNeeded) < kDescriptorsNeeded)
+    if (test::raiseDescriptorLimitTo(kDescriptorsNeeded) < kDescriptorsNeeded)
         GTEST_SKIP() << "cannot open " << kDescriptorsNeeded << " descriptors here";
     auto store = std::make_unique<MeasurementStore>();
     for (int i = 0; i < kRegisterCells; ++i) store->registerImage[i].store(cellValue(i));
@@ -45,9 +46,9 @@ TEST(ManyConnections, ThousandHeldOpenWhileAnotherClientIsServed) {
     const uint16_t port = server.port();
 
     // Even ones idle, odd ones with the first 1..11 bytes of a request sent.
-    std::vector<std::unique_ptr<LoopbackClient>> held;
+    std::vector<std::unique_ptr<RawClient>> held;
     for (int i = 0; i < kHeldConnections; ++i) {
-        held.push_back(std::make_unique<LoopbackClient>(port));
+        held.push_back(std::make_unique<RawClient>(port));
         ASSERT_TRUE(held.back()->connected()) << "connection " << i;
         if (i % 2 == 1) {
             const std::string request = modbusRequest(static_cast<uint16_t>(i), 0, 6, i % 128, 3, 0, 16);
@@ -55,7 +56,7 @@ TEST(ManyConnections, ThousandHeldOpenWhileAnotherClientIsServed) {
         }
     }
 
-    LoopbackClient reader(port);
+    RawClient reader(port);
     ASSERT_TRUE(reader.connected());
     for (int n = 0; n < kReaderRequests; ++n) {
         const int unit = n % kSlaveCount;
@@ -68,8 +69,8 @@ TEST(ManyConnections, ThousandHeldOpenWhileAnotherClientIsServed) {
 
     // Every held connection is still open and has been sent nothing; each one is served now.
     for (int i = 0; i < kHeldConnections; ++i) {
-        LoopbackClient& client = *held[i];
-        ASSERT_TRUE(client.quietAndOpen()) << "connection " << i;
+        RawClient& client = *held[i];
+        ASSERT_TRUE(client.nothingArrives(std::chrono::milliseconds(0))) << "connection " << i;
         const std::string request = modbusRequest(static_cast<uint16_t>(i), 0, 6, i % 128, 3, 0, 16);
         ASSERT_TRUE(client.sendAll(i % 2 == 1 ? request.substr(1 + i % 11) : request));
         const auto response = client.receiveResponse(3);

@@ -9,6 +9,8 @@
 #include "loopback_peer.h"
 #include "measurement.h"
 #include "parameters_file.h"
+#include "record_builder.h"
+#include "scratch_directory.h"
 #include "tcp_client.h"
 #include "text_file.h"
 
@@ -17,7 +19,6 @@
 #include <malloc.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -70,17 +71,14 @@ TEST(PassByRemovalMemory, FlatWhileTheLastControllerIsOff) {
     GTEST_SKIP() << "a sanitizer's allocator is not seen by mallinfo2";
 #endif
     std::string reply = "R " + std::to_string(kRecords) + "1'C;0;\r\n";
-    std::string record = "V1900";
-    for (int c = 0; c < kChannelCount; ++c) record += "0080";
-    for (int i = 0; i < kRecords; ++i) reply += record + "\r\n";
+    for (int i = 0; i < kRecords; ++i) reply += test::makeRecord('V', "1900", "0080") + "\r\n";
     test::LoopbackPeer controller("127.0.41.1", [&reply](int fd) {
         while (!test::readUntil(fd, "START\r\n\r\n").empty())
             if (!test::sendAll(fd, reply)) return;
     });
     test::RefusingAddress off("127.0.41.2", controller.port());
 
-    const auto dir = std::filesystem::temp_directory_path() / ("pelvan-e2e-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::ScratchDirectory dir("e2e");
     const std::string listPath = (dir / "PelvanIPall.txt").string();
     writeTextLines(listPath, {"127.0.41.1", "127.0.41.2"});
     AddressList addresses(listPath, (dir / "adresListIPall.txt").string());
@@ -95,7 +93,6 @@ TEST(PassByRemovalMemory, FlatWhileTheLastControllerIsOff) {
     ListUi ui;
     AcquisitionCycle cycle(*store, log, client, addresses, settings, ui);
     cycle.run();
-    std::filesystem::remove_all(dir);
     ASSERT_TRUE(ui.errors.empty()) << ui.errors.front();
     ASSERT_EQ(store->cell(8 * kChannelCount), 494) << "the controller was not read";
 

@@ -1,9 +1,9 @@
 // 100000 random 12-byte frames, sent in random pieces: every one is answered, with a
 // response or an exception, the connection stays up, and the tables hold what they held
 // except the channel masks that function 6 wrote.
-#include "e2e_support.h"
 #include "measurement.h"
 #include "modbus_server.h"
+#include "test_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace pelvan {
 namespace {
 
-using e2e::LoopbackClient;
+using test::RawClient;
 
 constexpr int kFrames = 100000;
 constexpr int kFramesPerBatch = 200;  // sent before their answers are read
@@ -106,7 +106,7 @@ TEST(RandomFrames, EveryFrameAnsweredAndOnlyWrittenMasksChange) {
     ModbusFlags flags;
     ModbusServer server(*store, log, flags);
     server.activate("0");
-    LoopbackClient client(server.port());
+    RawClient client(server.port());
     ASSERT_TRUE(client.connected());
 
     std::mt19937 rng(20240607);
@@ -137,7 +137,7 @@ TEST(RandomFrames, EveryFrameAnsweredAndOnlyWrittenMasksChange) {
         }
     }
     EXPECT_EQ(answered, kFrames);
-    EXPECT_TRUE(client.quietAndOpen());
+    EXPECT_TRUE(client.nothingArrives(std::chrono::milliseconds(0)));
 
     const Tables after = Tables::of(*store);
     EXPECT_EQ(after.cells, before.cells);

@@ -1,10 +1,11 @@
 // "Stop active" and "Active" pressed again and again while 16 clients read with the Modbus
 // dumps logged: each stop returns, closes every connection (each logging its disconnect)
 // and leaves no server thread behind; each start serves every client again.
-#include "e2e_support.h"
 #include "measurement.h"
 #include "modbus_dump.h"
 #include "modbus_server.h"
+#include "test_socket.h"
+#include "this_process.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,10 @@
 namespace pelvan {
 namespace {
 
-using e2e::LoopbackClient;
-using e2e::kPatience;
+using test::kPatience;
+using test::RawClient;
+using test::threadCount;
+using test::waitFor;
 
 constexpr int kClients = 16;
 constexpr int kRounds = 8;
@@ -74,7 +77,7 @@ void readUntilStopped(int index, Rounds& rounds, ClientCounts& counts) {
     int seen = 0;
     uint16_t port = 0;
     while (rounds.next(seen, port)) {
-        LoopbackClient client(port);
+        RawClient client(port);
         if (!client.connected()) {
             ++counts.refused;
             ++counts.ended;
@@ -82,10 +85,10 @@ void readUntilStopped(int index, Rounds& rounds, ClientCounts& counts) {
         }
         for (uint16_t t = 0;; ++t) {
             const uint8_t unit = static_cast<uint8_t>(index * 8);
-            if (!client.sendAll(e2e::modbusRequest(t, 0, 6, unit, 3, 0, kRegisters))) break;
+            if (!client.sendAll(test::modbusRequest(t, 0, 6, unit, 3, 0, kRegisters))) break;
             const auto response = client.receiveResponse(3);
             if (!response) {
-                if (!client.waitClosed(std::chrono::seconds(5))) ++counts.leftHanging;
+                if (!client.waitClosed()) ++counts.leftHanging;
                 break;
             }
             if (response->size() != 9 + 2 * kRegisters || (*response)[0] != static_cast<char>(t >> 8) ||
@@ -122,7 +125,7 @@ TEST(ServerToggle, StopAndStartWhileClientsReadWithDumpsLogged) {
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i)
         clients.emplace_back(readUntilStopped, i, std::ref(rounds), std::ref(counts[i]));
-    const int baseline = e2e::threadCount();
+    const int baseline = threadCount();
 
     std::string portText = "0";
     for (int round = 1; round <= kRounds; ++round) {
@@ -136,7 +139,7 @@ TEST(ServerToggle, StopAndStartWhileClientsReadWithDumpsLogged) {
 
         // Every client served, while the log is taken in batches as the window does.
         bool dumped = false;
-        ASSERT_TRUE(e2e::waitFor([&] {
+        ASSERT_TRUE(waitFor([&] {
             const auto lines = log.snapshot();
             dumped = dumped || std::find(lines.begin(), lines.end(), kRequestDumpEnd) != lines.end();
             log.clear();
@@ -152,12 +155,12 @@ TEST(ServerToggle, StopAndStartWhileClientsReadWithDumpsLogged) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), kDisconnectLine), kClients)
             << "a connection was not closed at the stop";
         EXPECT_EQ(flags.clientCount, 0);
-        EXPECT_TRUE(e2e::waitFor([&] {
+        EXPECT_TRUE(waitFor([&] {
             return std::all_of(counts.begin(), counts.end(),
                                [&](const ClientCounts& c) { return c.ended == round; });
         })) << "a client's connection stayed open after the stop";
-        EXPECT_TRUE(e2e::waitFor([&] { return e2e::threadCount() == baseline; }))
-            << e2e::threadCount() << " threads, " << baseline << " before the first start";
+        EXPECT_TRUE(waitFor([&] { return threadCount() == baseline; }))
+            << threadCount() << " threads, " << baseline << " before the first start";
         log.clear();
     }
     rounds.finish();

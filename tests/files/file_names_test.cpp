@@ -44,12 +44,8 @@ namespace {
 
 // Runs the test in its own working directory and restores the previous one.
 class WorkingDirectoryTest : public pelvan::testing::TempDirTest {
-protected:
-    WorkingDirectoryTest() : saved_(std::filesystem::current_path()) { std::filesystem::current_path(dir); }
-    ~WorkingDirectoryTest() override { std::filesystem::current_path(saved_); }
-
 private:
-    std::filesystem::path saved_;
+    test::CurrentDirectory inDir_{dir};
 };
 
 }  // namespace

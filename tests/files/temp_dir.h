@@ -1,42 +1,28 @@
-// A fresh directory per test, removed afterwards, and byte-exact file helpers.
+// The file tests' fixture: a scratch directory per test, files in it by name, and ways to make
+// writes there fail.
 #pragma once
+
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 namespace pelvan::testing {
 
 class TempDirTest : public ::testing::Test {
 protected:
-    TempDirTest() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelvan-files-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir = pattern;
-    }
-    ~TempDirTest() override {
-        std::error_code ignored;
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(dir, ignored);
-    }
-
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
     void writeBytes(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
+        test::writeBytes(dir / name, bytes);
     }
-    std::string readBytes(const std::string& name) const {
-        std::ifstream in(dir / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string readBytes(const std::string& name) const { return test::readBytes(dir / name); }
     bool exists(const std::string& name) const { return std::filesystem::exists(dir / name); }
 
     // Makes every write of `name` fail, even as root, where a read-only directory does not:
@@ -75,7 +61,8 @@ protected:
     static constexpr int kChildBroke = 99;
     static constexpr uid_t kUnprivilegedId = 65534;  // "nobody"
 
-    std::filesystem::path dir;
+    test::ScratchDirectory scratch{"files"};
+    const std::filesystem::path dir = scratch.path();
 };
 
 }  // namespace pelvan::testing

@@ -772,10 +772,7 @@ TEST(TcpClient, AbortAbandonsALookupThatOutlivesTheClient) {
     }
     // The lookup finishes after the client is gone, touching nothing of it.
     service->release();
-    const auto deadline = Clock::now() + milliseconds(kGenerousMs);
-    while (service->answered.load() == 0 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(milliseconds(1));
-    }
+    test::waitFor([&] { return service->answered.load() != 0; });
     EXPECT_EQ(service->answered.load(), 1);
 }
 

@@ -1,6 +1,7 @@
 // The TCP server with plain handlers: order of events, many clients, slow readers,
 // deactivation, bind failures, and the options of each connection.
 #include "descriptor_limit.h"
+#include "loopback_peer.h"
 #include "tcp_server.h"
 #include "test_socket.h"
 
@@ -24,6 +25,7 @@
 namespace pelvan {
 namespace {
 
+using test::LoopbackPeer;
 using test::RawClient;
 using test::waitFor;
 
@@ -311,20 +313,12 @@ TEST_F(TcpServerTest, BindFailureNamesTheTakenPort) {
 }
 
 TEST(TcpServerBind, APortHeldByAnotherProgramOnLoopback) {
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+    const LoopbackPeer holder("127.0.0.1", [](int) {});
 
     TcpServer server([] { return std::unique_ptr<TcpConnection>(); });
-    server.setDefaultPort(ntohs(address.sin_port));
+    server.setDefaultPort(holder.port());
     EXPECT_THROW(server.setActive(true), std::runtime_error);
     EXPECT_FALSE(server.active());
-    ::close(holder);
 }
 
 // The server's own descriptor of the connection whose client side is at `clientPort`.

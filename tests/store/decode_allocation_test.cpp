@@ -23,7 +23,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace pelvan;
-using pelvan::testing::makeRecord;
+using pelvan::test::makeRecord;
 
 TEST(DecodeAllocation, NoRecordTypeAllocates) {
     auto m = std::make_unique<MEASUREMENT>();

@@ -11,7 +11,7 @@
 #include <string>
 
 using namespace pelvan;
-using pelvan::testing::makeRecord;
+using pelvan::test::makeRecord;
 
 namespace {
 

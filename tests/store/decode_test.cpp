@@ -12,8 +12,8 @@
 #include <random>
 
 using namespace pelvan;
-using pelvan::testing::countField;
-using pelvan::testing::makeRecord;
+using pelvan::test::countField;
+using pelvan::test::makeRecord;
 
 namespace {
 

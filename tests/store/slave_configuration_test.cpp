@@ -1,16 +1,15 @@
 #include "errors.h"
 #include "measurement.h"
 #include "number_text.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 using namespace pelvan;
 
@@ -45,26 +44,18 @@ std::vector<Entry> changedEntries(const MEASUREMENT& m) {
 class SlaveConfiguration : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("pelvan-conf-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
         file = (dir / kSlaveConfigurationFile).string();
         savedSeparator = decimalSeparator();
         setDecimalSeparator('.');
     }
-    void TearDown() override {
-        setDecimalSeparator(savedSeparator);
-        std::filesystem::remove_all(dir);
-    }
-    void write(const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+    void TearDown() override { setDecimalSeparator(savedSeparator); }
+    void write(const std::string& bytes) { test::writeBytes(file, bytes); }
     void load(const std::string& bytes) {
         write(bytes);
         m->loadSlaveConfiguration(file);
     }
 
-    std::filesystem::path dir;
+    test::ScratchDirectory dir{"conf"};
     std::string file;
     char savedSeparator = '.';
     std::unique_ptr<MEASUREMENT> m = std::make_unique<MEASUREMENT>();

@@ -132,9 +132,9 @@ void LoopbackPeer::run() {
     }
 }
 
-bool LoopbackPeer::waitForConnections(int count, int timeoutMs) {
+bool LoopbackPeer::waitForConnections(int count, std::chrono::milliseconds patience) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+    return changed_.wait_for(lock, patience,
                              [&] { return finished_.load() >= count; });
 }
 
@@ -143,6 +143,8 @@ RefusingAddress::RefusingAddress(const std::string& address, uint16_t port) : po
 }
 
 RefusingAddress::~RefusingAddress() { ::close(fd_); }
+
+uint16_t freeLoopbackPort() { return RefusingAddress("127.0.0.1").port(); }
 
 SilentAddress::SilentAddress(const std::string& address, uint16_t port) : port_(port) {
     listenFd_ = boundSocket(address, port_);

@@ -4,7 +4,10 @@
 // either family too.
 #pragma once
 
+#include "wait.h"
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,8 +39,8 @@ public:
     uint16_t port() const { return port_; }
     // Connections whose script has returned (the socket is closed by then).
     int finishedConnections() const { return finished_.load(); }
-    // Waits until `count` connections have finished; false after `timeoutMs`.
-    bool waitForConnections(int count, int timeoutMs = 20000);
+    // Waits until `count` connections have finished; false after `patience`.
+    bool waitForConnections(int count, std::chrono::milliseconds patience = kPatience);
 
 private:
     void run();
@@ -67,6 +70,9 @@ private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };
+
+// A TCP port free on 127.0.0.1 right now (nothing keeps another program from taking it next).
+uint16_t freeLoopbackPort();
 
 // A loopback listener whose accept queue is full and never served: a further connect is
 // neither accepted nor refused, so it runs into its time-out.

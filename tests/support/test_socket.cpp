@@ -1,25 +1,32 @@
 #include "test_socket.h"
 
+#include "loopback_peer.h"
+
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace pelvan::test {
 
+namespace {
+
 using Clock = std::chrono::steady_clock;
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+constexpr size_t kMbapHeaderSize = 6;  // identifiers and the length field
+constexpr size_t kHeaderSize = 8;      // MBAP header, unit and function code
+constexpr size_t kMaskWriteSize = 12;
+constexpr uint8_t kFunctionWriteMask = 6;
+
+std::chrono::milliseconds remaining(Clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
 }
+
+}  // namespace
 
 RawClient::RawClient(uint16_t port, const char* address, int receiveBuffer) {
     sockaddr_storage storage{};
@@ -40,10 +47,16 @@ RawClient::RawClient(uint16_t port, const char* address, int receiveBuffer) {
     const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0) {
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&storage), size);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
         ::close(fd);
         return;
     }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     fd_ = fd;
 }
 
@@ -51,22 +64,13 @@ RawClient::~RawClient() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool RawClient::sendAll(const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool RawClient::sendAll(const std::string& data) { return test::sendAll(fd_, data); }
 
 std::optional<std::string> RawClient::receive(size_t count, std::chrono::milliseconds patience) {
     std::string got;
     const auto deadline = Clock::now() + patience;
     while (got.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = remaining(deadline);
         if (left.count() <= 0) return std::nullopt;
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -79,6 +83,25 @@ std::optional<std::string> RawClient::receive(size_t count, std::chrono::millise
     return got;
 }
 
+std::optional<std::string> RawClient::receiveResponse(uint8_t function, std::chrono::milliseconds patience) {
+    const auto deadline = Clock::now() + patience;
+    auto header = receive(kHeaderSize, patience);
+    if (!header) return std::nullopt;
+    size_t total;
+    if (function == kFunctionWriteMask && static_cast<uint8_t>((*header)[7]) == kFunctionWriteMask) {
+        total = kMaskWriteSize;
+    } else {
+        const size_t length = static_cast<size_t>(static_cast<uint8_t>((*header)[4])) << 8 |
+                              static_cast<uint8_t>((*header)[5]);
+        total = kMbapHeaderSize + length;
+        if (total < kHeaderSize) return std::nullopt;
+    }
+    if (total == kHeaderSize) return header;
+    auto rest = receive(total - kHeaderSize, remaining(deadline));
+    if (!rest) return std::nullopt;
+    return *header + *rest;
+}
+
 bool RawClient::nothingArrives(std::chrono::milliseconds quiet) {
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(quiet.count())) == 0;
@@ -87,7 +110,7 @@ bool RawClient::nothingArrives(std::chrono::milliseconds quiet) {
 bool RawClient::waitClosed(std::chrono::milliseconds patience) {
     const auto deadline = Clock::now() + patience;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = remaining(deadline);
         if (left.count() <= 0) return false;
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

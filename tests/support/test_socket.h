@@ -1,20 +1,17 @@
-// A raw TCP client for the server tests, and waiting for a condition with a time limit.
+// A raw loopback TCP client for the server tests, and Modbus request frames built byte by byte.
 #pragma once
+
+#include "wait.h"
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
 namespace pelvan::test {
 
-// Generous: the tests must pass on a loaded 2-core machine.
-constexpr std::chrono::milliseconds kPatience{10000};
-
-// Polls `condition` until it holds or `patience` has passed; returns its last value.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds patience = kPatience);
-
+// A blocking client with bounded receives; each send goes out at once (no Nagle delay).
 class RawClient {
 public:
     // Connects to `address` (127.0.0.1 or ::1) at `port`; check connected() after.
@@ -29,7 +26,11 @@ public:
     bool sendAll(const std::string& bytes);
     // Exactly `count` bytes, or nothing when they do not arrive in time or the peer closes.
     std::optional<std::string> receive(size_t count, std::chrono::milliseconds patience = kPatience);
-    // True when no byte arrives within `quiet`.
+    // One whole Modbus response to a request of function `function`, framed by its header
+    // alone: the echo of a mask write (12 bytes), else 6 bytes plus the MBAP length (a read,
+    // an exception); nothing when it does not come within `patience`.
+    std::optional<std::string> receiveResponse(uint8_t function, std::chrono::milliseconds patience = kPatience);
+    // True when no byte arrives within `quiet` and the stream has not ended (0: right now).
     bool nothingArrives(std::chrono::milliseconds quiet);
     // True once the server has closed the connection (end of stream or reset).
     bool waitClosed(std::chrono::milliseconds patience = kPatience);

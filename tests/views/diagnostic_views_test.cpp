@@ -1,12 +1,11 @@
 #include "diagnostic_views.h"
 #include "number_text.h"
+#include "scratch_directory.h"
 #include "slave_line.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 using namespace pelvan;
@@ -29,19 +28,7 @@ std::string repeated(const std::string& piece, int times) {
 // The three files in a fresh directory, a store as at start and the window's other sources.
 class ViewsTest : public ::testing::Test {
 protected:
-    ViewsTest() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelvan-views-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir = pattern;
-    }
-    ~ViewsTest() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-
-    void writeFile(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
+    void writeFile(const std::string& name, const std::string& bytes) const { test::writeBytes(dir / name, bytes); }
 
     RenderedView render(int index, bool keepHistory = false) const {
         const ViewSources sources{
@@ -57,7 +44,8 @@ protected:
 
     void setCell(int s, int c, int16_t tenths) { store->registerImage[s * kChannelCount + c].store(tenths); }
 
-    std::filesystem::path dir;
+    test::ScratchDirectory scratch{"views"};
+    const std::filesystem::path dir = scratch.path();
     std::unique_ptr<MeasurementStore> store = std::make_unique<MeasurementStore>();
     Lines addressList;
     std::string activeSlavesText;

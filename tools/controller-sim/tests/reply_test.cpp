@@ -1,14 +1,13 @@
 #include "controller_config.h"
 #include "record_decoder.h"
 #include "reply.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 using namespace pelvan::sim;
@@ -180,12 +179,10 @@ TEST(Reply, LastLineWithoutEndAndRandomBytes) {
 class ConfigFile : public ::testing::Test {
 protected:
     std::string write(const std::string& text) {
-        path_ = std::filesystem::temp_directory_path() /
-                ("controller-sim-config-" + std::to_string(::getpid()) + ".ini");
-        std::ofstream(path_) << text;
-        return path_.string();
+        const std::string path = (scratch_ / "plant.ini").string();
+        pelvan::test::writeBytes(path, text);
+        return path;
     }
-    void TearDown() override { std::filesystem::remove(path_); }
     std::string loadError(const std::string& text) {
         try {
             loadConfigFile(write(text));
@@ -194,7 +191,7 @@ protected:
         }
         return "no error";
     }
-    std::filesystem::path path_;
+    pelvan::test::ScratchDirectory scratch_{"controller-sim"};
 };
 
 TEST_F(ConfigFile, SectionsKeysAndGroups) {

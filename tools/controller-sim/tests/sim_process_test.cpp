@@ -1,5 +1,7 @@
 // The simulator as a program: started on free loopback ports, spoken to over TCP.
 #include "record_decoder.h"
+#include "scratch_directory.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWaitMs = 20000;  // generous: the machine may be busy
+constexpr int kWaitMs = static_cast<int>(pelvan::test::kPatience.count());
 const std::string kRequest = "START\r\n\r\n";
 
 // Waits until fd is readable; false after `ms`.
@@ -79,18 +81,12 @@ public:
         return waitExit();
     }
     int waitExit() {
-        const auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
         int status = 0;
-        while (Clock::now() < until) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            readable(err_, 20);  // drain nothing; just pace the wait
-        }
+        exited_ = true;
+        if (pelvan::test::waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }))
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         ::kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
-        exited_ = true;
         return -1;
     }
     std::string stderrText() {
@@ -180,21 +176,13 @@ private:
 
 class SimProcessTest : public ::testing::Test {
 protected:
-    std::string tempPath(const std::string& name) {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("controller-sim-" + std::to_string(::getpid()) + "-" + name);
-        created_.push_back(path);
-        return path.string();
-    }
-    std::string configFile(const std::string& text) {
+    std::string tempPath(const std::string& name) const { return (scratch_ / name).string(); }
+    std::string configFile(const std::string& text) const {
         const std::string path = tempPath("plant.ini");
-        std::ofstream(path) << text;
+        pelvan::test::writeBytes(path, text);
         return path;
     }
-    void TearDown() override {
-        for (const auto& p : created_) std::filesystem::remove(p);
-    }
-    std::vector<std::filesystem::path> created_;
+    pelvan::test::ScratchDirectory scratch_{"controller-sim"};
 };
 
 TEST_F(SimProcessTest, AnswersStartWithHeaderAndRecordsOfEveryLayout) {

@@ -1,5 +1,7 @@
 #include "simulator_process.h"
 
+#include "wait.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,7 +18,6 @@ extern char** environ;
 namespace pelvan::test {
 
 namespace {
-constexpr int kReadyTimeoutMs = 20000;
 constexpr const char* kListening = "listening ";
 }  // namespace
 
@@ -44,7 +45,7 @@ SimulatorProcess::SimulatorProcess(const std::string& executable, const std::str
 
     // stdout: "listening ADDRESS:PORT" lines, then "ready".
     std::string pending;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     bool ready = false;
     while (!ready) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

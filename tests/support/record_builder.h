@@ -1,10 +1,10 @@
-// Builds controller records for the decoding tests and benchmarks.
+// Builds controller records for the decoding, acquisition and end-to-end tests and the benchmarks.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace pelvan::testing {
+namespace pelvan::test {
 
 // A 16-bit count as four digit characters of code 48 + digit ("0080" for 128, "????" for -1).
 inline std::string countField(int16_t raw) {
@@ -24,4 +24,4 @@ inline std::string makeRecord(char type, const std::string& coldJunction, const 
     return record;
 }
 
-}  // namespace pelvan::testing
+}  // namespace pelvan::test

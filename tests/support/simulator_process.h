@@ -11,7 +11,7 @@ namespace pelvan::test {
 class SimulatorProcess {
 public:
     // Writes `config` to `configPath`, starts the simulator on it and waits until it is
-    // ready; throws std::runtime_error when it ends or is not ready within 20 s.
+    // ready; throws std::runtime_error when it ends or is not ready within kPatience.
     SimulatorProcess(const std::string& executable, const std::string& configPath,
                      const std::string& config);
     ~SimulatorProcess();  // SIGTERM, then waits for the exit

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <limits>
 
@@ -57,15 +56,9 @@ private:
     bool& running_;
 };
 
-// A time of day as "hh:mm:ss.zzz", local time.
-std::string formatTimeOfDay(std::chrono::system_clock::time_point time) {
+int msSince(std::chrono::steady_clock::time_point start) {
     using namespace std::chrono;
-    const std::tm local = localTime(system_clock::to_time_t(time));
-    const auto ms = duration_cast<milliseconds>(time.time_since_epoch()).count() % 1000;
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
-                  local.tm_sec, static_cast<int>(ms < 0 ? ms + 1000 : ms));
-    return text;
+    return static_cast<int>(duration_cast<milliseconds>(steady_clock::now() - start).count());
 }
 
 // A delay field's milliseconds; throws ConversionError naming the field unless the text is a
@@ -111,6 +104,7 @@ void AcquisitionCycle::record(TurnFailure failure) {
     const FailurePoint& point = kFailurePoints[static_cast<size_t>(failure)];
     log(point.logLine);
     store_.measurement.commErrorFlags |= point.flag;
+    turnFailure_ = point.logLine;
 }
 
 template <class Step>
@@ -141,12 +135,16 @@ void AcquisitionCycle::run() {
         runningSlavesText_ = kActiveSlavesPrefix;
         if (ui_.autoAddressList()) rereadAddressList();
         position_ = 0;
+        passStart_ = std::chrono::steady_clock::now();
+        passAnswered_ = passFailed_ = 0;
         turnsWithoutConnection_ = 0;
         while (!ui_.stopChecked()) turn();
         ui_.processEvents();
         ui_.setStopColour(UiColour::Black);
     } catch (const std::exception& e) {
+        // Polling has ended: STOP's text says so, as after a normal stop.
         endedOnError_ = true;
+        ui_.setStopColour(UiColour::Black);
         ui_.reportError(e.what());
     }
 }
@@ -155,6 +153,8 @@ void AcquisitionCycle::turn() {
     const int p = position_;
     // The flags in force during a turn, and the time-out rule at its end, are the turn's own.
     store_.measurement.commErrorFlags = 0;
+    turnStart_ = std::chrono::steady_clock::now();
+    turnFailure_.clear();
     if (p >= kAddressPositions) {
         client_.ConnectTimeout = firstConnectionDelay();
     } else {
@@ -172,6 +172,7 @@ void AcquisitionCycle::turn() {
             client_.Connect();
         } catch (const TcpClientError&) {
             log(kConnectFailed);
+            turnFailure_ = kConnectFailed;
         }
     }
     const bool connected = client_.Connected();
@@ -182,6 +183,7 @@ void AcquisitionCycle::turn() {
     } else {
         ++turnsWithoutConnection_;
         clearSlavesOf(host);
+        noteTurn(host, false, {});
         dropUnreachable(p, host);
     }
     // Closes the connection if one is open (Disconnect does nothing otherwise); asking
@@ -209,7 +211,7 @@ void AcquisitionCycle::pollController(int position, const std::string& host) {
     }
     if (header) {
         const int64_t end = int64_t{header->firstSlave} + header->recordCount;
-        headerSlaves_[host] = slavesBetween(header->firstSlave, end);
+        controllers_[host].headerSlaves = slavesBetween(header->firstSlave, end);
         readRecords(*header);
     } else {
         clearSlavesOf(host);
@@ -217,6 +219,7 @@ void AcquisitionCycle::pollController(int position, const std::string& host) {
 
     if (m.commErrorFlags != 0) setConnectTimeout(position, firstConnectionDelay());
     ui_.processEvents();
+    noteTurn(host, header && m.commErrorFlags == 0, requestTime);
     position_ = position + 1;
     if (position_ >= addresses_.size()) endPassNormally();
 }
@@ -303,8 +306,27 @@ void AcquisitionCycle::clearSlaves(const SlaveSet& slaves) {
 }
 
 void AcquisitionCycle::clearSlavesOf(const std::string& host) {
-    const auto found = headerSlaves_.find(host);
-    if (found != headerSlaves_.end()) clearSlaves(found->second);
+    const auto found = controllers_.find(host);
+    if (found != controllers_.end()) clearSlaves(found->second.headerSlaves);
+}
+
+void AcquisitionCycle::noteTurn(const std::string& host, bool answered,
+                                std::chrono::system_clock::time_point requestTime) {
+    ControllerStatus& status = controllers_[host];
+    status.lastTurn = answered ? TurnOutcome::Answered : TurnOutcome::Failed;
+    status.lastTurnMs = msSince(turnStart_);
+    if (answered) status.lastGoodReply = formatTimeOfDay(requestTime);
+    if (!turnFailure_.empty()) status.lastFailure = turnFailure_;
+    ++(answered ? passAnswered_ : passFailed_);
+}
+
+void AcquisitionCycle::notePassEnd() {
+    lastPass_.passes += 1;
+    lastPass_.lastPassMs = msSince(passStart_);
+    lastPass_.answered = passAnswered_;
+    lastPass_.failed = passFailed_;
+    passAnswered_ = passFailed_ = 0;
+    passStart_ = std::chrono::steady_clock::now();
 }
 
 void AcquisitionCycle::dropUnreachable(int position, const std::string& host) {
@@ -320,6 +342,7 @@ void AcquisitionCycle::dropUnreachable(int position, const std::string& host) {
 }
 
 void AcquisitionCycle::endPassNormally() {
+    notePassEnd();
     position_ = 0;
     activeSlavesText_ = runningSlavesText_;
     runningSlavesText_ = kActiveSlavesPrefix;
@@ -331,6 +354,7 @@ void AcquisitionCycle::endPassNormally() {
 }
 
 void AcquisitionCycle::endPassByRemoval() {
+    notePassEnd();
     position_ = 0;
     // The pass has ended: its slaves become the active ones. Carrying the running text over
     // would grow it without bound while the last controller of the list stays unreachable.

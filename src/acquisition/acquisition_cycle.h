@@ -10,10 +10,12 @@
 #pragma once
 
 #include "controller_protocol.h"
+#include "controller_status.h"
 #include "measurement.h"
 
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -63,6 +65,10 @@ public:
     const std::string& activeSlavesText() const { return activeSlavesText_; }
     // Connect time-out in ms per address list position; kTimeoutNotSet until first used.
     const std::array<int, kAddressPositions>& connectTimeouts() const { return connectTimeouts_; }
+    // Per address text, how its last turn went; addresses never polled are absent.
+    const std::map<std::string, ControllerStatus>& controllers() const { return controllers_; }
+    // The last pass that ended, normally or by removal.
+    const PassSummary& lastPass() const { return lastPass_; }
 
 private:
     using SlaveSet = std::bitset<kSlaveCount>;
@@ -90,6 +96,9 @@ private:
     void clearSlaves(const SlaveSet& slaves);
     // The slaves of the last reply header that `host` sent and that parsed.
     void clearSlavesOf(const std::string& host);
+    // Notes how the turn at `host` went, before its pass may end.
+    void noteTurn(const std::string& host, bool answered, std::chrono::system_clock::time_point requestTime);
+    void notePassEnd();
     void dropUnreachable(int position, const std::string& host);
     void endPassNormally();
     void endPassByRemoval();
@@ -117,8 +126,15 @@ private:
     std::string activeSlavesText_;
     std::string runningSlavesText_;
     int position_ = 0;
-    // Per address text, the slaves of its last reply header that parsed (those in the tables).
-    std::map<std::string, SlaveSet> headerSlaves_;
+    // Per address text, how its last turn went and the slaves of its last reply header that
+    // parsed (those in the tables).
+    std::map<std::string, ControllerStatus> controllers_;
+    std::chrono::steady_clock::time_point turnStart_;
+    std::string turnFailure_;  // log line of the turn's last failure
+    std::chrono::steady_clock::time_point passStart_;
+    int passAnswered_ = 0;
+    int passFailed_ = 0;
+    PassSummary lastPass_;
     // Turns in a row that opened no connection, and how many make the cycle rest.
     int turnsWithoutConnection_ = 0;
     int restAfterTurns_ = 1;

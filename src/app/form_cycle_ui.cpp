@@ -65,7 +65,7 @@ void FormCycleUi::waitForEvents(int ms) {
     }
 }
 
-void FormCycleUi::reportError(const std::string& text) { pelvan::reportError(text); }
+void FormCycleUi::reportError(const std::string& text) { form_.showError(text); }
 
 void FormCycleUi::reportErrorOnStderr(const std::string& text) { pelvan::reportErrorOnStderr(text); }
 

@@ -17,12 +17,12 @@ void reportErrorOnStderr(const std::string& text) {
     std::fflush(stderr);
 }
 
-void reportError(const std::string& text) {
+void reportError(const std::string& text, QWidget* parent) {
     reportErrorOnStderr(text);
 
     if (headless()) return;
     auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Pelvan"),
-                                QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok);
+                                QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();

@@ -3,10 +3,13 @@
 
 #include <string>
 
+class QWidget;
+
 namespace pelvan {
 
-// Never blocks its caller. Where no one can see a window (the offscreen platform), only stderr.
-void reportError(const std::string& text);
+// Never blocks its caller; the box stands over `parent` when one is given. Where no one can see
+// a window (the offscreen platform), only stderr.
+void reportError(const std::string& text, QWidget* parent = nullptr);
 
 // True on the offscreen platform, where no one can see a window.
 bool headless();

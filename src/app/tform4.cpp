@@ -1,5 +1,6 @@
 #include "tform4.h"
 
+#include "local_time.h"
 #include "report_error.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace pelvan {
@@ -39,8 +42,6 @@ TForm4::TForm4(const std::string& executablePath, QWidget* parent)
     createControls();
     setParameterFields(gateway_.settings());
     mirrorSettingFields();
-    for (const auto& item : kViewItems) ComboBox4->addItem(QString::fromUtf8(item));
-    ComboBox4->setCurrentIndex(-1);
 
     auto* logTimer = new QTimer(this);
     connect(logTimer, &QTimer::timeout, this, &TForm4::refreshFromServerThreads);
@@ -94,7 +95,7 @@ void TForm4::FormCreate() {
     const Parameters loaded = gateway_.settings();
     showAddressList();
     setParameterFields(loaded);
-    for (const auto& error : errors) reportError(error);
+    for (const auto& error : errors) showError(error);
     if (!errors.empty()) return;  // the window keeps the size and tabs of its definition
     setCompactState();
 }
@@ -111,6 +112,7 @@ void TForm4::setCompactState() {
 
 void TForm4::Button4Click() {
     Timer2->stop();
+    gateway_.stopAutoStart();
     resize(kServiceWidth, height());
     for (QWidget* w : {static_cast<QWidget*>(Memo1), static_cast<QWidget*>(CheckBox2),
                        static_cast<QWidget*>(CheckBox3), static_cast<QWidget*>(CheckBox1),
@@ -142,7 +144,7 @@ void TForm4::Button6Click() {
         gateway_.addAddress(toText(ComboBox3->currentText()));
     } catch (const std::exception& e) {
         showAddressList();  // the new entry may be in memory
-        reportError(e.what());
+        showError(e.what());
         return;
     }
     showAddressList();
@@ -156,10 +158,21 @@ void TForm4::Button7Click() {
         gateway_.removeAddress(selected);
     } catch (const std::exception& e) {
         showAddressList();
-        reportError(e.what());
+        showError(e.what());
         return;
     }
     showAddressList();
+    if (selected >= 0) showEntryAt(selected);
+}
+
+void TForm4::showEntryAt(int removed) {
+    // The removed address must not stay in the field, where the close would save it as line 6.
+    const int count = ComboBox3->count();
+    if (count == 0) {
+        ComboBox3->setEditText(QString());
+        return;
+    }
+    ComboBox3->setCurrentIndex(std::min(removed, count - 1));
 }
 
 void TForm4::setParameterFields(const Parameters& fields) {
@@ -177,7 +190,7 @@ bool TForm4::SaveParametersClick() {
     try {
         if (!gateway_.saveParameters()) reportErrorOnStderr(gateway_.parametersLeftAloneText());
     } catch (const std::exception& e) {
-        reportError(e.what());
+        showError(e.what());
         return false;
     }
     return true;
@@ -188,7 +201,7 @@ void TForm4::Button12Click() {
     try {
         gateway_.saveLog(toText(Edit1->text()));
     } catch (const std::exception& e) {
-        reportError(e.what());
+        showError(e.what());
         return;  // the log is kept, Edit1 keeps its text
     }
     refreshLog();
@@ -244,6 +257,7 @@ void TForm4::requestShutdown() {
 
 void TForm4::refreshFromServerThreads() {
     refreshLog();
+    refreshStatusLine();
     QPalette pal = Label12->palette();
     const QColor colour = gateway_.flags().anyClientConnected() ? QColor(0x00, 0x80, 0x00) : QColor(Qt::red);
     if (pal.color(QPalette::WindowText) != colour) {
@@ -272,7 +286,7 @@ bool TForm4::Button11Click() {
     try {
         gateway_.activateServer();
     } catch (const std::exception& e) {
-        reportError(e.what());
+        showError(e.what());
         return false;
     }
     return true;
@@ -304,6 +318,16 @@ void TForm4::Timer2Timer() {
     }
 }
 
+void TForm4::refreshStatusLine() {
+    const QString text = fromText(statusLine(gateway_.status()));
+    if (LabelStatus->text() != text) LabelStatus->setText(text);
+}
+
+void TForm4::showError(const std::string& text) {
+    gateway_.log().append(formatTimeOfDay(std::chrono::system_clock::now()) + " " + text);
+    pelvan::reportError(text, this);
+}
+
 void TForm4::unattendedCycleFailed() {
     // Never a hidden process that polls nothing: an operator sees the service mode, a service
     // manager sees the process end with status 1 and can restart it.
@@ -317,10 +341,11 @@ void TForm4::unattendedCycleFailed() {
 
 void TForm4::ComboBox4Change() {
     const RenderedView view = gateway_.renderView(ComboBox4->currentIndex(), CheckBox4->isChecked());
+    ComboBox4->setToolTip(ComboBox4->currentText());
     QStringList lines;
     for (const auto& line : view.lines) lines << fromText(line);
     Memo2->setPlainText(lines.join(QLatin1Char('\n')));
-    if (!view.error.empty()) reportError(view.error);
+    if (!view.error.empty()) showError(view.error);
 }
 
 void TForm4::Button10Click() { ComboBox4Change(); }

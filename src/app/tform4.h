@@ -109,6 +109,9 @@ public:
 
     QTimer* Timer2;
 
+    // The status line under the panel, in every state of the window.
+    QLabel* LabelStatus;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -124,6 +127,11 @@ private:
     void refreshFromServerThreads();
     // The cycle the auto-start began has ended on an error.
     void unattendedCycleFailed();
+    // The standard error message over this window, and a time-stamped line in the event log.
+    void showError(const std::string& text);
+    void refreshStatusLine();
+    // ComboBox3 after "-" removed the entry at `removed`: the entry now in its place.
+    void showEntryAt(int removed);
 
     friend class FormCycleUi;
 

@@ -4,9 +4,11 @@
 
 #include "auto_start.h"
 #include "controller_protocol.h"
+#include "diagnostic_views.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pelvan {
 
@@ -25,6 +29,8 @@ constexpr int kClientHeight = 561;
 constexpr int kServicePanelHeight = 137;
 constexpr int kControllerPanelHeight = 169;
 constexpr int kModbusPanelHeight = 129;
+constexpr int kStatusMargin = 6;
+constexpr int kViewListRightMargin = 12;
 
 QFrame* panel(QWidget* tab, int height) {
     auto* p = new QFrame(tab);
@@ -75,6 +81,13 @@ QPushButton* boldButton(const QString& text, QWidget* parent) {
     return button;
 }
 
+// Makes `box` wide enough for its longest item, moved left when it would pass `rightEdge`.
+void fitToItems(QComboBox* box, int rightEdge) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    const int width = std::max(box->width(), box->sizeHint().width());
+    box->setGeometry(std::min(box->x(), rightEdge - width), box->y(), width, box->height());
+}
+
 QPlainTextEdit* memo(QWidget* parent) {
     auto* box = new QPlainTextEdit(parent);
     box->setReadOnly(true);
@@ -94,7 +107,11 @@ void TForm4::createControls() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSizeConstraint(QLayout::SetNoConstraint);  // the window's sizes are set, not derived
-    outer->addWidget(PageControl1);
+    outer->addWidget(PageControl1, 1);
+    LabelStatus = new QLabel(this);
+    LabelStatus->setWordWrap(true);
+    LabelStatus->setContentsMargins(kStatusMargin, 0, kStatusMargin, 0);
+    outer->addWidget(LabelStatus);
 
     // Tab "Serwis..": the controls of the service mode start hidden; only "Zatrzymaj.."
     // and the log's check boxes belong to the definition's visible set.
@@ -158,13 +175,26 @@ void TForm4::createControls() {
     Edit11 = place(centredEdit(PanelController), 300, 86, 60, 22);
     Label13 = place(new QLabel(QStringLiteral("Opóźnienie czytania pomiaru."), PanelController), 366, 89, 220, 16);
     ComboBox4 = place(new QComboBox(PanelController), 600, 30, 230, 24);
+    for (const auto& item : kViewItems) ComboBox4->addItem(QString::fromUtf8(item));
+    ComboBox4->setCurrentIndex(kNoViewSelected);
+    fitToItems(ComboBox4, kClientWidth - kViewListRightMargin);
     ComboBox4->setPlaceholderText(QStringLiteral("Wyświetl."));
+    {
+        // The prompt is a prompt, not a disabled control: drawn in the text's own colour.
+        QPalette pal = ComboBox4->palette();
+        pal.setColor(QPalette::PlaceholderText, pal.color(QPalette::ButtonText));
+        ComboBox4->setPalette(pal);
+    }
     Button16 = place(new QPushButton(QStringLiteral("Powtórz"), PanelController), 600, 60, 90, 25);
     Edit2 = new QLineEdit(PanelController);
     Edit2->setVisible(false);
     Edit3 = new QLineEdit(QString::fromUtf8(kRequestText), PanelController);
     Edit3->setVisible(false);
     Memo2 = memo(TabSheetController);
+    // A fixed-pitch font in which a slave's line of 16 channels fits the window's width.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSize(8);
+    Memo2->setFont(fixed);
     layOutTab(TabSheetController, PanelController, Memo2);
     PageControl1->addTab(TabSheetController, QStringLiteral("ZT48K TCP/IP"));
 
@@ -182,6 +212,7 @@ void TForm4::createControls() {
     PageControl1->addTab(TabSheetModbus, QStringLiteral("MOD.BUS TCP/IP"));
 
     Timer2 = new QTimer(this);
+    Timer2->setTimerType(Qt::PreciseTimer);  // the auto-start's timeline holds to the millisecond
     Timer2->setInterval(kAutoStartFirstIntervalMs);
     Timer2->start();
 }

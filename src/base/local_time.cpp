@@ -1,5 +1,7 @@
 #include "local_time.h"
 
+#include <cstdio>
+
 namespace pelvan {
 
 std::tm localTime(std::time_t seconds) {
@@ -10,6 +12,16 @@ std::tm localTime(std::time_t seconds) {
     ::localtime_r(&seconds, &local);
 #endif
     return local;
+}
+
+std::string formatTimeOfDay(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const std::tm local = localTime(system_clock::to_time_t(time));
+    const auto ms = duration_cast<milliseconds>(time.time_since_epoch()).count() % 1000;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(ms < 0 ? ms + 1000 : ms));
+    return text;
 }
 
 }  // namespace pelvan

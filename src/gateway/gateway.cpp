@@ -1,6 +1,7 @@
 #include "gateway.h"
 
 #include "controller_connection.h"
+#include "local_time.h"
 
 #include <exception>
 #include <utility>
@@ -78,10 +79,28 @@ RenderedView Gateway::renderView(int index, bool keepWholeLog) const {
     if (!files_) return {{kNoDataLine}, {}};  // the files were never found: nothing to show
     const ViewSources sources{files_->defaultAddressListPath(), files_->addressListPath(),
                               kSlaveConfigurationFile, addresses_.items(), cycle_.activeSlavesText(),
-                              store_};
+                              store_, cycle_.controllers()};
     return pelvan::renderView(index, sources, keepWholeLog);
 }
 
 AutoStartAction Gateway::autoStartTick() { return autoStart_.tick(flags_.anyClientConnected()); }
+
+GatewayStatus Gateway::status() const {
+    GatewayStatus status;
+    status.serverActive = server_.active();
+    status.serverPort = server_.port();
+    status.clients = flags_.clientCount.load(std::memory_order_relaxed);
+    const bool autoStarting = !autoStartStopped_ && !cycle_.running();
+    if (autoStarting && autoStart_.step == AutoStartStep::NotBegun && !status.serverActive) {
+        const auto startsAt = createdAt_ + std::chrono::milliseconds(kAutoStartFirstIntervalMs);
+        status.serverStartsAt = formatTimeOfDay(startsAt).substr(0, 8);  // "hh:mm:ss"
+    }
+    status.waitingForClient = autoStarting && autoStart_.step != AutoStartStep::ClientSeen;
+    status.clientSeen = autoStarting && autoStart_.step == AutoStartStep::ClientSeen;
+    status.checks = autoStart_.checks;
+    status.polling = cycle_.running();
+    status.lastPass = cycle_.lastPass();
+    return status;
+}
 
 }  // namespace pelvan

@@ -12,9 +12,11 @@
 #include "file_names.h"
 #include "measurement.h"
 #include "modbus_server.h"
+#include "operator_status.h"
 #include "parameters_file.h"
 #include "tcp_client.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,7 +79,12 @@ public:
 
     // One tick of the auto-start sequence, with the Modbus clients connected now.
     AutoStartAction autoStartTick();
+    // The window has left the auto-start for the service mode: its timer ticks no more.
+    void stopAutoStart() { autoStartStopped_ = true; }
     const AutoStart& autoStart() const { return autoStart_; }
+
+    // What the gateway is doing now, for the status line.
+    GatewayStatus status() const;
 
     MeasurementStore& store() { return store_; }
     EventLog& log() { return log_; }
@@ -105,6 +112,8 @@ private:
     AcquisitionCycle cycle_;
     CycleUi& ui_;
     AutoStart autoStart_;
+    bool autoStartStopped_ = false;
+    std::chrono::system_clock::time_point createdAt_ = std::chrono::system_clock::now();
 };
 
 }  // namespace pelvan

@@ -1,6 +1,7 @@
 #include "diagnostic_views.h"
 
 #include "errors.h"
+#include "operator_status.h"
 #include "slave_line.h"
 #include "text_file.h"
 
@@ -41,6 +42,13 @@ RenderedView renderView(int index, const ViewSources& sources, bool keepHistory)
     case kViewAllValues:
         startOwnLines();
         for (int s = 0; s < kSlaveCount; ++s) lines.push_back(slaveLine(sources.store, s));
+        break;
+    case kViewControllerStatus:
+        if (!sources.addressList.empty()) lines.clear();
+        for (const auto& address : sources.addressList) {
+            const auto found = sources.controllers.find(address);
+            lines.push_back(controllerLine(address, found == sources.controllers.end() ? nullptr : &found->second));
+        }
         break;
     default: break;  // nothing selected
     }

@@ -1,16 +1,18 @@
 // The diagnostic views of the service mode: what Memo2 shows for each item of ComboBox4.
 #pragma once
 
+#include "controller_status.h"
 #include "measurement.h"
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace pelvan {
 
 // ComboBox4's items, by index.
-inline constexpr std::array<const char*, 7> kViewItems = {
+inline constexpr std::array<const char*, 8> kViewItems = {
     "Wszystkie adresy IP.",
     "Wszystkie adresy IP sterownika.",
     "Aktywne adresy IP.",
@@ -18,6 +20,7 @@ inline constexpr std::array<const char*, 7> kViewItems = {
     "Ustawienia kanałów pomiarowych.",
     "Wartości pomiarowe.",
     "Wszystkie dostępne wartości pomiarowe.",
+    "Stan sterowników.",
 };
 inline constexpr int kViewDefaultAddressList = 0;
 inline constexpr int kViewAddressListFile = 1;
@@ -26,6 +29,7 @@ inline constexpr int kViewActiveSlaves = 3;
 inline constexpr int kViewSlaveConfiguration = 4;
 inline constexpr int kViewMeasuredValues = 5;
 inline constexpr int kViewAllValues = 6;
+inline constexpr int kViewControllerStatus = 7;
 inline constexpr int kNoViewSelected = -1;
 
 inline constexpr const char* kNoDataLine = "Brak danych. Wybierz opcję..";
@@ -39,6 +43,7 @@ struct ViewSources {
     const std::vector<std::string>& addressList;  // view 2: the list in use
     const std::string& activeSlavesText;    // view 3: empty until a pass has ended
     const MeasurementStore& store;          // views 5 and 6
+    const std::map<std::string, ControllerStatus>& controllers;  // view 7, per address of view 2
 };
 
 struct RenderedView {
@@ -48,7 +53,7 @@ struct RenderedView {
 
 // ComboBox4Change: the lines of the view at `index` (kNoViewSelected or any index outside
 // the items: only kNoDataLine). With `keepHistory` (CheckBox4) views 3, 5 and 6 keep
-// kNoDataLine above their lines. A file that cannot be read leaves only kNoDataLine and
+// kNoDataLine above their lines. View 7 has one line per address of the list in use. A file that cannot be read leaves only kNoDataLine and
 // its error in `error`, for the caller to report.
 RenderedView renderView(int index, const ViewSources& sources, bool keepHistory);
 

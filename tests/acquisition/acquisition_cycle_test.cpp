@@ -462,7 +462,6 @@ struct UnhandledCase {
     const char* name;
     std::function<void(CycleTest&)> setUp;
     std::string errorPart;  // found in the reported text
-    UiColour stopColour;    // green once the cycle had begun
 };
 
 void PrintTo(const UnhandledCase& c, std::ostream* os) { *os << c.name; }
@@ -479,7 +478,7 @@ TEST_P(UnhandledErrors, EndTheCycleWithTheStandardErrorMessage) {
 
     ASSERT_EQ(ui.errors.size(), 1u);
     EXPECT_NE(ui.errors[0].find(c.errorPart), std::string::npos) << ui.errors[0];
-    EXPECT_EQ(ui.stopColour, c.stopColour);
+    EXPECT_EQ(ui.stopColour, UiColour::Black) << "polling has ended, as after a normal stop";
     EXPECT_FALSE(cycle.running());
     EXPECT_LE(ui.turns, 1);
     client.Disconnect();
@@ -489,21 +488,19 @@ TEST_P(UnhandledErrors, EndTheCycleWithTheStandardErrorMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cycle, UnhandledErrors,
     testing::Values(
-        UnhandledCase{"FirstDelay", [](CycleTest& t) { t.settings.firstConnectDelay = "abc"; }, "abc", UiColour::Green},
-        UnhandledCase{"ReadDelay", [](CycleTest& t) { t.settings.readDelay = "5 s"; }, "5 s", UiColour::Green},
-        UnhandledCase{"PortOutOfRange", [](CycleTest& t) { t.settings.controllerPort = "70000"; }, "70000",
-                      UiColour::Green},
+        UnhandledCase{"FirstDelay", [](CycleTest& t) { t.settings.firstConnectDelay = "abc"; }, "abc"},
+        UnhandledCase{"ReadDelay", [](CycleTest& t) { t.settings.readDelay = "5 s"; }, "5 s"},
+        UnhandledCase{"PortOutOfRange", [](CycleTest& t) { t.settings.controllerPort = "70000"; }, "70000"},
         UnhandledCase{"ListFileMissingAtStart", [](CycleTest& t) { t.removeListFile(); },
-                      "PelvanIPall.txt", UiColour::Green},
+                      "PelvanIPall.txt"},
         UnhandledCase{"ReadDelayZero", [](CycleTest& t) { t.settings.readDelay = "0"; },
-                      "\"Opóźnienie czytania pomiaru.\" (Edit11): '0'", UiColour::Green},
-        UnhandledCase{"FirstDelayNegative", [](CycleTest& t) { t.settings.firstConnectDelay = "-5"; }, "(Edit9): '-5'",
-                      UiColour::Green},
+                      "\"Opóźnienie czytania pomiaru.\" (Edit11): '0'"},
+        UnhandledCase{"FirstDelayNegative", [](CycleTest& t) { t.settings.firstConnectDelay = "-5"; }, "(Edit9): '-5'"},
         UnhandledCase{"ActiveDelayBinary", [](CycleTest& t) { t.settings.activeConnectDelay = std::string("2\x01\xff", 3); },
-                      "(Edit10): '2\\x01\\xFF'", UiColour::Green},
+                      "(Edit10): '2\\x01\\xFF'"},
         UnhandledCase{"SlaveConfigurationDoesNotConvert",
                       [](CycleTest&) { std::ofstream(kSlaveConfigurationFile) << "slave x\r\n"; },
-                      "x", UiColour::Black}),
+                      "x"}),
     [](const testing::TestParamInfo<UnhandledCase>& info) { return info.param.name; });
 
 TEST_F(AcquisitionCycleTest, ListFileLostDuringARunKeepsTheListAndGoesOn) {
@@ -530,7 +527,7 @@ TEST_F(AcquisitionCycleTest, ConnectionLeftOpenByAnErrorIsUsedByTheNextStart) {
     ui.stopAfterTurns = 1;
     cycle.run();
     ASSERT_EQ(ui.errors.size(), 1u);
-    EXPECT_EQ(ui.stopColour, UiColour::Green);
+    EXPECT_EQ(ui.stopColour, UiColour::Black);
     EXPECT_TRUE(client.Connected());
 
     settings.activeConnectDelay = "2000";

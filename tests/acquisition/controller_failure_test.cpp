@@ -47,6 +47,7 @@ struct Failure {
     LoopbackPeer::Script script;     // the faulty controller from its second connection on
     bool switchedOff;                // instead of a script: nothing listens any more
     std::vector<int> noValueSlaves;  // of its slaves 10..12
+    const char* failureLine;         // what the controller status view shows as its last failure
 };
 
 void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
@@ -139,17 +140,35 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
     ASSERT_GT(turnTimes.size(), static_cast<size_t>(kFailingTurn));
     const auto failingTurnMs = std::chrono::duration_cast<std::chrono::milliseconds>(turnTimes[kFailingTurn]).count();
     EXPECT_LT(failingTurnMs, 2 * kReadDelayMs) << "one read delay per turn, not one per record";
+
+    // The controller status says which controller fails and why, with no log box checked.
+    const auto& status = cycle.controllers();
+    ASSERT_EQ(status.count("127.0.9.2"), 1u);
+    const ControllerStatus& failed = status.at("127.0.9.2");
+    EXPECT_EQ(failed.lastTurn, TurnOutcome::Failed);
+    EXPECT_EQ(failed.lastFailure, failure.failureLine);
+    EXPECT_TRUE(isTimeStamp(failed.lastGoodReply)) << "it answered in the first pass: " << failed.lastGoodReply;
+    EXPECT_EQ(failed.headerSlaves, (std::bitset<kSlaveCount>{}.set(10).set(11).set(12)));
+    EXPECT_LT(failed.lastTurnMs, 2 * kReadDelayMs);
+    for (const char* healthy : {"127.0.9.1", "127.0.9.3"}) {
+        EXPECT_EQ(status.at(healthy).lastTurn, TurnOutcome::Answered) << healthy;
+        EXPECT_EQ(status.at(healthy).lastFailure, "") << healthy;
+    }
+    EXPECT_EQ(cycle.lastPass().answered, 2);
+    EXPECT_EQ(cycle.lastPass().failed, 1);
+    EXPECT_GE(cycle.lastPass().passes, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Plant, ControllerFailure,
     testing::Values(
-        Failure{"FallsSilent", waitForClose, false, {10, 11, 12}},
-        Failure{"HeaderDoesNotParse", sendingThenSilent("R 31'C;x;\r\n"), false, {10, 11, 12}},
+        Failure{"FallsSilent", waitForClose, false, {10, 11, 12}, "Problem z komunikacja 2"},
+        Failure{"HeaderDoesNotParse", sendingThenSilent("R 31'C;x;\r\n"), false, {10, 11, 12},
+                "Problem z komunikacja 6"},
         Failure{"AnnouncesThreeSendsOne", sendingThenSilent(header(3, 1, 10) + "\r\n" + vRecord() + "\r\n"),
-                false, {11, 12}},
-        Failure{"AnswersAfterTheReadDelay", late(kReadDelayMs + 300), false, {10, 11, 12}},
-        Failure{"SwitchedOff", nullptr, true, {10, 11, 12}}),
+                false, {11, 12}, "Problem z komunikacja 4"},
+        Failure{"AnswersAfterTheReadDelay", late(kReadDelayMs + 300), false, {10, 11, 12}, "Problem z komunikacja 2"},
+        Failure{"SwitchedOff", nullptr, true, {10, 11, 12}, "Error conneced"}),
     [](const testing::TestParamInfo<Failure>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "acquisition_cycle.h"
+#include "controller_scripts.h"
 #include "loopback_peer.h"
 #include "scratch_directory.h"
 #include "test_socket.h"
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -143,14 +145,18 @@ TEST_F(WindowTest, SavingTheLogNamesFilesAndKeepsTheLogOnFailure) {
     EXPECT_NE(form.Edit1->text(), "abcdefghijklmnopqrs.txt");
     EXPECT_TRUE(fs::exists("abcdefghijklmnopqrs.txt"));
 
-    // A failed write keeps the log and the name.
+    // A failed write keeps the log and the name; the error joins the log with its time.
     form.gateway().log().append("linia 3");
     form.Edit1->setText("no-such-dir/x.txt");
     form.Button12Click();
     EXPECT_EQ(form.Edit1->text(), "no-such-dir/x.txt");
-    EXPECT_EQ(form.gateway().log().snapshot(), std::vector<std::string>{"linia 3"});
+    const std::vector<std::string> kept = form.gateway().log().snapshot();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], "linia 3");
+    EXPECT_TRUE(std::regex_match(kept[1], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d Cannot create file "no-such-dir/x\.txt"\..*)")))
+        << kept[1];
     form.refreshLog();
-    EXPECT_EQ(form.Memo1->toPlainText(), "linia 3");
+    EXPECT_EQ(form.Memo1->toPlainText().split('\n').first(), "linia 3");
 }
 
 TEST_F(WindowTest, AddressButtonsWriteTheListSorted) {
@@ -165,12 +171,23 @@ TEST_F(WindowTest, AddressButtonsWriteTheListSorted) {
         form.ComboBox3->setCurrentIndex(2);
         form.Button7Click();
         EXPECT_EQ(form.ComboBox3->count(), 2);
+        // The removed address leaves the field too: the entry now in its place shows.
+        EXPECT_EQ(form.ComboBox3->currentText(), "127.0.0.3");
+        form.ComboBox3->setCurrentIndex(0);
+        form.Button7Click();
+        form.Button7Click();
+        EXPECT_EQ(form.ComboBox3->count(), 0);
+        EXPECT_EQ(form.ComboBox3->currentText(), "");
+        form.ComboBox3->setEditText("127.0.0.3");
+        form.Button6Click();
+        form.ComboBox3->setEditText("127.0.0.10");
+        form.Button6Click();
         form.close();
     }
     EXPECT_EQ(readBytes("PelvanIPall.txt"), "127.0.0.10\r\n127.0.0.3\r\n");
     TForm4 again("Pelvan");
     EXPECT_EQ(again.ComboBox3->itemText(0), "127.0.0.10");
-    EXPECT_EQ(again.ComboBox3->currentText(), "127.0.0.9");  // from the saved parameters
+    EXPECT_EQ(again.ComboBox3->currentText(), "127.0.0.10");  // from the saved parameters
 }
 
 TEST_F(WindowTest, DiagnosticViewsRenderIntoMemo2) {
@@ -353,4 +370,54 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
+}
+
+TEST_F(WindowTest, StatusLineAndControllerStatusFollowARunningCycle) {
+    test::LoopbackPeer answering("127.0.0.85", test::answering(test::reply(2, 4)));
+    test::RefusingAddress refused("127.0.0.86", answering.port());
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.85\r\n127.0.0.86\r\n";
+    std::ofstream("Pelvan.txt", std::ios::binary)
+        << answering.port() << "\r\n100\r\n2000\r\n3000\r\n0\r\n127.0.0.85\r\n0\r\n";
+    TForm4 form("Pelvan");
+    const auto status = [&] { return form.LabelStatus->text().toStdString(); };
+    const auto statusSays = [&](const std::string& pattern) {
+        return runEventsUntil([&] { return std::regex_match(status(), std::regex(pattern)); });
+    };
+    EXPECT_TRUE(statusSays(R"(Serwer Modbus: start o \d\d:\d\d:\d\d\. Czekam na klienta Modbus\.)")) << status();
+
+    form.Button4Click();
+    EXPECT_TRUE(statusSays("Serwer Modbus: nieaktywny\\. Odpytywanie zatrzymane\\.")) << status();
+    ASSERT_TRUE(form.Button11Click());
+    test::RawClient client(form.gateway().server().port());
+    ASSERT_TRUE(client.connected());
+    const std::string port = std::to_string(form.gateway().server().port());
+    EXPECT_TRUE(statusSays("Serwer Modbus: port " + port + ", klienci: 1\\. Odpytywanie zatrzymane\\.")) << status();
+
+    // No log box is checked: the status comes from the gateway, not from the log. The cycle runs
+    // inside Button5Click; a timer of the window watches it and checks STOP once the status
+    // line shows a pass of both controllers, or the patience has passed.
+    const std::regex polling("Serwer Modbus: port " + port +
+                             R"(, klienci: 1\. Odpytywanie: przebieg [2-9]\d* \(\d+,\d s\), odpowiada 1 z 2 sterowników\.)");
+    std::string seen;
+    QStringList lines;
+    QTimer watch;
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+    QObject::connect(&watch, &QTimer::timeout, &form, [&] {
+        seen = status();
+        if (!std::regex_match(seen, polling) && std::chrono::steady_clock::now() < deadline) return;
+        form.ComboBox4->setCurrentIndex(kViewControllerStatus);
+        lines = form.Memo2->toPlainText().split('\n');
+        form.CheckBox1->setChecked(true);
+        watch.stop();
+    });
+    watch.start(20);
+    QTimer::singleShot(0, &form, [&form] { form.Button5Click(); });
+    EXPECT_TRUE(runEventsUntil([&] { return form.CheckBox1->isChecked() && !form.gateway().cycle().running(); }));
+    EXPECT_TRUE(std::regex_match(seen, polling)) << seen;
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("127.0.0.85: odpowiada; ostatnia dobra odpowiedź ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains("slave'y: 4, 5; ostatni błąd: brak.")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("127.0.0.86: błąd; ostatnia dobra odpowiedź brak; tura ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("ostatni błąd: Error conneced.")) << lines[1].toStdString();
+    EXPECT_TRUE(statusSays("Serwer Modbus: port " + port + ", klienci: 1\\. Odpytywanie zatrzymane\\.")) << status();
 }

@@ -1,11 +1,13 @@
 #include "diagnostic_views.h"
 #include "number_text.h"
+#include "operator_status.h"
 #include "scratch_directory.h"
 #include "slave_line.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 
 using namespace pelvan;
@@ -38,6 +40,7 @@ protected:
             .addressList = addressList,
             .activeSlavesText = activeSlavesText,
             .store = *store,
+            .controllers = controllers,
         };
         return renderView(index, sources, keepHistory);
     }
@@ -49,6 +52,7 @@ protected:
     std::unique_ptr<MeasurementStore> store = std::make_unique<MeasurementStore>();
     Lines addressList;
     std::string activeSlavesText;
+    std::map<std::string, ControllerStatus> controllers;
     SeparatorGuard separator{','};
 };
 
@@ -62,6 +66,7 @@ TEST(ViewItems, ComboBoxTextsByIndex) {
     EXPECT_STREQ(kViewItems[kViewSlaveConfiguration], "Ustawienia kana\xC5\x82\xC3\xB3w pomiarowych.");
     EXPECT_STREQ(kViewItems[kViewMeasuredValues], "Warto\xC5\x9B\x63i pomiarowe.");
     EXPECT_STREQ(kViewItems[kViewAllValues], "Wszystkie dost\xC4\x99pne warto\xC5\x9B\x63i pomiarowe.");
+    EXPECT_STREQ(kViewItems[kViewControllerStatus], "Stan sterownik\xC3\xB3w.");
     EXPECT_STREQ(kNoDataLine, "Brak danych. Wybierz opcj\xC4\x99..");
     EXPECT_STREQ(kNoActiveSlavesLine, "Brak danych. Wybierz inn\xC4\x85 opcj\xC4\x99..");
 }
@@ -174,4 +179,82 @@ TEST_F(ViewsTest, NothingSelectedShowsOnlyThePlaceholder) {
             EXPECT_TRUE(view.error.empty());
         }
     }
+}
+
+TEST_F(ViewsTest, ControllerStatusHasOneLinePerAddressOfTheList) {
+    ControllerStatus answered;
+    answered.lastTurn = TurnOutcome::Answered;
+    answered.lastGoodReply = "10:15:02.123";
+    answered.lastTurnMs = 12;
+    for (int s : {0, 1, 2, 3, 7, 9, 10}) answered.headerSlaves.set(static_cast<size_t>(s));
+    ControllerStatus refused;
+    refused.lastTurn = TurnOutcome::Failed;
+    refused.lastTurnMs = 101;
+    refused.lastFailure = "Error conneced";
+    ControllerStatus silent = answered;  // answered once, then fell silent
+    silent.lastTurn = TurnOutcome::Failed;
+    silent.lastTurnMs = 5003;
+    silent.lastFailure = "Problem z komunikacja 2";
+    ControllerStatus badHeader;
+    badHeader.lastTurn = TurnOutcome::Failed;
+    badHeader.lastTurnMs = 4;
+    badHeader.lastFailure = "Problem z komunikacja 6";
+    controllers = {{"127.0.0.2", answered}, {"127.0.0.3", refused}, {"127.0.0.4", silent},
+                   {"127.0.0.5", badHeader}, {"127.0.0.99", answered}};
+    addressList = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
+
+    const RenderedView view = render(kViewControllerStatus, true);
+    EXPECT_EQ(view.lines,
+              (Lines{"127.0.0.2: odpowiada; ostatnia dobra odpowied\xC5\xBA 10:15:02.123; tura 12 ms; "
+                     "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: brak.",
+                     "127.0.0.3: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA brak; tura 101 ms; "
+                     "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: Error conneced.",
+                     "127.0.0.4: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA 10:15:02.123; tura 5003 ms; "
+                     "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: Problem z komunikacja 2.",
+                     "127.0.0.5: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA brak; tura 4 ms; "
+                     "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: Problem z komunikacja 6.",
+                     "127.0.0.6: jeszcze nie odpytany."}));
+
+    addressList.clear();
+    EXPECT_EQ(render(kViewControllerStatus).lines, Lines{kNoDataLine});
+}
+
+TEST(StatusLine, SaysWhatTheGatewayDoes) {
+    GatewayStatus beforeStart;
+    beforeStart.serverStartsAt = "07:30:04";
+    beforeStart.waitingForClient = true;
+    GatewayStatus waiting;
+    waiting.serverActive = true;
+    waiting.serverPort = 3000;
+    waiting.waitingForClient = true;
+    waiting.checks = 2;
+    GatewayStatus polling;
+    polling.serverActive = true;
+    polling.serverPort = 3000;
+    polling.clients = 2;
+    polling.polling = true;
+    polling.lastPass = {1234, 812, 5, 1};
+    GatewayStatus firstPass = polling;
+    firstPass.lastPass = {};
+    GatewayStatus one = polling;
+    one.lastPass = {7, 12345, 0, 1};
+    GatewayStatus stopped;
+    stopped.serverActive = true;
+    stopped.serverPort = 502;
+    stopped.clients = 1;
+    const GatewayStatus inactive;
+    const struct {
+        GatewayStatus status;
+        std::string line;
+    } cases[] = {
+        {beforeStart, "Serwer Modbus: start o 07:30:04. Czekam na klienta Modbus."},
+        {waiting, "Serwer Modbus: port 3000, klienci: 0. Czekam na klienta Modbus: sprawdzenie 2 z 6."},
+        {polling, "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 1234 (0,8 s), odpowiada 5 z 6 "
+                  "sterownik\xC3\xB3w."},
+        {firstPass, "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: pierwszy przebieg."},
+        {one, "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 7 (12,3 s), odpowiada 0 z 1 sterownika."},
+        {stopped, "Serwer Modbus: port 502, klienci: 1. Odpytywanie zatrzymane."},
+        {inactive, "Serwer Modbus: nieaktywny. Odpytywanie zatrzymane."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(statusLine(c.status), c.line);
 }

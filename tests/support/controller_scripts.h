@@ -1,4 +1,4 @@
-// Scripted controllers for the acquisition tests: reply lines and what a controller does with
+// Scripted controllers for the tests: reply lines and what a controller does with
 // each connection.
 #pragma once
 

@@ -1,0 +1,33 @@
+// What the operator sees of the polling: how each controller's last turn went and how the last
+// pass went, kept by the acquisition cycle as it polls (never parsed back out of the log).
+#pragma once
+
+#include "measurement.h"
+
+#include <bitset>
+#include <string>
+
+namespace pelvan {
+
+enum class TurnOutcome {
+    NeverPolled,
+    Answered,  // connected, a reply header that parsed, every record read, no failure
+    Failed,    // anything else: see lastFailure
+};
+
+struct ControllerStatus {
+    TurnOutcome lastTurn = TurnOutcome::NeverPolled;
+    std::string lastGoodReply;  // "hh:mm:ss.zzz" of the request of the last turn that answered; "" when none
+    int lastTurnMs = 0;         // how long the last turn took
+    std::bitset<kSlaveCount> headerSlaves;  // in-table slaves of the last reply header that parsed
+    std::string lastFailure;    // log line of the last failure ("Error conneced", "Problem z komunikacja N"); "" when none
+};
+
+struct PassSummary {
+    long long passes = 0;  // passes ended since the program started
+    int lastPassMs = 0;    // how long the last pass that ended took
+    int answered = 0;      // turns of that pass that answered
+    int failed = 0;        // turns of that pass that failed
+};
+
+}  // namespace pelvan

@@ -1,0 +1,77 @@
+#include "operator_status.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pelvan {
+
+namespace {
+
+std::string serverPart(const GatewayStatus& status) {
+    if (status.serverActive)
+        return "Serwer Modbus: port " + std::to_string(status.serverPort) +
+               ", klienci: " + std::to_string(status.clients) + ".";
+    if (!status.serverStartsAt.empty()) return "Serwer Modbus: start o " + status.serverStartsAt + ".";
+    return "Serwer Modbus: nieaktywny.";
+}
+
+// Milliseconds as seconds with one decimal and a decimal comma: "0,8 s".
+std::string seconds(int ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d,%d s", ms / 1000, (ms % 1000) / 100);
+    return text;
+}
+
+std::string pollingPart(const GatewayStatus& status) {
+    if (status.polling) {
+        const PassSummary& pass = status.lastPass;
+        if (pass.passes == 0) return "Odpytywanie: pierwszy przebieg.";
+        const int listed = pass.answered + pass.failed;
+        return "Odpytywanie: przebieg " + std::to_string(pass.passes) + " (" + seconds(pass.lastPassMs) +
+               "), odpowiada " + std::to_string(pass.answered) + " z " + std::to_string(listed) +
+               (listed == 1 ? " sterownika." : " sterowników.");
+    }
+    if (status.clientSeen) return "Odpytywanie: start za chwilę.";
+    if (status.waitingForClient) {
+        if (status.checks == 0) return "Czekam na klienta Modbus.";
+        return "Czekam na klienta Modbus: sprawdzenie " +
+               std::to_string(std::min(status.checks, kAutoStartChecksShown)) + " z " +
+               std::to_string(kAutoStartChecksShown) + ".";
+    }
+    return "Odpytywanie zatrzymane.";
+}
+
+// The set slaves as ascending numbers, runs of three or more as "first-last": "0-7, 9".
+std::string slaveList(const std::bitset<kSlaveCount>& slaves) {
+    std::string text;
+    for (int s = 0; s < kSlaveCount;) {
+        if (!slaves.test(static_cast<size_t>(s))) {
+            ++s;
+            continue;
+        }
+        int last = s;
+        while (last + 1 < kSlaveCount && slaves.test(static_cast<size_t>(last + 1))) ++last;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(s);
+        if (last - s >= 2) text += "-" + std::to_string(last);
+        else if (last > s) text += ", " + std::to_string(last);
+        s = last + 1;
+    }
+    return text.empty() ? "brak" : text;
+}
+
+std::string orNone(const std::string& text) { return text.empty() ? "brak" : text; }
+
+}  // namespace
+
+std::string statusLine(const GatewayStatus& status) { return serverPart(status) + " " + pollingPart(status); }
+
+std::string controllerLine(const std::string& address, const ControllerStatus* status) {
+    if (!status || status->lastTurn == TurnOutcome::NeverPolled) return address + ": jeszcze nie odpytany.";
+    const bool answered = status->lastTurn == TurnOutcome::Answered;
+    return address + ": " + (answered ? "odpowiada" : "błąd") + "; ostatnia dobra odpowiedź " +
+           orNone(status->lastGoodReply) + "; tura " + std::to_string(status->lastTurnMs) + " ms; slave'y: " +
+           slaveList(status->headerSlaves) + "; ostatni błąd: " + orNone(status->lastFailure) + ".";
+}
+
+}  // namespace pelvan

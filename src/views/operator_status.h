@@ -1,0 +1,37 @@
+// What an operator reads at a glance: the status line under the window's panel, and one line
+// per controller for the view "Stan sterowników.". Plain text in Polish, built from the
+// gateway's state, never from the widgets.
+#pragma once
+
+#include "controller_status.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pelvan {
+
+inline constexpr int kAutoStartChecksShown = 6;  // the checks the auto-start makes for a client
+
+struct GatewayStatus {
+    bool serverActive = false;
+    uint16_t serverPort = 0;
+    int clients = 0;              // Modbus clients connected now
+    std::string serverStartsAt;   // "hh:mm:ss" before the auto-start activates the server; "" otherwise
+    bool waitingForClient = false;  // the auto-start waits for a Modbus client
+    bool clientSeen = false;        // the auto-start saw a client: polling starts at its next tick
+    int checks = 0;               // checks the auto-start has made without a client
+    bool polling = false;
+    PassSummary lastPass;
+};
+
+// The status line: the Modbus server's part, then the polling's part, e.g.
+// "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 1234 (0,8 s), odpowiada 5 z 6
+// sterowników."
+std::string statusLine(const GatewayStatus& status);
+
+// One controller's line: its address, whether its last turn answered, the time of its last
+// good reply, its last turn's duration, the slaves of its last good reply header and its last
+// failure's log line; `status` null when the address was never polled.
+std::string controllerLine(const std::string& address, const ControllerStatus* status);
+
+}  // namespace pelvan

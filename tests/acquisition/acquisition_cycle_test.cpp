@@ -488,20 +488,20 @@ TEST_P(UnhandledErrors, EndTheCycleWithTheStandardErrorMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cycle, UnhandledErrors,
     testing::Values(
-        UnhandledCase{"FirstDelay", [](CycleTest& t) { t.settings.firstConnectDelay = "abc"; }, "abc"},
-        UnhandledCase{"ReadDelay", [](CycleTest& t) { t.settings.readDelay = "5 s"; }, "5 s"},
-        UnhandledCase{"PortOutOfRange", [](CycleTest& t) { t.settings.controllerPort = "70000"; }, "70000"},
-        UnhandledCase{"ListFileMissingAtStart", [](CycleTest& t) { t.removeListFile(); },
+        UnhandledCase{"FirstDelay", [](CycleTest& test) { test.settings.firstConnectDelay = "abc"; }, "abc"},
+        UnhandledCase{"ReadDelay", [](CycleTest& test) { test.settings.readDelay = "5 s"; }, "5 s"},
+        UnhandledCase{"PortOutOfRange", [](CycleTest& test) { test.settings.controllerPort = "70000"; }, "70000"},
+        UnhandledCase{"ListFileMissingAtStart", [](CycleTest& test) { test.removeListFile(); },
                       "PelvanIPall.txt"},
-        UnhandledCase{"ReadDelayZero", [](CycleTest& t) { t.settings.readDelay = "0"; },
+        UnhandledCase{"ReadDelayZero", [](CycleTest& test) { test.settings.readDelay = "0"; },
                       "\"Opóźnienie czytania pomiaru.\" (Edit11): '0'"},
-        UnhandledCase{"FirstDelayNegative", [](CycleTest& t) { t.settings.firstConnectDelay = "-5"; }, "(Edit9): '-5'"},
-        UnhandledCase{"ActiveDelayBinary", [](CycleTest& t) { t.settings.activeConnectDelay = std::string("2\x01\xff", 3); },
+        UnhandledCase{"FirstDelayNegative", [](CycleTest& test) { test.settings.firstConnectDelay = "-5"; }, "(Edit9): '-5'"},
+        UnhandledCase{"ActiveDelayBinary", [](CycleTest& test) { test.settings.activeConnectDelay = std::string("2\x01\xff", 3); },
                       "(Edit10): '2\\x01\\xFF'"},
         UnhandledCase{"SlaveConfigurationDoesNotConvert",
                       [](CycleTest&) { std::ofstream(kSlaveConfigurationFile) << "slave x\r\n"; },
                       "x"}),
-    [](const testing::TestParamInfo<UnhandledCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<UnhandledCase>& paramInfo) { return paramInfo.param.name; });
 
 TEST_F(AcquisitionCycleTest, ListFileLostDuringARunKeepsTheListAndGoesOn) {
     auto& a = controller("127.0.5.7", answering(reply(1, 1)));

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false, {11, 12}, "Problem z komunikacja 4"},
         Failure{"AnswersAfterTheReadDelay", late(kReadDelayMs + 300), false, {10, 11, 12}, "Problem z komunikacja 2"},
         Failure{"SwitchedOff", nullptr, true, {10, 11, 12}, "Error conneced"}),
-    [](const testing::TestParamInfo<Failure>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Failure>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace
 }  // namespace pelvan::test

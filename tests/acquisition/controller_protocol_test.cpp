@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"SlaveTooLargeForAnInteger", "R 21'C;99999999999", std::nullopt},
         HeaderCase{"ThreeCharacters", "R 2", std::nullopt},
         HeaderCase{"Empty", "", std::nullopt}),
-    [](const testing::TestParamInfo<HeaderCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<HeaderCase>& paramInfo) { return paramInfo.param.name; });
 
 TEST(ReplyHeader, OnlyALineBeginningWithRIsAHeader) {
     EXPECT_TRUE(isReplyHeader("R 21'C;5;"));

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NothingAnswers{"EmptyList", {}, true},
                     NothingAnswers{"RefusedAutomaticList", {"127.0.8.1", "127.0.8.2", "127.0.8.3"}, true},
                     NothingAnswers{"RefusedFixedList", {"127.0.8.4", "127.0.8.5"}, false}),
-    [](const testing::TestParamInfo<NothingAnswers>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<NothingAnswers>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace
 }  // namespace pelvan::test

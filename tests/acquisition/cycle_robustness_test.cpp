@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Seen as unreachable or as a failed read, depending on when the close arrives.
         BadController{"ClosesAtOnce", [](int) {}, ""},
         BadController{"NeverAnswers", waitForClose, "Problem z komunikacja 2"}),
-    [](const testing::TestParamInfo<BadController>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<BadController>& paramInfo) { return paramInfo.param.name; });
 
 TEST_F(CycleTest, HeaderWaitGivesUpAfterAHundredRepeatedRequests) {
     std::atomic<int> requests = 0;

@@ -209,4 +209,4 @@ INSTANTIATE_TEST_SUITE_P(
                      writeBytes(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75", "-5"));
                  },
                  {"Opóźnienie pierwszego łączenia.", "'-5'"}, true, 1, false}),
-    [](const testing::TestParamInfo<BadStart>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<BadStart>& paramInfo) { return paramInfo.param.name; });

@@ -51,7 +51,8 @@ TEST(ManyConnections, ThousandHeldOpenWhileAnotherClientIsServed) {
         held.push_back(std::make_unique<RawClient>(port));
         ASSERT_TRUE(held.back()->connected()) << "connection " << i;
         if (i % 2 == 1) {
-            const std::string request = modbusRequest(static_cast<uint16_t>(i), 0, 6, i % 128, 3, 0, 16);
+            const auto unit = static_cast<uint8_t>(i % 128);
+            const std::string request = modbusRequest(static_cast<uint16_t>(i), 0, 6, unit, 3, 0, 16);
             ASSERT_TRUE(held.back()->sendAll(request.substr(0, 1 + i % 11)));
         }
     }
@@ -59,7 +60,7 @@ TEST(ManyConnections, ThousandHeldOpenWhileAnotherClientIsServed) {
     RawClient reader(port);
     ASSERT_TRUE(reader.connected());
     for (int n = 0; n < kReaderRequests; ++n) {
-        const int unit = n % kSlaveCount;
+        const auto unit = static_cast<uint8_t>(n % kSlaveCount);
         ASSERT_TRUE(reader.sendAll(modbusRequest(static_cast<uint16_t>(n), 0, 6, unit, 3, 0, 16)));
         const auto response = reader.receiveResponse(3);
         ASSERT_TRUE(response) << "request " << n << " unanswered";
@@ -71,11 +72,12 @@ TEST(ManyConnections, ThousandHeldOpenWhileAnotherClientIsServed) {
     for (int i = 0; i < kHeldConnections; ++i) {
         RawClient& client = *held[i];
         ASSERT_TRUE(client.nothingArrives(std::chrono::milliseconds(0))) << "connection " << i;
-        const std::string request = modbusRequest(static_cast<uint16_t>(i), 0, 6, i % 128, 3, 0, 16);
+        const auto unit = static_cast<uint8_t>(i % 128);
+        const std::string request = modbusRequest(static_cast<uint16_t>(i), 0, 6, unit, 3, 0, 16);
         ASSERT_TRUE(client.sendAll(i % 2 == 1 ? request.substr(1 + i % 11) : request));
         const auto response = client.receiveResponse(3);
         ASSERT_TRUE(response) << "connection " << i << " unanswered";
-        ASSERT_NO_FATAL_FAILURE(expectChannels(*response, i % 128));
+        ASSERT_NO_FATAL_FAILURE(expectChannels(*response, unit));
     }
     server.deactivate();
     for (int i = 0; i < kHeldConnections; i += 97) EXPECT_TRUE(held[i]->waitClosed()) << i;

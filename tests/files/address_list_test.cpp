@@ -248,7 +248,8 @@ namespace {
 // `lines` lines of `width` bytes each, CR LF ended.
 std::string listOf(std::size_t lines, std::size_t width) {
     std::string bytes;
-    for (std::size_t i = 0; i < lines; ++i) bytes += std::string(width, 'a' + i % 26) + "\r\n";
+    for (std::size_t i = 0; i < lines; ++i)
+        bytes += std::string(width, static_cast<char>('a' + i % 26)) + "\r\n";
     return bytes;
 }
 

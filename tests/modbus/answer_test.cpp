@@ -86,7 +86,7 @@ TEST_F(AnswerTest, IdentifiersAreEchoedWhateverTheyHold) {
 
 TEST_F(AnswerTest, FunctionSixSetsTheMaskAndEchoesTheRequest) {
     answer(modbusRequest(1, 0, 6, 0, 3, 0, 19));  // leaves sumkon 41
-    for (uint16_t address : {0, 100}) {
+    for (const uint16_t address : {uint16_t{0}, uint16_t{100}}) {
         store.slaveMaxima[5].maxMask = kAllChannels;
         const std::string request = modbusRequest(0x0102, 0x0304, 6, 5, 6, address, 3);
         EXPECT_EQ(answer(request), request);
@@ -150,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         OutOfTables{"count 127 in the image", 0, 3, 0, 127, false, 0},
         OutOfTables{"count 0 of unit 255", 255, 3, 0, 0, false, 0},
         OutOfTables{"mask of unit 128", 128, 6, 0, 3, false, kIllegalDataAddress}),
-    [](const auto& info) {
+    [](const auto& paramInfo) {
         std::string name;
-        for (const char* p = info.param.what; *p; ++p)
+        for (const char* p = paramInfo.param.what; *p; ++p)
             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
         return name;
     });

@@ -59,9 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"unit 128 back into the image", 128, -16, kMaxima, cellOf(127, 0)},
         MapCase{"unit 255 far below", 255, -32768, kMaxima, std::nullopt},
         MapCase{"far register", 0, 32767, kImage, std::nullopt}),
-    [](const auto& info) {
+    [](const auto& paramInfo) {
         std::string name;
-        for (const char* p = info.param.what; *p; ++p)
+        for (const char* p = paramInfo.param.what; *p; ++p)
             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
         return name;
     });

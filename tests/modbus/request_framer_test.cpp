@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Segmentation{"PartialCompletedByOneByte", {11, 1, 24}},
                       Segmentation{"EmptySegmentsBetween", {0, 7, 0, 5, 0, 24}},
                       Segmentation{"PartialSpanningThreeSegments", {3, 4, 4, 25}}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.what); });
 
 TEST(RequestFramerSplitTest, RequestSplitAtEveryPosition) {
     const Requests requests = threeRequests();

@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EndlessLine", std::string(1000000, 'x'), 29, {}, "Max line length exceeded."},
         ReadCase{"PartialLineTimesOut", "R21'C;5", 29, {}, "Read timed out."},
         ReadCase{"NothingTimesOut", "", 29, {}, "Read timed out."}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ReadCase>& paramInfo) { return paramInfo.param.name; });
 
 TEST(TcpClient, TimeoutBoundsTheWholeLineNotEachByte) {
     LoopbackPeer peer("127.0.1.6", [](int fd) {
@@ -488,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WaitCase{"SilentConnect", "Connect timed out.", connectToSilentAddress},
                     WaitCase{"SlowLookup", "Connect timed out.", connectToSlowName},
                     WaitCase{"FullSendBuffer", "Write timed out.", writeToPeerThatNeverReads}),
-    [](const testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<WaitCase>& paramInfo) { return paramInfo.param.name; });
 
 TEST(TcpClient, IdleIsNotCalledWhenNothingWaits) {
     std::promise<void> sent;
@@ -719,7 +719,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"UnknownName", "unknown.test", "", "", "Cannot resolve host unknown.test.", 1},
         NameCase{"AnswerNotAnAddress", "odd.test", "somewhere", "",
                  "Cannot resolve host odd.test.", 1}),
-    [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<NameCase>& paramInfo) { return paramInfo.param.name; });
 
 TEST(TcpClient, SlowLookupFailsAtTheConnectTimeoutAndIsNotStartedTwice) {
     constexpr int kConnectTimeoutMs = 300;

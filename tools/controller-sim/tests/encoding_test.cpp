@@ -118,11 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{'V', 31.7}, RoundTripCase{'C', 25.0}, RoundTripCase{'v', 25.0},
                       RoundTripCase{'v', 31.7}, RoundTripCase{'D', 25.0}, RoundTripCase{'A', 25.0},
                       RoundTripCase{'A', 31.7}),
-    [](const auto& info) {
+    [](const auto& paramInfo) {
         // Test names are case-insensitive in filters, so lower-case letters get a prefix.
-        const char t = info.param.type;
-        return std::string(std::islower(t) ? "lower_" : "") + t + "_cj" +
-               std::to_string(static_cast<int>(info.param.coldJunction * 10));
+        const char type = paramInfo.param.type;
+        return std::string(std::islower(type) ? "lower_" : "") + type + "_cj" +
+               std::to_string(static_cast<int>(paramInfo.param.coldJunction * 10));
     });
 
 // The gateway's own decoder reads the records as the independent decoder above does, so the
@@ -192,9 +192,9 @@ TEST_P(SpecialReadings, NoSensorUnderAndOverRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, SpecialReadings, ::testing::Values('T', 'c', 'V', 'C', 'v', 'D', 'A'),
-                         [](const auto& info) {
-                             const char t = info.param;
-                             return std::string(std::islower(t) ? "lower_" : "") + t;
+                         [](const auto& paramInfo) {
+                             const char type = paramInfo.param;
+                             return std::string(std::islower(type) ? "lower_" : "") + type;
                          });
 
 TEST(ChannelReading, OverridesStepsAndDrift) {

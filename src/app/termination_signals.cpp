@@ -12,16 +12,8 @@ namespace pelvan {
 
 namespace {
 
-// The pipe from the signal handler to the event loop. Made once and never freed: a signal may
-// come at any moment until the process ends, and a write end whose read end has closed would
-// raise SIGPIPE, so both ends stay open for the life of the program, with no destructor at exit.
-struct SignalPipe {
-    UniqueFd readEnd;
-    UniqueFd writeEnd;
-};
-SignalPipe* signalPipe = nullptr;
-// The write end's number, copied before the handler is installed: the handler reads this int
-// and touches no C++ object.
+// The write end of the pipe from the signal handler to the event loop, as a plain int: the
+// handler touches no C++ object.
 int signalWriteFd = -1;
 
 // Only async-signal-safe work here: one byte into the pipe that the event loop watches.
@@ -39,10 +31,10 @@ void handleTerminationSignals(QObject* owner, std::function<void()> onSignal) {
     UniqueFd writeEnd(ends[1]);
     for (int fd : ends) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK);
-    signalPipe = new SignalPipe{std::move(readEnd), std::move(writeEnd)};
-    signalWriteFd = signalPipe->writeEnd.get();
-
-    const int readFd = signalPipe->readEnd.get();
+    // Both ends are let go, never closed: a signal may come at any moment until the process
+    // ends, and a write end whose read end has closed would raise SIGPIPE.
+    signalWriteFd = writeEnd.release();
+    const int readFd = readEnd.release();
     auto* notifier = new QSocketNotifier(readFd, QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, owner,
                      [readFd, onSignal = std::move(onSignal)] {

@@ -100,6 +100,20 @@ void readUntilStopped(int index, Rounds& rounds, ClientCounts& counts) {
     }
 }
 
+// The clients' threads: however the test ends, a failed assertion included, they are told to
+// finish and joined.
+struct ClientThreads {
+    Rounds& rounds;
+    std::vector<std::thread> threads;
+
+    void finishAndJoin() {
+        rounds.finish();
+        for (auto& t : threads) t.join();
+        threads.clear();
+    }
+    ~ClientThreads() { finishAndJoin(); }
+};
+
 // Runs `action`; a deadlock fails the test and ends the process instead of hanging it.
 void withinPatience(const char* what, const std::function<void()>& action) {
     auto done = std::async(std::launch::async, action);
@@ -122,9 +136,9 @@ TEST(ServerToggle, StopAndStartWhileClientsReadWithDumpsLogged) {
 
     Rounds rounds;
     std::array<ClientCounts, kClients> counts;
-    std::vector<std::thread> clients;
+    ClientThreads clients{rounds, {}};
     for (int i = 0; i < kClients; ++i)
-        clients.emplace_back(readUntilStopped, i, std::ref(rounds), std::ref(counts[i]));
+        clients.threads.emplace_back(readUntilStopped, i, std::ref(rounds), std::ref(counts[i]));
     const int baseline = threadCount();
 
     std::string portText = "0";
@@ -163,8 +177,7 @@ TEST(ServerToggle, StopAndStartWhileClientsReadWithDumpsLogged) {
             << threadCount() << " threads, " << baseline << " before the first start";
         log.clear();
     }
-    rounds.finish();
-    for (auto& t : clients) t.join();
+    clients.finishAndJoin();
     for (int i = 0; i < kClients; ++i) {
         EXPECT_EQ(counts[i].refused, 0) << "client " << i;
         EXPECT_EQ(counts[i].leftHanging, 0) << "client " << i;

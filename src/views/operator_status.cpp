@@ -7,6 +7,8 @@ namespace pelvan {
 
 namespace {
 
+constexpr int kTenthOfASecondMs = 100;
+
 std::string serverPart(const GatewayStatus& status) {
     if (status.serverActive)
         return "Serwer Modbus: port " + std::to_string(status.serverPort) +
@@ -15,10 +17,12 @@ std::string serverPart(const GatewayStatus& status) {
     return "Serwer Modbus: nieaktywny.";
 }
 
-// Milliseconds as seconds with one decimal and a decimal comma: "0,8 s".
-std::string seconds(int ms) {
+// A duration as seconds with one decimal and a decimal comma ("0,8 s"); below a tenth of a
+// second, which would read "0,0 s", in milliseconds ("42 ms").
+std::string duration(int ms) {
+    if (ms < kTenthOfASecondMs) return std::to_string(ms) + " ms";
     char text[32];
-    std::snprintf(text, sizeof text, "%d,%d s", ms / 1000, (ms % 1000) / 100);
+    std::snprintf(text, sizeof text, "%d,%d s", ms / 1000, (ms % 1000) / kTenthOfASecondMs);
     return text;
 }
 
@@ -27,7 +31,7 @@ std::string pollingPart(const GatewayStatus& status) {
         const PassSummary& pass = status.lastPass;
         if (pass.passes == 0) return "Odpytywanie: pierwszy przebieg.";
         const int listed = pass.answered + pass.failed;
-        return "Odpytywanie: przebieg " + std::to_string(pass.passes) + " (" + seconds(pass.lastPassMs) +
+        return "Odpytywanie: przebieg " + std::to_string(pass.passes) + " (" + duration(pass.lastPassMs) +
                "), odpowiada " + std::to_string(pass.answered) + " z " + std::to_string(listed) +
                (listed == 1 ? " sterownika." : " sterowników.");
     }

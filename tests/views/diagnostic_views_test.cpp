@@ -238,6 +238,8 @@ TEST(StatusLine, SaysWhatTheGatewayDoes) {
     firstPass.lastPass = {};
     GatewayStatus one = polling;
     one.lastPass = {7, 12345, 0, 1};
+    GatewayStatus fast = polling;
+    fast.lastPass = {90000, 42, 2, 1};
     GatewayStatus stopped;
     stopped.serverActive = true;
     stopped.serverPort = 502;
@@ -253,6 +255,8 @@ TEST(StatusLine, SaysWhatTheGatewayDoes) {
                   "sterownik\xC3\xB3w."},
         {firstPass, "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: pierwszy przebieg."},
         {one, "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 7 (12,3 s), odpowiada 0 z 1 sterownika."},
+        {fast, "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 90000 (42 ms), odpowiada 2 z 3 "
+               "sterownik\xC3\xB3w."},
         {stopped, "Serwer Modbus: port 502, klienci: 1. Odpytywanie zatrzymane."},
         {inactive, "Serwer Modbus: nieaktywny. Odpytywanie zatrzymane."},
     };

@@ -397,7 +397,7 @@ TEST_F(WindowTest, StatusLineAndControllerStatusFollowARunningCycle) {
     // inside Button5Click; a timer of the window watches it and checks STOP once the status
     // line shows a pass of both controllers, or the patience has passed.
     const std::regex polling("Serwer Modbus: port " + port +
-                             R"(, klienci: 1\. Odpytywanie: przebieg [2-9]\d* \(\d+,\d s\), odpowiada 1 z 2 sterowników\.)");
+                             R"(, klienci: 1\. Odpytywanie: przebieg [2-9]\d* \((\d+ ms|\d+,\d s)\), odpowiada 1 z 2 sterowników\.)");
     std::string seen;
     QStringList lines;
     QTimer watch;

@@ -315,7 +315,7 @@ void AcquisitionCycle::noteTurn(const std::string& host, bool answered,
     ControllerStatus& status = controllers_[host];
     status.lastTurn = answered ? TurnOutcome::Answered : TurnOutcome::Failed;
     status.lastTurnMs = msSince(turnStart_);
-    if (answered) status.lastGoodReply = formatTimeOfDay(requestTime);
+    if (answered) status.lastGoodReply = requestTime;
     if (!turnFailure_.empty()) status.lastFailure = turnFailure_;
     ++(answered ? passAnswered_ : passFailed_);
 }

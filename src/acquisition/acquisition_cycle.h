@@ -53,8 +53,8 @@ public:
     // Button5Click: runs the cycle until the STOP box is found checked before a turn. An error
     // the cycle does not handle (a delay or port field that is not valid, the address list
     // file missing at START, the slave configuration file not converting) ends it at once: it
-    // goes to the standard error message and STOP's text stays green. A call while the cycle
-    // runs (START pressed again) returns at once.
+    // goes to the standard error message and STOP's text turns black, as after STOP. A call
+    // while the cycle runs (START pressed again) returns at once.
     void run();
 
     bool running() const { return running_; }

@@ -5,6 +5,8 @@
 #include "measurement.h"
 
 #include <bitset>
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace pelvan {
@@ -17,7 +19,8 @@ enum class TurnOutcome {
 
 struct ControllerStatus {
     TurnOutcome lastTurn = TurnOutcome::NeverPolled;
-    std::string lastGoodReply;  // "hh:mm:ss.zzz" of the request of the last turn that answered; "" when none
+    // When the request of the last turn that answered went out; none until one answered.
+    std::optional<std::chrono::system_clock::time_point> lastGoodReply;
     int lastTurnMs = 0;         // how long the last turn took
     std::bitset<kSlaveCount> headerSlaves;  // in-table slaves of the last reply header that parsed
     std::string lastFailure;    // log line of the last failure ("Error conneced", "Problem z komunikacja N"); "" when none

@@ -1,7 +1,6 @@
 #include "gateway.h"
 
 #include "controller_connection.h"
-#include "local_time.h"
 
 #include <exception>
 #include <utility>
@@ -92,12 +91,12 @@ GatewayStatus Gateway::status() const {
     status.clients = flags_.clientCount.load(std::memory_order_relaxed);
     const bool autoStarting = !autoStartStopped_ && !cycle_.running();
     if (autoStarting && autoStart_.step == AutoStartStep::NotBegun && !status.serverActive) {
-        const auto startsAt = createdAt_ + std::chrono::milliseconds(kAutoStartFirstIntervalMs);
-        status.serverStartsAt = formatTimeOfDay(startsAt).substr(0, 8);  // "hh:mm:ss"
+        status.serverStartsAt = createdAt_ + std::chrono::milliseconds(kAutoStartFirstIntervalMs);
     }
     status.waitingForClient = autoStarting && autoStart_.step != AutoStartStep::ClientSeen;
     status.clientSeen = autoStarting && autoStart_.step == AutoStartStep::ClientSeen;
     status.checks = autoStart_.checks;
+    status.checksInAll = kAutoStartMaxChecks + 1;
     status.polling = cycle_.running();
     status.lastPass = cycle_.lastPass();
     return status;

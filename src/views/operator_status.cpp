@@ -1,5 +1,7 @@
 #include "operator_status.h"
 
+#include "local_time.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -8,12 +10,16 @@ namespace pelvan {
 namespace {
 
 constexpr int kTenthOfASecondMs = 100;
+constexpr size_t kHhMmSsLength = 8;
 
 std::string serverPart(const GatewayStatus& status) {
     if (status.serverActive)
         return "Serwer Modbus: port " + std::to_string(status.serverPort) +
                ", klienci: " + std::to_string(status.clients) + ".";
-    if (!status.serverStartsAt.empty()) return "Serwer Modbus: start o " + status.serverStartsAt + ".";
+    if (status.serverStartsAt) {
+        const std::string hhmmss = formatTimeOfDay(*status.serverStartsAt).substr(0, kHhMmSsLength);
+        return "Serwer Modbus: start o " + hhmmss + ".";
+    }
     return "Serwer Modbus: nieaktywny.";
 }
 
@@ -39,8 +45,8 @@ std::string pollingPart(const GatewayStatus& status) {
     if (status.waitingForClient) {
         if (status.checks == 0) return "Czekam na klienta Modbus.";
         return "Czekam na klienta Modbus: sprawdzenie " +
-               std::to_string(std::min(status.checks, kAutoStartChecksShown)) + " z " +
-               std::to_string(kAutoStartChecksShown) + ".";
+               std::to_string(std::min(status.checks, status.checksInAll)) + " z " +
+               std::to_string(status.checksInAll) + ".";
     }
     return "Odpytywanie zatrzymane.";
 }
@@ -74,7 +80,7 @@ std::string controllerLine(const std::string& address, const ControllerStatus* s
     if (!status || status->lastTurn == TurnOutcome::NeverPolled) return address + ": jeszcze nie odpytany.";
     const bool answered = status->lastTurn == TurnOutcome::Answered;
     return address + ": " + (answered ? "odpowiada" : "błąd") + "; ostatnia dobra odpowiedź " +
-           orNone(status->lastGoodReply) + "; tura " + std::to_string(status->lastTurnMs) + " ms; slave'y: " +
+           (status->lastGoodReply ? formatTimeOfDay(*status->lastGoodReply) : "brak") + "; tura " + std::to_string(status->lastTurnMs) + " ms; slave'y: " +
            slaveList(status->headerSlaves) + "; ostatni błąd: " + orNone(status->lastFailure) + ".";
 }
 

@@ -5,21 +5,23 @@
 
 #include "controller_status.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pelvan {
-
-inline constexpr int kAutoStartChecksShown = 6;  // the checks the auto-start makes for a client
 
 struct GatewayStatus {
     bool serverActive = false;
     uint16_t serverPort = 0;
     int clients = 0;              // Modbus clients connected now
-    std::string serverStartsAt;   // "hh:mm:ss" before the auto-start activates the server; "" otherwise
+    // When the auto-start activates the server; none once it has or when it will not.
+    std::optional<std::chrono::system_clock::time_point> serverStartsAt;
     bool waitingForClient = false;  // the auto-start waits for a Modbus client
     bool clientSeen = false;        // the auto-start saw a client: polling starts at its next tick
     int checks = 0;               // checks the auto-start has made without a client
+    int checksInAll = 0;          // checks it makes before it gives up
     bool polling = false;
     PassSummary lastPass;
 };

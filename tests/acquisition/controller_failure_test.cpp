@@ -4,6 +4,7 @@
 // values pass after pass, the failed one's read "no value" with no maximum within one turn, and
 // the failure costs one read delay per turn.
 #include "cycle_fixture.h"
+#include "local_time.h"
 #include "modbus_server.h"
 
 #include <modbus.h>
@@ -147,7 +148,8 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
     const ControllerStatus& failed = status.at("127.0.9.2");
     EXPECT_EQ(failed.lastTurn, TurnOutcome::Failed);
     EXPECT_EQ(failed.lastFailure, failure.failureLine);
-    EXPECT_TRUE(isTimeStamp(failed.lastGoodReply)) << "it answered in the first pass: " << failed.lastGoodReply;
+    ASSERT_TRUE(failed.lastGoodReply.has_value()) << "it answered in the first pass";
+    EXPECT_TRUE(isTimeStamp(formatTimeOfDay(*failed.lastGoodReply)));
     EXPECT_EQ(failed.headerSlaves, (std::bitset<kSlaveCount>{}.set(10).set(11).set(12)));
     EXPECT_LT(failed.lastTurnMs, 2 * kReadDelayMs);
     for (const char* healthy : {"127.0.9.1", "127.0.9.3"}) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +16,17 @@ using namespace pelvan;
 using Lines = std::vector<std::string>;
 
 namespace {
+
+// Today's moment at the given local time of day.
+std::chrono::system_clock::time_point todayAt(int hour, int minute, int second, int ms) {
+    std::time_t now = std::time(nullptr);
+    std::tm local = *std::localtime(&now);
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(ms);
+}
 
 struct SeparatorGuard {
     explicit SeparatorGuard(char sep) : saved(decimalSeparator()) { setDecimalSeparator(sep); }
@@ -184,7 +197,7 @@ TEST_F(ViewsTest, NothingSelectedShowsOnlyThePlaceholder) {
 TEST_F(ViewsTest, ControllerStatusHasOneLinePerAddressOfTheList) {
     ControllerStatus answered;
     answered.lastTurn = TurnOutcome::Answered;
-    answered.lastGoodReply = "10:15:02.123";
+    answered.lastGoodReply = todayAt(10, 15, 2, 123);
     answered.lastTurnMs = 12;
     for (int s : {0, 1, 2, 3, 7, 9, 10}) answered.headerSlaves.set(static_cast<size_t>(s));
     ControllerStatus refused;
@@ -221,13 +234,14 @@ TEST_F(ViewsTest, ControllerStatusHasOneLinePerAddressOfTheList) {
 
 TEST(StatusLine, SaysWhatTheGatewayDoes) {
     GatewayStatus beforeStart;
-    beforeStart.serverStartsAt = "07:30:04";
+    beforeStart.serverStartsAt = todayAt(7, 30, 4, 900);
     beforeStart.waitingForClient = true;
     GatewayStatus waiting;
     waiting.serverActive = true;
     waiting.serverPort = 3000;
     waiting.waitingForClient = true;
     waiting.checks = 2;
+    waiting.checksInAll = 6;
     GatewayStatus polling;
     polling.serverActive = true;
     polling.serverPort = 3000;

@@ -1,10 +1,10 @@
 // The address list files: the input is the address list file, or (bit 0 of the first byte)
 // the default list file with no address list file yet. The list in memory must match the
 // file after loading, after "+" and after "-".
-#include "address_list.h"
-#include "errors.h"
+#include "files/address_list.h"
+#include "base/errors.h"
 #include "fuzz_temp_file.h"
-#include "text_file.h"
+#include "base/text_file.h"
 
 #include <algorithm>
 #include <filesystem>

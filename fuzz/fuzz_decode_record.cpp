@@ -2,7 +2,7 @@
 // Input: a byte choosing the slave, a byte of communication error flags, then record lines
 // (LF between them) decoded one after another for that slave, as the turns of a cycle do.
 #include "fuzz_temp_file.h"
-#include "measurement.h"
+#include "store/measurement.h"
 
 #include <string_view>
 

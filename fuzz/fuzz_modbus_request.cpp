@@ -1,12 +1,12 @@
 // Modbus requests as a client sends them: 12-byte frames through the answer and both dumps.
 // Input: one byte of options (bit 0: the maximum registers switched off), then the frames,
 // answered one after another on one connection record.
-#include "event_log.h"
+#include "base/event_log.h"
 #include "fuzz_temp_file.h"
-#include "inmodbus.h"
-#include "measurement.h"
-#include "modbus_answer.h"
-#include "modbus_dump.h"
+#include "modbus/inmodbus.h"
+#include "store/measurement.h"
+#include "modbus/modbus_answer.h"
+#include "modbus/modbus_dump.h"
 
 #include <cstring>
 #include <string>

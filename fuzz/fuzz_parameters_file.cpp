@@ -1,8 +1,8 @@
 // The parameters file: loaded from a file holding the input; what loads whole must come back
 // unchanged after a save and a load.
-#include "errors.h"
+#include "base/errors.h"
 #include "fuzz_temp_file.h"
-#include "parameters_file.h"
+#include "files/parameters_file.h"
 
 #include <string_view>
 

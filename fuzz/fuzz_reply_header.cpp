@@ -1,5 +1,5 @@
 // A controller's reply header line, as the acquisition cycle parses it.
-#include "controller_protocol.h"
+#include "acquisition/controller_protocol.h"
 #include "fuzz_temp_file.h"
 
 #include <string_view>

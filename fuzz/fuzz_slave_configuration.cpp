@@ -1,9 +1,9 @@
 // The slave configuration file (ConfigModBusSlave.txt), loaded from a file holding the input.
 // Input: a byte choosing the decimal separator (bit 0: ','), then the file's bytes.
-#include "errors.h"
+#include "base/errors.h"
 #include "fuzz_temp_file.h"
-#include "measurement.h"
-#include "number_text.h"
+#include "store/measurement.h"
+#include "base/number_text.h"
 
 using namespace pelvan;
 

@@ -7,10 +7,10 @@
 // their ratio.
 //
 //   build/bench_acquisition [passes]
-#include "cycle_ui.h"
-#include "gateway.h"
-#include "simulator_process.h"
-#include "text_file.h"
+#include "acquisition/cycle_ui.h"
+#include "gateway/gateway.h"
+#include "support/simulator_process.h"
+#include "base/text_file.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

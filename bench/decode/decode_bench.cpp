@@ -1,7 +1,7 @@
 // Cost of decoding one controller record and of one characteristic conversion.
-#include "characteristic.h"
-#include "measurement.h"
-#include "record_builder.h"
+#include "store/characteristic.h"
+#include "store/measurement.h"
+#include "support/record_builder.h"
 
 #include <benchmark/benchmark.h>
 

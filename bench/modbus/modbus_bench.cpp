@@ -4,7 +4,7 @@
 // and p50/p99 latency, the medians of several runs, and our server's memory with 1000 idle
 // connections. Loopback only.
 #include "peer_common.h"
-#include "test_socket.h"
+#include "support/test_socket.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 // Our Modbus server as the gateway runs it, dumps off, on a port the system chooses.
-#include "event_log.h"
-#include "measurement.h"
-#include "modbus_server.h"
+#include "base/event_log.h"
+#include "store/measurement.h"
+#include "modbus/modbus_server.h"
 #include "peer_common.h"
 
 #include <csignal>

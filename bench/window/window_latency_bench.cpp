@@ -7,9 +7,9 @@
 // rounds) and the CPU time of the window's thread as a share of one core.
 //
 //   build/bench_window [seconds per round] [rounds]
-#include "acquisition_cycle.h"
-#include "loopback_peer.h"
-#include "tform4.h"
+#include "acquisition/acquisition_cycle.h"
+#include "support/loopback_peer.h"
+#include "app/tform4.h"
 
 #include <QApplication>
 #include <QCheckBox>

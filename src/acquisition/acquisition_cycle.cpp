@@ -1,14 +1,14 @@
-#include "acquisition_cycle.h"
+#include "acquisition/acquisition_cycle.h"
 
-#include "address_list.h"
-#include "controller_connection.h"
-#include "cycle_ui.h"
-#include "errors.h"
-#include "event_log.h"
-#include "local_time.h"
-#include "number_text.h"
-#include "parameters_file.h"
-#include "tcp_client.h"
+#include "files/address_list.h"
+#include "acquisition/controller_connection.h"
+#include "acquisition/cycle_ui.h"
+#include "base/errors.h"
+#include "base/event_log.h"
+#include "base/local_time.h"
+#include "base/number_text.h"
+#include "files/parameters_file.h"
+#include "net/tcp_client.h"
 
 #include <algorithm>
 #include <chrono>

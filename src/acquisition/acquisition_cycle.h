@@ -9,9 +9,9 @@
 // set to the no-value sentinel at once; a record line that fails ends the turn.
 #pragma once
 
-#include "controller_protocol.h"
-#include "controller_status.h"
-#include "measurement.h"
+#include "acquisition/controller_protocol.h"
+#include "acquisition/controller_status.h"
+#include "store/measurement.h"
 
 #include <array>
 #include <bitset>

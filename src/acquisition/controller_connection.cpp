@@ -1,9 +1,9 @@
-#include "controller_connection.h"
+#include "acquisition/controller_connection.h"
 
-#include "cycle_ui.h"
-#include "event_log.h"
-#include "number_text.h"
-#include "tcp_client.h"
+#include "acquisition/cycle_ui.h"
+#include "base/event_log.h"
+#include "base/number_text.h"
+#include "net/tcp_client.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
-#include "controller_protocol.h"
+#include "acquisition/controller_protocol.h"
 
-#include "errors.h"
-#include "number_text.h"
-#include "tcp_client.h"
+#include "base/errors.h"
+#include "base/number_text.h"
+#include "net/tcp_client.h"
 
 namespace pelvan {
 

@@ -2,7 +2,7 @@
 // pass went, kept by the acquisition cycle as it polls (never parsed back out of the log).
 #pragma once
 
-#include "measurement.h"
+#include "store/measurement.h"
 
 #include <bitset>
 #include <chrono>

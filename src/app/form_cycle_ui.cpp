@@ -1,7 +1,7 @@
-#include "form_cycle_ui.h"
+#include "app/form_cycle_ui.h"
 
-#include "report_error.h"
-#include "tform4.h"
+#include "app/report_error.h"
+#include "app/tform4.h"
 
 #include <QApplication>
 #include <QCheckBox>

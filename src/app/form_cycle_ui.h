@@ -1,7 +1,7 @@
 // The window as the acquisition cycle and the controller buttons see it.
 #pragma once
 
-#include "cycle_ui.h"
+#include "acquisition/cycle_ui.h"
 
 namespace pelvan {
 

@@ -1,9 +1,9 @@
 // Program entry: the application, the window, the message loop.
-#include "descriptor_limit.h"
-#include "number_text.h"
-#include "report_error.h"
-#include "termination_signals.h"
-#include "tform4.h"
+#include "net/descriptor_limit.h"
+#include "base/number_text.h"
+#include "app/report_error.h"
+#include "app/termination_signals.h"
+#include "app/tform4.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "report_error.h"
+#include "app/report_error.h"
 
 #include <QDateTime>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "termination_signals.h"
+#include "app/termination_signals.h"
 
-#include "unique_fd.h"
+#include "net/unique_fd.h"
 
 #include <QSocketNotifier>
 

@@ -1,7 +1,7 @@
-#include "tform4.h"
+#include "app/tform4.h"
 
-#include "local_time.h"
-#include "report_error.h"
+#include "base/local_time.h"
+#include "app/report_error.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 // gateway, write the controls.
 #pragma once
 
-#include "form_cycle_ui.h"
-#include "gateway.h"
+#include "app/form_cycle_ui.h"
+#include "gateway/gateway.h"
 
 #include <QWidget>
 

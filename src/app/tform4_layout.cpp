@@ -1,10 +1,10 @@
 // The window definition: every control with its caption, hint, initial text and place; the setting
 // fields get their texts from the gateway's settings.
-#include "tform4.h"
+#include "app/tform4.h"
 
-#include "auto_start.h"
-#include "controller_protocol.h"
-#include "diagnostic_views.h"
+#include "gateway/auto_start.h"
+#include "acquisition/controller_protocol.h"
+#include "views/diagnostic_views.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "disk_flush.h"
+#include "base/disk_flush.h"
 
 #include <cerrno>
 

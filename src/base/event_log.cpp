@@ -1,6 +1,6 @@
-#include "event_log.h"
+#include "base/event_log.h"
 
-#include "text_file.h"
+#include "base/text_file.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "number_text.h"
+#include "base/number_text.h"
 
-#include "errors.h"
-#include "printable_text.h"
-#include "trim.h"
+#include "base/errors.h"
+#include "base/printable_text.h"
+#include "base/trim.h"
 
 #include <atomic>
 #include <charconv>

@@ -1,8 +1,8 @@
-#include "text_file.h"
+#include "base/text_file.h"
 
-#include "disk_flush.h"
-#include "errors.h"
-#include "printable_text.h"
+#include "base/disk_flush.h"
+#include "base/errors.h"
+#include "base/printable_text.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "address_list.h"
+#include "files/address_list.h"
 
-#include "errors.h"
-#include "printable_text.h"
-#include "text_file.h"
+#include "base/errors.h"
+#include "base/printable_text.h"
+#include "base/text_file.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "parameters_file.h"
+#include "files/parameters_file.h"
 
-#include "errors.h"
-#include "number_text.h"
-#include "printable_text.h"
-#include "text_file.h"
+#include "base/errors.h"
+#include "base/number_text.h"
+#include "base/printable_text.h"
+#include "base/text_file.h"
 
 #include <array>
 #include <filesystem>

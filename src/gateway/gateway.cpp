@@ -1,6 +1,6 @@
-#include "gateway.h"
+#include "gateway/gateway.h"
 
-#include "controller_connection.h"
+#include "acquisition/controller_connection.h"
 
 #include <exception>
 #include <utility>

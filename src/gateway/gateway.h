@@ -4,17 +4,17 @@
 // operation, writes its controls; tests and benchmarks drive the same operations headless.
 #pragma once
 
-#include "acquisition_cycle.h"
-#include "address_list.h"
-#include "auto_start.h"
-#include "diagnostic_views.h"
-#include "event_log.h"
-#include "file_names.h"
-#include "measurement.h"
-#include "modbus_server.h"
-#include "operator_status.h"
-#include "parameters_file.h"
-#include "tcp_client.h"
+#include "acquisition/acquisition_cycle.h"
+#include "files/address_list.h"
+#include "gateway/auto_start.h"
+#include "views/diagnostic_views.h"
+#include "base/event_log.h"
+#include "files/file_names.h"
+#include "store/measurement.h"
+#include "modbus/modbus_server.h"
+#include "views/operator_status.h"
+#include "files/parameters_file.h"
+#include "net/tcp_client.h"
 
 #include <chrono>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "inmodbus.h"
+#include "modbus/inmodbus.h"
 
 namespace pelvan {
 

@@ -2,7 +2,7 @@
 // the last register-read answer, and the exception sent for the last request, if any.
 #pragma once
 
-#include "modbus_protocol.h"
+#include "modbus/modbus_protocol.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "modbus_answer.h"
+#include "modbus/modbus_answer.h"
 
-#include "modbus_register_map.h"
+#include "modbus/modbus_register_map.h"
 
 #include <array>
 

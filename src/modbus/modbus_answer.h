@@ -1,8 +1,8 @@
 // The answer to one Modbus request: a read of registers or the write of a slave's mask.
 #pragma once
 
-#include "inmodbus.h"
-#include "measurement.h"
+#include "modbus/inmodbus.h"
+#include "store/measurement.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "modbus_dump.h"
+#include "modbus/modbus_dump.h"
 
-#include "modbus_register_map.h"
+#include "modbus/modbus_register_map.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 // The request and response dumps that the event log holds while Modbus traffic is shown.
 #pragma once
 
-#include "event_log.h"
-#include "inmodbus.h"
-#include "measurement.h"
+#include "base/event_log.h"
+#include "modbus/inmodbus.h"
+#include "store/measurement.h"
 
 namespace pelvan {
 

@@ -1,4 +1,4 @@
-#include "modbus_register_map.h"
+#include "modbus/modbus_register_map.h"
 
 namespace pelvan {
 

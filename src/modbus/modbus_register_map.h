@@ -2,7 +2,7 @@
 // maximum. The answer and the dumps both ask here, so they name the same source.
 #pragma once
 
-#include "measurement.h"
+#include "store/measurement.h"
 
 #include <optional>
 

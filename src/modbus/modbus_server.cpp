@@ -1,9 +1,9 @@
-#include "modbus_server.h"
+#include "modbus/modbus_server.h"
 
-#include "modbus_answer.h"
-#include "modbus_dump.h"
-#include "number_text.h"
-#include "request_framer.h"
+#include "modbus/modbus_answer.h"
+#include "modbus/modbus_dump.h"
+#include "base/number_text.h"
+#include "modbus/request_framer.h"
 
 #include <limits>
 #include <memory>

@@ -2,9 +2,9 @@
 // buttons drive it. Connections are served on the server's own thread, never the window's.
 #pragma once
 
-#include "event_log.h"
-#include "measurement.h"
-#include "tcp_server.h"
+#include "base/event_log.h"
+#include "store/measurement.h"
+#include "net/tcp_server.h"
 
 #include <atomic>
 #include <cstdint>

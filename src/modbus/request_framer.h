@@ -3,7 +3,7 @@
 // one not yet complete is kept for the next segment.
 #pragma once
 
-#include "modbus_protocol.h"
+#include "modbus/modbus_protocol.h"
 
 #include <algorithm>
 #include <cstdint>

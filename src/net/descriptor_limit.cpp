@@ -1,4 +1,4 @@
-#include "descriptor_limit.h"
+#include "net/descriptor_limit.h"
 
 #include <limits>
 #include <sys/resource.h>

@@ -1,7 +1,7 @@
-#include "tcp_client.h"
+#include "net/tcp_client.h"
 
-#include "trim.h"
-#include "unique_fd.h"
+#include "base/trim.h"
+#include "net/unique_fd.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -16,7 +16,7 @@
 // progress.", leaving the waiting one undisturbed.
 #pragma once
 
-#include "unique_fd.h"
+#include "net/unique_fd.h"
 
 #include <chrono>
 #include <cstddef>

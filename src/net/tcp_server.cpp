@@ -1,8 +1,8 @@
-#include "tcp_server.h"
+#include "net/tcp_server.h"
 
-#include "descriptor_limit.h"
-#include "tcp_server_socket.h"
-#include "unique_fd.h"
+#include "net/descriptor_limit.h"
+#include "net/tcp_server_socket.h"
+#include "net/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -13,7 +13,7 @@
 // is accepted, without a connect event, and stderr says so at most once a minute.
 #pragma once
 
-#include "unique_fd.h"
+#include "net/unique_fd.h"
 
 #include <cstddef>
 #include <cstdint>

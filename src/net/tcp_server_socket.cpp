@@ -1,4 +1,4 @@
-#include "tcp_server_socket.h"
+#include "net/tcp_server_socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

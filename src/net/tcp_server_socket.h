@@ -1,7 +1,7 @@
 // Socket set-up for TcpServer: the listening socket and the options of each connection.
 #pragma once
 
-#include "unique_fd.h"
+#include "net/unique_fd.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "characteristic.h"
+#include "store/characteristic.h"
 
 namespace pelvan {
 

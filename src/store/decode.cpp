@@ -1,10 +1,10 @@
 // Channel decoding: a controller record into 16 values in tenths of a degree, with the
 // cold-junction average and the calibration of the slave configuration file.
-#include "decode.h"
+#include "store/decode.h"
 
-#include "characteristic.h"
-#include "number_text.h"
-#include "record_fields.h"
+#include "store/characteristic.h"
+#include "base/number_text.h"
+#include "store/record_fields.h"
 
 #include <cmath>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // slave, given as views, updated. Nothing here allocates, except valueLine, which builds a string.
 #pragma once
 
-#include "measurement.h"
+#include "store/measurement.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The store's members: thin wrappers that hand the store's tables to the decoding and
 // configuration functions, and the publication of the register image.
-#include "measurement.h"
+#include "store/measurement.h"
 
-#include "decode.h"
-#include "slave_configuration.h"
+#include "store/decode.h"
+#include "store/slave_configuration.h"
 
 #include <thread>
 

@@ -5,13 +5,13 @@
 //
 // A line containing "slave" is a slave line, any other a channel line. Keywords are found
 // anywhere in a line (first occurrence); only the 200 characters after a keyword count.
-#include "slave_configuration.h"
+#include "store/slave_configuration.h"
 
-#include "errors.h"
-#include "number_text.h"
-#include "printable_text.h"
-#include "text_file.h"
-#include "trim.h"
+#include "base/errors.h"
+#include "base/number_text.h"
+#include "base/printable_text.h"
+#include "base/text_file.h"
+#include "base/trim.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,7 @@
 // The slave configuration file: per-slave and per-channel gain and offset.
 #pragma once
 
-#include "measurement.h"
+#include "store/measurement.h"
 
 #include <string>
 

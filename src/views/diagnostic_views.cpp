@@ -1,9 +1,9 @@
-#include "diagnostic_views.h"
+#include "views/diagnostic_views.h"
 
-#include "errors.h"
-#include "operator_status.h"
-#include "slave_line.h"
-#include "text_file.h"
+#include "base/errors.h"
+#include "views/operator_status.h"
+#include "views/slave_line.h"
+#include "base/text_file.h"
 
 namespace pelvan {
 

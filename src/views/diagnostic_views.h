@@ -1,8 +1,8 @@
 // The diagnostic views of the service mode: what Memo2 shows for each item of ComboBox4.
 #pragma once
 
-#include "controller_status.h"
-#include "measurement.h"
+#include "acquisition/controller_status.h"
+#include "store/measurement.h"
 
 #include <array>
 #include <map>

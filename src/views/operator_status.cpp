@@ -1,6 +1,6 @@
-#include "operator_status.h"
+#include "views/operator_status.h"
 
-#include "local_time.h"
+#include "base/local_time.h"
 
 #include <algorithm>
 #include <cstdio>

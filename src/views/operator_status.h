@@ -3,7 +3,7 @@
 // gateway's state, never from the widgets.
 #pragma once
 
-#include "controller_status.h"
+#include "acquisition/controller_status.h"
 
 #include <chrono>
 #include <cstdint>

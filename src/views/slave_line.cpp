@@ -1,6 +1,6 @@
-#include "slave_line.h"
+#include "views/slave_line.h"
 
-#include "number_text.h"
+#include "base/number_text.h"
 
 namespace pelvan {
 

@@ -1,7 +1,7 @@
 // One slave's measured values, cold junction and maximum as a line of the diagnostic views.
 #pragma once
 
-#include "measurement.h"
+#include "store/measurement.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "controller_connection.h"
+#include "acquisition/controller_connection.h"
 #include "cycle_fixture.h"
 
 namespace pelvan::test {

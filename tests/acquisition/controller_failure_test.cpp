@@ -4,8 +4,8 @@
 // values pass after pass, the failed one's read "no value" with no maximum within one turn, and
 // the failure costs one read delay per turn.
 #include "cycle_fixture.h"
-#include "local_time.h"
-#include "modbus_server.h"
+#include "base/local_time.h"
+#include "modbus/modbus_server.h"
 
 #include <modbus.h>
 

@@ -1,4 +1,4 @@
-#include "controller_protocol.h"
+#include "acquisition/controller_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -4,18 +4,18 @@
 // its address list file. The settings start with a first-connection delay of 1000 ms.
 #pragma once
 
-#include "acquisition_cycle.h"
-#include "address_list.h"
-#include "controller_connection.h"
-#include "controller_scripts.h"
-#include "event_log.h"
+#include "acquisition/acquisition_cycle.h"
+#include "files/address_list.h"
+#include "acquisition/controller_connection.h"
+#include "support/controller_scripts.h"
+#include "base/event_log.h"
 #include "fake_cycle_ui.h"
-#include "loopback_peer.h"
-#include "measurement.h"
-#include "parameters_file.h"
-#include "scratch_directory.h"
-#include "tcp_client.h"
-#include "text_file.h"
+#include "support/loopback_peer.h"
+#include "store/measurement.h"
+#include "files/parameters_file.h"
+#include "support/scratch_directory.h"
+#include "net/tcp_client.h"
+#include "base/text_file.h"
 
 #include <gtest/gtest.h>
 

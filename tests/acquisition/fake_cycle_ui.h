@@ -2,7 +2,7 @@
 // cycle told it, and hooks that stop the cycle by checking STOP.
 #pragma once
 
-#include "cycle_ui.h"
+#include "acquisition/cycle_ui.h"
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,6 @@
 // End to end: the cycle polls the controller simulator over loopback.
 #include "cycle_fixture.h"
-#include "simulator_process.h"
+#include "support/simulator_process.h"
 
 namespace pelvan::test {
 namespace {

@@ -1,10 +1,10 @@
 // The gateway as it starts on a plant PC: a controller, a Modbus client that connects as soon
 // as the server listens, and the auto-start that hides the window and starts polling by itself.
-#include "acquisition_cycle.h"
-#include "scratch_directory.h"
-#include "simulator_process.h"
-#include "tform4.h"
-#include "wait.h"
+#include "acquisition/acquisition_cycle.h"
+#include "support/scratch_directory.h"
+#include "support/simulator_process.h"
+#include "app/tform4.h"
+#include "support/wait.h"
 
 #include <QApplication>
 #include <QCheckBox>

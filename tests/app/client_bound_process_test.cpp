@@ -1,12 +1,12 @@
 // The gateway as a process under a low descriptor limit, with more Modbus clients than it
 // may hold: the clients beyond its bound are closed at once, and the acquisition cycle still
 // finds the descriptors it needs, so the client that stayed reads live values.
-#include "descriptor_limit.h"
-#include "gateway_process.h"
-#include "loopback_peer.h"
-#include "scratch_directory.h"
-#include "simulator_process.h"
-#include "test_socket.h"
+#include "net/descriptor_limit.h"
+#include "support/gateway_process.h"
+#include "support/loopback_peer.h"
+#include "support/scratch_directory.h"
+#include "support/simulator_process.h"
+#include "support/test_socket.h"
 
 #include <gtest/gtest.h>
 #include <modbus.h>

@@ -1,10 +1,10 @@
 // The gateway as a service manager runs it: headless, ended by SIGTERM, with the faults of a
 // plant and of an operator's files.
-#include "gateway_process.h"
-#include "loopback_peer.h"
-#include "scratch_directory.h"
-#include "simulator_process.h"
-#include "test_socket.h"
+#include "support/gateway_process.h"
+#include "support/loopback_peer.h"
+#include "support/scratch_directory.h"
+#include "support/simulator_process.h"
+#include "support/test_socket.h"
 
 #include <gtest/gtest.h>
 #include <modbus.h>

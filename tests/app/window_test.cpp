@@ -1,9 +1,9 @@
-#include "acquisition_cycle.h"
-#include "controller_scripts.h"
-#include "loopback_peer.h"
-#include "scratch_directory.h"
-#include "test_socket.h"
-#include "tform4.h"
+#include "acquisition/acquisition_cycle.h"
+#include "support/controller_scripts.h"
+#include "support/loopback_peer.h"
+#include "support/scratch_directory.h"
+#include "support/test_socket.h"
+#include "app/tform4.h"
 
 #include <QApplication>
 #include <QCheckBox>

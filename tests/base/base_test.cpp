@@ -1,6 +1,6 @@
-#include "disk_flush.h"
-#include "local_time.h"
-#include "scratch_directory.h"
+#include "base/disk_flush.h"
+#include "base/local_time.h"
+#include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 

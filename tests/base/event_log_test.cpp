@@ -1,8 +1,8 @@
-#include "event_log.h"
+#include "base/event_log.h"
 
-#include "errors.h"
-#include "scratch_directory.h"
-#include "text_file.h"
+#include "base/errors.h"
+#include "support/scratch_directory.h"
+#include "base/text_file.h"
 
 #include <gtest/gtest.h>
 

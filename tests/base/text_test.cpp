@@ -1,8 +1,8 @@
-#include "errors.h"
-#include "number_text.h"
-#include "printable_text.h"
-#include "scratch_directory.h"
-#include "text_file.h"
+#include "base/errors.h"
+#include "base/number_text.h"
+#include "base/printable_text.h"
+#include "support/scratch_directory.h"
+#include "base/text_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The parameters file and the address list file survive a kill at any moment of a write:
 // a child process writes one of them in a loop and is killed at random moments; each time
 // the file holds the old or the new content, whole, never a cut one.
-#include "address_list.h"
-#include "parameters_file.h"
-#include "scratch_directory.h"
+#include "files/address_list.h"
+#include "files/parameters_file.h"
+#include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 

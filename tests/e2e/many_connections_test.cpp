@@ -1,10 +1,10 @@
 // A thousand Modbus clients hold their connections open, idle or in the middle of a request,
 // while another client reads: it is answered every time, and so is each of the thousand
 // once it completes or sends its request.
-#include "measurement.h"
-#include "modbus_server.h"
-#include "test_socket.h"
-#include "this_process.h"
+#include "store/measurement.h"
+#include "modbus/modbus_server.h"
+#include "support/test_socket.h"
+#include "support/this_process.h"
 
 #include <gtest/gtest.h>
 

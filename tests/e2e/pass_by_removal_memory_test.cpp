@@ -2,17 +2,17 @@
 // removal. The slaves of each such pass must not pile up: memory in use stays flat however
 // many passes end so (a running text carried over from pass to pass grew by about 11 kB/s in
 // the soak, where passes are fast).
-#include "acquisition_cycle.h"
-#include "address_list.h"
-#include "cycle_ui.h"
-#include "event_log.h"
-#include "loopback_peer.h"
-#include "measurement.h"
-#include "parameters_file.h"
-#include "record_builder.h"
-#include "scratch_directory.h"
-#include "tcp_client.h"
-#include "text_file.h"
+#include "acquisition/acquisition_cycle.h"
+#include "files/address_list.h"
+#include "acquisition/cycle_ui.h"
+#include "base/event_log.h"
+#include "support/loopback_peer.h"
+#include "store/measurement.h"
+#include "files/parameters_file.h"
+#include "support/record_builder.h"
+#include "support/scratch_directory.h"
+#include "net/tcp_client.h"
+#include "base/text_file.h"
 
 #include <gtest/gtest.h>
 

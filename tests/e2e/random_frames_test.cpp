@@ -1,9 +1,9 @@
 // 100000 random 12-byte frames, sent in random pieces: every one is answered, with a
 // response or an exception, the connection stays up, and the tables hold what they held
 // except the channel masks that function 6 wrote.
-#include "measurement.h"
-#include "modbus_server.h"
-#include "test_socket.h"
+#include "store/measurement.h"
+#include "modbus/modbus_server.h"
+#include "support/test_socket.h"
 
 #include <gtest/gtest.h>
 

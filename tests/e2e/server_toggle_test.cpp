@@ -1,11 +1,11 @@
 // "Stop active" and "Active" pressed again and again while 16 clients read with the Modbus
 // dumps logged: each stop returns, closes every connection (each logging its disconnect)
 // and leaves no server thread behind; each start serves every client again.
-#include "measurement.h"
-#include "modbus_dump.h"
-#include "modbus_server.h"
-#include "test_socket.h"
-#include "this_process.h"
+#include "store/measurement.h"
+#include "modbus/modbus_dump.h"
+#include "modbus/modbus_server.h"
+#include "support/test_socket.h"
+#include "support/this_process.h"
 
 #include <gtest/gtest.h>
 

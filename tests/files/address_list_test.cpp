@@ -1,6 +1,6 @@
-#include "address_list.h"
+#include "files/address_list.h"
 
-#include "errors.h"
+#include "base/errors.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

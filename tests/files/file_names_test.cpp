@@ -1,7 +1,7 @@
-#include "file_names.h"
+#include "files/file_names.h"
 
-#include "address_list.h"
-#include "parameters_file.h"
+#include "files/address_list.h"
+#include "files/parameters_file.h"
 
 #include "temp_dir.h"
 

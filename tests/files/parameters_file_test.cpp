@@ -1,7 +1,7 @@
-#include "parameters_file.h"
+#include "files/parameters_file.h"
 
-#include "errors.h"
-#include "printable_text.h"
+#include "base/errors.h"
+#include "base/printable_text.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // writes there fail.
 #pragma once
 
-#include "scratch_directory.h"
+#include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "auto_start.h"
+#include "gateway/auto_start.h"
 
 #include <gtest/gtest.h>
 

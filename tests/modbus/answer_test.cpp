@@ -1,6 +1,6 @@
 // The answer to one request, as bytes, straight from the store: no sockets.
-#include "modbus_answer.h"
-#include "test_socket.h"
+#include "modbus/modbus_answer.h"
+#include "support/test_socket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The request and response dumps, line by line.
-#include "modbus_answer.h"
-#include "modbus_dump.h"
-#include "test_socket.h"
+#include "modbus/modbus_answer.h"
+#include "modbus/modbus_dump.h"
+#include "support/test_socket.h"
 
 #include <gtest/gtest.h>
 

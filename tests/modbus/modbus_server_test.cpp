@@ -1,7 +1,7 @@
 // The Modbus server against real clients: libmodbus, and raw sockets for the framing.
-#include "errors.h"
-#include "modbus_server.h"
-#include "test_socket.h"
+#include "base/errors.h"
+#include "modbus/modbus_server.h"
+#include "support/test_socket.h"
 
 #include <gtest/gtest.h>
 #include <modbus.h>

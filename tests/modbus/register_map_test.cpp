@@ -1,5 +1,5 @@
 // The register map: where each register of a unit comes from, in both views.
-#include "modbus_register_map.h"
+#include "modbus/modbus_register_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The framer: whole requests out of a byte stream, however TCP cuts it into segments.
-#include "request_framer.h"
-#include "test_socket.h"
+#include "modbus/request_framer.h"
+#include "support/test_socket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "loopback_peer.h"
-#include "tcp_client.h"
+#include "support/loopback_peer.h"
+#include "net/tcp_client.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

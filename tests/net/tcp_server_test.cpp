@@ -1,9 +1,9 @@
 // The TCP server with plain handlers: order of events, many clients, slow readers,
 // deactivation, bind failures, and the options of each connection.
-#include "descriptor_limit.h"
-#include "loopback_peer.h"
-#include "tcp_server.h"
-#include "test_socket.h"
+#include "net/descriptor_limit.h"
+#include "support/loopback_peer.h"
+#include "net/tcp_server.h"
+#include "support/test_socket.h"
 
 #include <gtest/gtest.h>
 

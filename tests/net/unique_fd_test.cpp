@@ -2,7 +2,7 @@
 // still open: the read end sees the end of the stream once the write end has closed. (Asking
 // the number with fcntl could not tell a closed descriptor from one that another thread, a
 // name lookup of the client say, opened under the same number at once.)
-#include "unique_fd.h"
+#include "net/unique_fd.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Decoding runs once per record on the acquisition thread and must not touch the heap. This
 // executable replaces the global operator new to count allocations around each decode.
-#include "measurement.h"
-#include "record_builder.h"
+#include "store/measurement.h"
+#include "support/record_builder.h"
 
 #include <gtest/gtest.h>
 

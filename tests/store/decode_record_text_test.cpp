@@ -1,8 +1,8 @@
 // decodeRecordText on its own: a record line, a calibration and a failure flag in; plain arrays
 // and a cold-junction history, with no store anywhere, updated.
-#include "decode.h"
-#include "record_builder.h"
-#include "record_fields.h"
+#include "store/decode.h"
+#include "support/record_builder.h"
+#include "store/record_fields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "measurement.h"
-#include "number_text.h"
-#include "record_builder.h"
-#include "record_fields.h"
+#include "store/measurement.h"
+#include "base/number_text.h"
+#include "support/record_builder.h"
+#include "store/record_fields.h"
 
 #include <gtest/gtest.h>
 

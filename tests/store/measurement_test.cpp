@@ -1,4 +1,4 @@
-#include "measurement.h"
+#include "store/measurement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "errors.h"
-#include "measurement.h"
-#include "number_text.h"
-#include "scratch_directory.h"
+#include "base/errors.h"
+#include "store/measurement.h"
+#include "base/number_text.h"
+#include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // each connection.
 #pragma once
 
-#include "loopback_peer.h"
-#include "record_builder.h"
+#include "support/loopback_peer.h"
+#include "support/record_builder.h"
 
 #include <atomic>
 #include <string>

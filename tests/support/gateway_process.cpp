@@ -1,4 +1,4 @@
-#include "gateway_process.h"
+#include "support/gateway_process.h"
 
 #include <csignal>
 #include <cstdio>

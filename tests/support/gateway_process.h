@@ -2,8 +2,8 @@
 // working directory of its own, stderr to a file, ended by a signal.
 #pragma once
 
-#include "scratch_directory.h"
-#include "wait.h"
+#include "support/scratch_directory.h"
+#include "support/wait.h"
 
 #include <chrono>
 #include <filesystem>

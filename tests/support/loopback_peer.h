@@ -4,7 +4,7 @@
 // either family too.
 #pragma once
 
-#include "wait.h"
+#include "support/wait.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "simulator_process.h"
+#include "support/simulator_process.h"
 
-#include "wait.h"
+#include "support/wait.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "test_socket.h"
+#include "support/test_socket.h"
 
-#include "loopback_peer.h"
+#include "support/loopback_peer.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 // A raw loopback TCP client for the server tests, and Modbus request frames built byte by byte.
 #pragma once
 
-#include "wait.h"
+#include "support/wait.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "this_process.h"
+#include "support/this_process.h"
 
 #include <filesystem>
 #include <sys/resource.h>

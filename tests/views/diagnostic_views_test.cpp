@@ -1,8 +1,8 @@
-#include "diagnostic_views.h"
-#include "number_text.h"
-#include "operator_status.h"
-#include "scratch_directory.h"
-#include "slave_line.h"
+#include "views/diagnostic_views.h"
+#include "base/number_text.h"
+#include "views/operator_status.h"
+#include "support/scratch_directory.h"
+#include "views/slave_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "channel_encoding.h"
 
-#include "characteristic.h"
+#include "store/characteristic.h"
 
 #include <cmath>
 #include <limits>

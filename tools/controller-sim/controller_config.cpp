@@ -1,8 +1,8 @@
 #include "controller_config.h"
 
-#include "errors.h"
-#include "number_text.h"
-#include "text_file.h"
+#include "base/errors.h"
+#include "base/number_text.h"
+#include "base/text_file.h"
 
 #include <arpa/inet.h>
 

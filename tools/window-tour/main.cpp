@@ -2,7 +2,7 @@
 // state, then the service mode with polling running (when the directory's address list names
 // reachable controllers): the event log, each diagnostic view and the Modbus tab.
 // For looking at the window under a display: scripts/screenshot.sh OUTDIR.
-#include "tform4.h"
+#include "app/tform4.h"
 
 #include <QApplication>
 #include <QCheckBox>

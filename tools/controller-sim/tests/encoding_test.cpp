@@ -1,6 +1,6 @@
 #include "channel_encoding.h"
 #include "controller_config.h"
-#include "measurement.h"
+#include "store/measurement.h"
 #include "record_decoder.h"
 #include "reply.h"
 

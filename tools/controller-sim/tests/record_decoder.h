@@ -2,7 +2,7 @@
 // simulator's encoding is checked against an independent decoder.
 #pragma once
 
-#include "characteristic.h"
+#include "store/characteristic.h"
 
 #include <array>
 #include <cmath>

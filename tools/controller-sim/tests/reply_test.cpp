@@ -1,7 +1,7 @@
 #include "controller_config.h"
 #include "record_decoder.h"
 #include "reply.h"
-#include "scratch_directory.h"
+#include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The simulator as a program: started on free loopback ports, spoken to over TCP.
 #include "record_decoder.h"
-#include "scratch_directory.h"
-#include "wait.h"
+#include "support/scratch_directory.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 

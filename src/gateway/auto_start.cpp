@@ -2,7 +2,9 @@
 
 namespace pelvan {
 
-AutoStartAction AutoStart::tick(bool clientConnected) {
+AutoStartAction AutoStart::tick(bool clientConnected, unsigned connects) {
+    const bool clientSeen = clientConnected || connects != connectsAtLastTick;
+    connectsAtLastTick = connects;
     switch (step) {
         case AutoStartStep::NotBegun:
             step = AutoStartStep::Waiting;
@@ -10,7 +12,7 @@ AutoStartAction AutoStart::tick(bool clientConnected) {
             return AutoStartAction::ActivateServer;
         case AutoStartStep::Waiting:
             if (checks > kAutoStartMaxChecks) return AutoStartAction::EnterServiceMode;
-            if (clientConnected) step = AutoStartStep::ClientSeen;
+            if (clientSeen) step = AutoStartStep::ClientSeen;
             else ++checks;
             return AutoStartAction::KeepWaiting;
         case AutoStartStep::ClientSeen:

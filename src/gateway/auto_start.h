@@ -23,10 +23,14 @@ enum class AutoStartAction {
 struct AutoStart {
     AutoStartStep step = AutoStartStep::NotBegun;
     int checks = 0;  // checks made without a client while waiting
+    unsigned connectsAtLastTick = 0;  // the server's count of accepted connections at the last tick
 
     // One tick of Timer2: advances the step and the checks and says what the window must do.
-    // `clientConnected`: at least one Modbus client is connected now.
-    AutoStartAction tick(bool clientConnected);
+    // `clientConnected`: at least one Modbus client is connected now; `connects`: how many
+    // connections the server has accepted so far. A check sees a client when one is connected
+    // or one has connected since the previous tick, so a client that opens a connection per
+    // read and closes it again between two checks counts too.
+    AutoStartAction tick(bool clientConnected, unsigned connects);
 };
 
 }  // namespace pelvan

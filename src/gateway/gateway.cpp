@@ -82,7 +82,9 @@ RenderedView Gateway::renderView(int index, bool keepWholeLog) const {
     return pelvan::renderView(index, sources, keepWholeLog);
 }
 
-AutoStartAction Gateway::autoStartTick() { return autoStart_.tick(flags_.anyClientConnected()); }
+AutoStartAction Gateway::autoStartTick() {
+    return autoStart_.tick(flags_.anyClientConnected(), flags_.connects.load(std::memory_order_relaxed));
+}
 
 GatewayStatus Gateway::status() const {
     GatewayStatus status;

@@ -77,7 +77,8 @@ public:
     // CheckBox4. Without the file names, the no-data line.
     RenderedView renderView(int index, bool keepWholeLog) const;
 
-    // One tick of the auto-start sequence, with the Modbus clients connected now.
+    // One tick of the auto-start sequence, with the Modbus clients connected now or since the
+    // previous tick.
     AutoStartAction autoStartTick();
     // The window has left the auto-start for the service mode: its timer ticks no more.
     void stopAutoStart() { autoStartStopped_ = true; }

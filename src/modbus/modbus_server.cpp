@@ -21,6 +21,7 @@ public:
         : store_(store), log_(log), flags_(flags) {
         if (flags_.logConnections.load(relaxed)) log_.append(kConnectLine);
         flags_.clientCount.fetch_add(1, relaxed);
+        flags_.connects.fetch_add(1, relaxed);
     }
 
     void execute(std::string_view received, std::string& reply) override {

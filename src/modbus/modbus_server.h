@@ -21,6 +21,7 @@ struct ModbusFlags {
     std::atomic<bool> logConnections{false};   // CheckBox3: connect and disconnect lines
     std::atomic<bool> maxRegistersOff{false};  // CheckBox6: registers 16..18 are plain cells
     std::atomic<int> clientCount{0};           // up at each connect, down at each disconnect
+    std::atomic<unsigned> connects{0};         // up at each connect, never down
 
     // True while at least one Modbus client is connected.
     bool anyClientConnected() const { return clientCount.load(std::memory_order_relaxed) > 0; }

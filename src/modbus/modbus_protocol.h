@@ -28,16 +28,16 @@ constexpr size_t kMaxRequestSize = kUnitAt + kMaxRequestLength;
 
 // Function codes of the server; every other code is refused as an illegal function.
 enum FunctionCode : uint8_t {
-    kFunctionReadHolding = 3,  // the read whose dump lists the registers
+    kFunctionReadHolding = 3,     // the read whose dump lists the registers
     kFunctionReadInput = 4,
-    kFunctionWriteMask = 6,        // sets a slave's channel mask; echoed
-    kFunctionWriteMultiple = 16,   // of one register only: the mask, as function 6 sets it
+    kFunctionWriteMask = 6,       // sets a slave's channel mask; echoed
+    kFunctionWriteMultiple = 16,  // of one register only: the mask, as function 6 sets it
 };
 
 // The MBAP length of each request served: the unit, the function code and its fields.
-constexpr int kReadRequestLength = 6;           // 3, 4: first register, count
-constexpr int kWriteMaskRequestLength = 6;      // 6: register address, value
-constexpr int kWriteOneRequestLength = 9;       // 16: register address, quantity 1, byte count 2, value
+constexpr int kReadRequestLength = 6;       // 3, 4: first register, count
+constexpr int kWriteMaskRequestLength = 6;  // 6: register address, value
+constexpr int kWriteOneRequestLength = 9;   // 16: register address, quantity 1, byte count 2, value
 constexpr int kWriteOneQuantity = 1;
 constexpr int kWriteOneByteCount = 2;
 

@@ -1,22 +1,25 @@
-// Modbus requests as a client sends them: 12-byte frames through the answer and both dumps.
-// Input: one byte of options (bit 0: the maximum registers switched off), then the frames,
-// answered one after another on one connection record.
+// Modbus TCP as a client sends it: any byte stream, cut into segments, through one client
+// connection (framing, answers, dumps). Input: one byte of options (bit 0: the maximum
+// registers switched off; bit 1: the dumps on), one byte giving the segment size (1 to 256),
+// then the stream. Checked against a walk of the stream by its length fields: every request
+// answered once and in order, the connection closed exactly at a length outside 2..254, each
+// answer as the register map and the function codes say, never a read outside the tables.
 #include "base/event_log.h"
 #include "fuzz_temp_file.h"
-#include "modbus/inmodbus.h"
+#include "modbus/modbus_connection.h"
 #include "store/measurement.h"
-#include "modbus/modbus_answer.h"
-#include "modbus/modbus_dump.h"
 
-#include <cstring>
+#include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
 
 using namespace pelvan;
 
 namespace {
 
-constexpr size_t kMaxFrames = 64;
 constexpr const char* kDumpEnd = "-------------------------------------";
+constexpr size_t kHeader = 6;  // the bytes before the unit, which the length does not count
 
 MeasurementStore& store() {
     static MeasurementStore* s = [] {
@@ -28,19 +31,26 @@ MeasurementStore& store() {
     return *s;
 }
 
-uint16_t word(const std::string& bytes, size_t at) {
+uint16_t word(std::string_view bytes, size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) << 8 | static_cast<uint8_t>(bytes[at + 1]));
 }
 
+uint8_t byteAt(std::string_view bytes, size_t at) { return static_cast<uint8_t>(bytes[at]); }
+
+// What a stream has done to the tables so far: the masks written, in request order.
+struct Masks {
+    std::array<uint16_t, kSlaveCount> of{};
+};
+
 // The register a read of `unit` must carry at `r`; false outside the tables.
-bool expectedRegister(int unit, int r, bool maxOff, uint16_t& value) {
+bool expectedRegister(int unit, int r, bool maxOff, const Masks& masks, uint16_t& value) {
     const MeasurementStore& s = store();
     if (!maxOff && r >= 16 && r <= 18) {
         if (unit >= kSlaveCount) return false;
         const SlaveMaximum& m = s.slaveMaxima[unit];
         value = r == 16 ? static_cast<uint16_t>(m.maxChannel.load() + 1)
               : r == 17 ? static_cast<uint16_t>(m.maxTenths.load())
-                        : m.maxMask.load();
+                        : masks.of[static_cast<size_t>(unit)];
         return true;
     }
     const int cell = unit * kChannelCount + r;
@@ -49,68 +59,114 @@ bool expectedRegister(int unit, int r, bool maxOff, uint16_t& value) {
     return true;
 }
 
-void checkRead(const inmodbus& frame, const uint8_t* request, const std::string& response,
-               bool maxOff) {
-    const int count = frame.registerCount;
-    bool inside = count >= 0 && count <= kMaxReadRegisters;
+void requireException(std::string_view request, std::string_view response, uint8_t code) {
+    fuzz::require(response.size() == 9 && word(response, 4) == kExceptionLength, "exception length 3");
+    fuzz::require(byteAt(response, 7) == (byteAt(request, 7) | kExceptionFlag), "exception flag");
+    fuzz::require(byteAt(response, 8) == code, "exception code");
+}
+
+void checkRead(std::string_view request, std::string_view response, bool maxOff, const Masks& masks) {
+    if (request.size() != kHeader + kReadRequestLength) return requireException(request, response, kIllegalDataValue);
+    const int unit = byteAt(request, kUnitAt);
+    const auto first = static_cast<int16_t>(word(request, kFirstRegisterAt));
+    const auto count = static_cast<int16_t>(word(request, kRegisterCountAt));
+    if (count < 0 || count > kMaxReadRegisters) return requireException(request, response, kIllegalDataValue);
     uint16_t values[kMaxReadRegisters] = {};
-    for (int i = 0; inside && i < count; ++i)
-        inside = expectedRegister(frame.adres, frame.firstRegister + i, maxOff, values[i]);
-    fuzz::require(std::memcmp(response.data(), request, 4) == 0, "identifiers echoed");
-    if (!inside) {
-        fuzz::require(response.size() == 9, "exception response is 9 bytes");
-        fuzz::require(word(response, 4) == kExceptionLength, "exception length 3");
-        fuzz::require(static_cast<uint8_t>(response[7]) == (frame.kod | kExceptionFlag), "exception flag");
-        fuzz::require(frame.exceptionCode != 0 && static_cast<uint8_t>(response[8]) == frame.exceptionCode,
-                      "exception code recorded and sent");
-        return;
-    }
-    fuzz::require(frame.exceptionCode == 0, "no exception for a read inside the tables");
+    bool inside = true;
+    for (int i = 0; inside && i < count; ++i) inside = expectedRegister(unit, first + i, maxOff, masks, values[i]);
+    if (!inside) return requireException(request, response, kIllegalDataAddress);
     fuzz::require(response.size() == 9 + 2 * static_cast<size_t>(count), "read response size");
-    fuzz::require(word(response, 4) == 2 * count + 3 && frame.sumkon == 2 * count + 3, "read length");
-    fuzz::require(static_cast<uint8_t>(response[8]) == 2 * count && frame.sumkondata == 2 * count,
-                  "byte count");
-    fuzz::require(static_cast<uint8_t>(response[6]) == frame.adres &&
-                  static_cast<uint8_t>(response[7]) == frame.kod, "unit and function echoed");
+    fuzz::require(word(response, 4) == 2 * count + 3, "read length");
+    fuzz::require(byteAt(response, 7) == byteAt(request, 7), "function echoed");
+    fuzz::require(byteAt(response, 8) == 2 * count, "byte count");
     for (int i = 0; i < count; ++i)
         fuzz::require(word(response, 9 + 2 * static_cast<size_t>(i)) == values[i], "register value");
 }
 
-void checkWrite(const inmodbus& frame, const uint8_t* request, const std::string& response) {
-    if (frame.adres >= kSlaveCount) {
-        fuzz::require(response.size() == 9 && frame.exceptionCode == kIllegalDataAddress,
-                      "mask write outside the tables is refused");
-        return;
+// Functions 6 and 16 of one register: the mask of the unit, whatever the address.
+void checkWrite(std::string_view request, std::string_view response, Masks& masks) {
+    const bool six = byteAt(request, kFunctionAt) == kFunctionWriteMask;
+    const bool fits = six ? request.size() == kHeader + kWriteMaskRequestLength
+                          : request.size() == kHeader + kWriteOneRequestLength &&
+                                word(request, kRegisterCountAt) == kWriteOneQuantity &&
+                                byteAt(request, kByteCountAt) == kWriteOneByteCount;
+    if (!fits) return requireException(request, response, kIllegalDataValue);
+    const int unit = byteAt(request, kUnitAt);
+    if (unit >= kSlaveCount) return requireException(request, response, kIllegalDataAddress);
+    masks.of[static_cast<size_t>(unit)] = word(request, six ? kRegisterCountAt : kFirstValueAt);
+    fuzz::require(response.size() == 12 && word(response, 4) == kWriteAnswerLength, "write answer length");
+    fuzz::require(response.substr(6) == request.substr(6, 6), "unit, function, address, value or quantity");
+}
+
+void checkResponse(std::string_view request, std::string_view response, bool maxOff, Masks& masks) {
+    fuzz::require(response.substr(0, 4) == request.substr(0, 4), "identifiers echoed");
+    fuzz::require(byteAt(response, kUnitAt) == byteAt(request, kUnitAt), "unit echoed");
+    switch (byteAt(request, kFunctionAt)) {
+    case kFunctionReadHolding:
+    case kFunctionReadInput:
+        return checkRead(request, response, maxOff, masks);
+    case kFunctionWriteMask:
+    case kFunctionWriteMultiple:
+        return checkWrite(request, response, masks);
+    default:
+        return requireException(request, response, kIllegalFunction);
     }
-    fuzz::require(response.size() == kModbusRequestSize &&
-                  std::memcmp(response.data(), request, kModbusRequestSize) == 0,
-                  "mask write echoed");
-    fuzz::require(store().slaveMaxima[frame.adres].maxMask.load() ==
-                  static_cast<uint16_t>(frame.registerCount), "mask stored");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 + kModbusRequestSize) return 0;
-    const bool maxOff = data[0] & 1;
-    data += 1;
-    size -= 1;
-    inmodbus frame;  // one connection: the record carries over from request to request
+    if (size < 2) return 0;
+    ModbusFlags flags;
+    flags.maxRegistersOff = data[0] & 1;
+    flags.logTraffic = data[0] & 2;
+    const size_t segment = size_t{data[1]} + 1;
+    const std::string_view stream(reinterpret_cast<const char*>(data + 2), size - 2);
+    Masks masks;
+    for (int s = 0; s < kSlaveCount; ++s) masks.of[static_cast<size_t>(s)] = store().slaveMaxima[s].maxMask.load();
+
     EventLog log;
-    std::string response;
-    for (size_t n = 0; n < kMaxFrames && size >= kModbusRequestSize;
-         ++n, data += kModbusRequestSize, size -= kModbusRequestSize) {
-        frame.loadRequest(data);
-        logModbusRequest(frame, log);
-        response.clear();
-        answerModbusRequest(frame, store(), maxOff, response);
-        logModbusResponse(frame, store(), log);
-        if (frame.kod == kFunctionWriteMask) checkWrite(frame, data, response);
-        else checkRead(frame, data, response, maxOff);
+    std::string replies;
+    bool closed = false;
+    {
+        ModbusConnection connection(store(), log, flags);
+        for (size_t at = 0; at < stream.size() && !closed; at += segment) {
+            try {
+                connection.execute(stream.substr(at, segment), replies);
+            } catch (const NotModbusError&) {
+                closed = true;
+            }
+        }
+    }
+
+    // The stream's requests one after another, each with the response it got.
+    size_t at = 0;
+    size_t answered = 0;
+    size_t requests = 0;
+    bool notModbus = false;
+    while (stream.size() - at >= kHeader) {
+        const size_t length = word(stream, at + kLengthAt);
+        notModbus = length < kMinRequestLength || length > kMaxRequestLength;
+        if (notModbus || stream.size() - at < kHeader + length) break;
+        const std::string_view request = stream.substr(at, kHeader + length);
+        fuzz::require(replies.size() - answered >= kHeader + kExceptionLength, "every request answered");
+        const size_t answerLength = word(replies, answered + kLengthAt);
+        fuzz::require(answerLength >= kExceptionLength && kHeader + answerLength <= replies.size() - answered,
+                      "every answer whole");
+        const std::string_view response(replies.data() + answered, kHeader + answerLength);
+        checkResponse(request, response, flags.maxRegistersOff, masks);
+        at += request.size();
+        answered += response.size();
+        ++requests;
+    }
+    fuzz::require(answered == replies.size(), "one response per request, nothing more");
+    fuzz::require(closed == notModbus, "closed exactly at a length outside 2..254");
+    for (int s = 0; s < kSlaveCount; ++s)
+        fuzz::require(store().slaveMaxima[s].maxMask.load() == masks.of[static_cast<size_t>(s)], "masks written");
+    if (flags.logTraffic) {
         const auto lines = log.snapshot();
-        fuzz::require(!lines.empty() && lines.back() == kDumpEnd, "response dump ends with its rule");
-        log.clear();
+        fuzz::require(static_cast<size_t>(std::count(lines.begin(), lines.end(), kDumpEnd)) == requests,
+                      "one response dump per request");
     }
     return 0;
 }

@@ -99,16 +99,23 @@ void answerRead(inmodbus& frame, const MeasurementStore& store, RegisterView vie
     frame.sumkon = length;
 }
 
-// Function 6: the mask register of unit `adres`, whatever register address the request names,
-// takes `registerCount`; the response echoes the request.
+// A single-register write, function 6 or 16: the mask register of unit `adres`, whatever
+// register address the request names, takes the value. Function 6's answer echoes the
+// request; function 16's carries the register address and the quantity written.
 void answerMaskWrite(inmodbus& frame, MeasurementStore& store, std::string& out) {
     const auto mask = locateRegister(frame.adres, kMaxMaskRegister, RegisterView::withMaxima);
     if (!mask) return putException(out, frame, kIllegalDataAddress);
-    store.slaveMaxima[static_cast<size_t>(mask->slave)].maxMask.store(static_cast<uint16_t>(frame.registerCount),
+    store.slaveMaxima[static_cast<size_t>(mask->slave)].maxMask.store(static_cast<uint16_t>(frame.maskWritten()),
                                                                       relaxed);
-    putHeader(out, frame, static_cast<uint16_t>(frame.requestLength), frame.kod);
+    putHeader(out, frame, kWriteAnswerLength, frame.kod);
     putWord(out, static_cast<uint16_t>(frame.firstRegister));
     putWord(out, static_cast<uint16_t>(frame.registerCount));
+}
+
+// Function 16 as the server takes it: one register, its byte count and its value, nothing more.
+bool writesOneRegister(const inmodbus& frame) {
+    return frame.requestLength == kWriteOneRequestLength && frame.registerCount == kWriteOneQuantity &&
+           frame.byteCount == kWriteOneByteCount;
 }
 
 }  // namespace
@@ -117,13 +124,19 @@ void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegis
                          std::string& response) {
     frame.exceptionCode = 0;
     switch (frame.kod) {
-    case kFunctionWriteMask:
-        return answerMaskWrite(frame, store, response);
     case kFunctionReadHolding:
     case kFunctionReadInput:
-    default:  // any other function code is read as well, its code echoed
+        if (frame.requestLength != kReadRequestLength) return putException(response, frame, kIllegalDataValue);
         return answerRead(frame, store, maxRegistersOff ? RegisterView::imageOnly : RegisterView::withMaxima,
                           response);
+    case kFunctionWriteMask:
+        if (frame.requestLength != kWriteMaskRequestLength) return putException(response, frame, kIllegalDataValue);
+        return answerMaskWrite(frame, store, response);
+    case kFunctionWriteMultiple:
+        if (!writesOneRegister(frame)) return putException(response, frame, kIllegalDataValue);
+        return answerMaskWrite(frame, store, response);
+    default:
+        return putException(response, frame, kIllegalFunction);
     }
 }
 

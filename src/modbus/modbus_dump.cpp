@@ -76,10 +76,10 @@ void logModbusResponse(const inmodbus& frame, const MeasurementStore& store, Eve
         log.append(line("Pierwszy rejestr: ", frame.firstRegister));
         log.append(line("Ilosc rejestrow: ", frame.registerCount));
         logReadRegisters(frame, store, log);
-    } else if (frame.kod == kFunctionWriteMask) {
+    } else if (frame.kod == kFunctionWriteMask || frame.kod == kFunctionWriteMultiple) {
         log.append(">>inmodbus.sumkondata : 4");
         log.append(line("Pierwsza dana: ", frame.firstRegister));
-        log.append(line("Druga dana, maska: ", frame.registerCount));
+        log.append(line("Druga dana, maska: ", frame.maskWritten()));
     }
     log.append("-------------------------------------");
 }

@@ -32,7 +32,8 @@ class TcpConnection {
 public:
     virtual ~TcpConnection() = default;
     // Called with the bytes of one receive, as they arrived (any split of the stream);
-    // appends the bytes to send back to `reply`.
+    // appends the bytes to send back to `reply`. Throwing closes this connection at once,
+    // without sending what this call appended.
     virtual void execute(std::string_view received, std::string& reply) = 0;
     // Called once, after the last execute, when the connection has ended for any reason.
     virtual void disconnected() {}

@@ -62,7 +62,7 @@ TEST(ManyConnections, ThousandHeldOpenWhileAnotherClientIsServed) {
     for (int n = 0; n < kReaderRequests; ++n) {
         const auto unit = static_cast<uint8_t>(n % kSlaveCount);
         ASSERT_TRUE(reader.sendAll(modbusRequest(static_cast<uint16_t>(n), 0, 6, unit, 3, 0, 16)));
-        const auto response = reader.receiveResponse(3);
+        const auto response = reader.receiveResponse();
         ASSERT_TRUE(response) << "request " << n << " unanswered";
         ASSERT_EQ(static_cast<uint8_t>((*response)[0]) << 8 | static_cast<uint8_t>((*response)[1]), n);
         ASSERT_NO_FATAL_FAILURE(expectChannels(*response, unit));
@@ -75,7 +75,7 @@ TEST(ManyConnections, ThousandHeldOpenWhileAnotherClientIsServed) {
         const auto unit = static_cast<uint8_t>(i % 128);
         const std::string request = modbusRequest(static_cast<uint16_t>(i), 0, 6, unit, 3, 0, 16);
         ASSERT_TRUE(client.sendAll(i % 2 == 1 ? request.substr(1 + i % 11) : request));
-        const auto response = client.receiveResponse(3);
+        const auto response = client.receiveResponse();
         ASSERT_TRUE(response) << "connection " << i << " unanswered";
         ASSERT_NO_FATAL_FAILURE(expectChannels(*response, unit));
     }

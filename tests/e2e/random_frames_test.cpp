@@ -1,6 +1,6 @@
-// 100000 random 12-byte frames, sent in random pieces: every one is answered, with a
-// response or an exception, the connection stays up, and the tables hold what they held
-// except the channel masks that function 6 wrote.
+// 100000 random requests of every length Modbus allows, sent in random pieces: every one is
+// answered, with a response or an exception, the connection stays up, and the tables hold
+// what they held except the channel masks that the writes of one register set.
 #include "store/measurement.h"
 #include "modbus/modbus_server.h"
 #include "support/test_socket.h"
@@ -9,18 +9,19 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace pelvan {
 namespace {
 
+using test::bytes;
 using test::RawClient;
 
 constexpr int kFrames = 100000;
 constexpr int kFramesPerBatch = 200;  // sent before their answers are read
-constexpr uint8_t kReadHolding = 3;
-constexpr uint8_t kWriteMask = 6;
 constexpr uint8_t kExceptionFlag = 0x80;
 
 struct Tables {
@@ -37,64 +38,122 @@ struct Tables {
     }
 };
 
-// Half the frames wholly random; the others plausible, so that reads, mask writes and
-// requests just past the tables' edges all come often.
-std::string randomFrame(std::mt19937& rng) {
-    std::string frame(12, '\0');
-    for (char& b : frame) b = static_cast<char>(rng() & 0xFF);
-    if (rng() % 2 == 0) return frame;
-    static constexpr uint8_t kCodes[] = {3, 4, 6, 6, 1, 16, 0x83, 0};
-    const auto put = [&](size_t at, int value) {
-        frame[at] = static_cast<char>((value >> 8) & 0xFF);
-        frame[at + 1] = static_cast<char>(value & 0xFF);
-    };
-    frame[6] = static_cast<char>(rng() % 3 == 0 ? rng() % 256 : rng() % kSlaveCount);
-    frame[7] = static_cast<char>(kCodes[rng() % std::size(kCodes)]);
-    put(8, static_cast<int>(rng() % 2200) - 100);
-    put(10, static_cast<int>(rng() % 140) - 5);
-    return frame;
-}
+std::string word(int value) { return bytes({(value >> 8) & 0xFF, value & 0xFF}); }
 
-uint16_t word(const std::string& bytes, size_t at) {
+uint16_t wordAt(const std::string& bytes, size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) << 8 | static_cast<uint8_t>(bytes[at + 1]));
 }
 
-// Checks the response to `frame`; `before` gives the cells a read inside a unit must carry.
-void checkResponse(const std::string& frame, const std::string& response, const Tables& before) {
-    ASSERT_EQ(response.substr(0, 4), frame.substr(0, 4)) << "identifiers echoed";
-    const uint8_t unit = static_cast<uint8_t>(frame[6]);
-    const uint8_t kod = static_cast<uint8_t>(frame[7]);
-    const auto first = static_cast<int16_t>(word(frame, 8));
-    const auto count = static_cast<int16_t>(word(frame, 10));
-    ASSERT_EQ(static_cast<uint8_t>(response[6]), unit);
-    const bool exception = word(response, 4) == 3 && response.size() == 9 && response[8] != 0;
-    if (exception) {
-        ASSERT_EQ(static_cast<uint8_t>(response[7]), kod | kExceptionFlag);
-        ASSERT_TRUE(response[8] == 2 || response[8] == 3) << int(response[8]);
-        ASSERT_FALSE(kod != kWriteMask && count >= 0 && count <= 127 && unit < kSlaveCount &&
-                     first >= 0 && first + count <= kChannelCount)
-            << "a read of a unit's channels refused";
-        if (kod != kWriteMask && (count < 0 || count > 127)) {
-            ASSERT_EQ(response[8], 3) << "a count outside 0..127";
-        }
-        return;
+// Random identifiers, the MBAP length the PDU needs, the unit, the PDU.
+std::string frameOf(std::mt19937& rng, uint8_t unit, const std::string& pdu) {
+    return bytes({static_cast<int>(rng() & 0xFF), static_cast<int>(rng() & 0xFF), static_cast<int>(rng() & 0xFF),
+                  static_cast<int>(rng() & 0xFF)}) +
+           word(static_cast<int>(pdu.size()) + 1) + bytes({unit}) + pdu;
+}
+
+// Half the requests wholly random PDUs, mostly short; the others plausible, so that reads,
+// writes of one register, refused codes, PDUs a byte off and requests just past the tables'
+// edges all come often.
+std::string randomFrame(std::mt19937& rng) {
+    const auto unit = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 256 : rng() % kSlaveCount);
+    if (rng() % 2 == 0) {
+        std::string pdu(1 + (rng() % 4 == 0 ? rng() % 253 : rng() % 12), '\0');
+        for (char& b : pdu) b = static_cast<char>(rng() & 0xFF);
+        return frameOf(rng, unit, pdu);
     }
-    if (kod == kWriteMask) {
-        ASSERT_EQ(response, frame) << "mask write echoed";
-        return;
+    static constexpr uint8_t kCodes[] = {3, 4, 6, 6, 16, 16, 1, 17, 43, 0x83};
+    const uint8_t code = kCodes[rng() % std::size(kCodes)];
+    std::string pdu = bytes({code}) + word(static_cast<int>(rng() % 2200) - 100);
+    if (code == 16) pdu += word(rng() % 4 == 0 ? static_cast<int>(rng() % 3) : 1) + bytes({rng() % 4 == 0 ? 4 : 2});
+    pdu += code == 3 || code == 4 ? word(static_cast<int>(rng() % 140) - 5) : word(static_cast<int>(rng() & 0xFFFF));
+    if (rng() % 8 == 0) pdu.pop_back();
+    else if (rng() % 8 == 0) pdu.push_back('\0');
+    return frameOf(rng, unit, pdu);
+}
+
+constexpr size_t kReadOrMaskWriteSize = 12;  // functions 3, 4 and 6
+
+// Function 16 of one register: quantity 1, byte count 2, one value.
+bool writesOneRegister(const std::string& frame) {
+    return frame.size() == 15 && wordAt(frame, 10) == 1 && frame[12] == 2;
+}
+
+// The exception that the function, the length and the unit of `frame` call for; 0 for none.
+int exceptionByForm(const std::string& frame) {
+    const bool unitInside = static_cast<uint8_t>(frame[6]) < kSlaveCount;
+    switch (static_cast<uint8_t>(frame[7])) {
+    case 3:
+    case 4: {
+        if (frame.size() != kReadOrMaskWriteSize) return 3;
+        const auto count = static_cast<int16_t>(wordAt(frame, 10));
+        return count < 0 || count > 127 ? 3 : 0;
     }
-    ASSERT_TRUE(count >= 0 && count <= 127) << "count " << count << " answered as a read";
-    ASSERT_EQ(static_cast<uint8_t>(response[7]), kod);
-    ASSERT_EQ(response.size(), 9u + 2 * static_cast<size_t>(count));
-    ASSERT_EQ(static_cast<uint8_t>(response[8]), 2 * count);
-    if (first >= 0 && first + count <= kChannelCount) {
-        for (int i = 0; i < count; ++i)
-            ASSERT_EQ(static_cast<int16_t>(word(response, 9 + 2 * static_cast<size_t>(i))),
-                      before.cells[unit * kChannelCount + first + i]);
+    case 6:
+        if (frame.size() != kReadOrMaskWriteSize) return 3;
+        return unitInside ? 0 : 2;
+    case 16:
+        if (!writesOneRegister(frame)) return 3;
+        return unitInside ? 0 : 2;
+    default:
+        return 1;
     }
 }
 
-TEST(RandomFrames, EveryFrameAnsweredAndOnlyWrittenMasksChange) {
+// The unit and mask that `frame` writes, when it is a write of one register inside the tables.
+std::optional<std::pair<uint8_t, uint16_t>> maskWritten(const std::string& frame) {
+    if (exceptionByForm(frame) != 0) return std::nullopt;
+    const auto unit = static_cast<uint8_t>(frame[6]);
+    switch (frame[7]) {
+    case 6:
+        return std::make_pair(unit, wordAt(frame, 10));
+    case 16:
+        return std::make_pair(unit, wordAt(frame, 13));
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string exceptionTo(const std::string& frame, int code) {
+    return frame.substr(0, 4) + bytes({0, 3, frame[6], static_cast<uint8_t>(frame[7]) | kExceptionFlag, code});
+}
+
+// A read of a count 0..127: a read of a unit's channels answered with the cells of `before`;
+// any other answered or refused with 02.
+void checkRead(const std::string& frame, const std::string& response, const Tables& before) {
+    const auto unit = static_cast<uint8_t>(frame[6]);
+    const auto first = static_cast<int16_t>(wordAt(frame, 8));
+    const auto count = static_cast<int16_t>(wordAt(frame, 10));
+    const bool channels = unit < kSlaveCount && first >= 0 && first + count <= kChannelCount;
+    if (response == exceptionTo(frame, 2)) {
+        ASSERT_FALSE(channels) << "a read of a unit's channels refused";
+        return;
+    }
+    ASSERT_EQ(response.size(), 9u + 2 * static_cast<size_t>(count));
+    ASSERT_EQ(response.substr(0, 9),
+              frame.substr(0, 4) + word(2 * count + 3) + frame.substr(6, 2) + bytes({2 * count}));
+    for (int i = 0; channels && i < count; ++i)
+        ASSERT_EQ(static_cast<int16_t>(wordAt(response, 9 + 2 * static_cast<size_t>(i))),
+                  before.cells[unit * kChannelCount + first + i]);
+}
+
+void checkResponse(const std::string& frame, const std::string& response, const Tables& before) {
+    if (const int code = exceptionByForm(frame)) {
+        ASSERT_EQ(response, exceptionTo(frame, code));
+        return;
+    }
+    switch (frame[7]) {
+    case 6:
+        ASSERT_EQ(response, frame) << "mask write echoed";
+        return;
+    case 16:
+        ASSERT_EQ(response, frame.substr(0, 4) + bytes({0, 6}) + frame.substr(6, 6)) << "address, quantity";
+        return;
+    default:
+        checkRead(frame, response, before);
+    }
+}
+
+TEST(RandomFrames, EveryRequestAnsweredAndOnlyWrittenMasksChange) {
     auto store = std::make_unique<MeasurementStore>();
     MEASUREMENT& m = store->measurement;
     for (int s = 0; s < kSlaveCount; ++s) {
@@ -120,19 +179,17 @@ TEST(RandomFrames, EveryFrameAnsweredAndOnlyWrittenMasksChange) {
             batch.push_back(randomFrame(rng));
             stream += batch.back();
         }
-        // Pieces of 1 to 40 bytes: frames cut anywhere, several in one piece.
+        // Pieces of 1 to 40 bytes: requests cut anywhere, several in one piece.
         for (size_t at = 0; at < stream.size();) {
             const size_t piece = std::min<size_t>(1 + rng() % 40, stream.size() - at);
             ASSERT_TRUE(client.sendAll(stream.substr(at, piece)));
             at += piece;
         }
         for (const std::string& frame : batch) {
-            const uint8_t kod = static_cast<uint8_t>(frame[7]);
-            const auto response = client.receiveResponse(kod);
-            ASSERT_TRUE(response) << "frame " << answered << " unanswered";
+            const auto response = client.receiveResponse();
+            ASSERT_TRUE(response) << "request " << answered << " unanswered";
             ASSERT_NO_FATAL_FAILURE(checkResponse(frame, *response, before));
-            const uint8_t unit = static_cast<uint8_t>(frame[6]);
-            if (kod == kWriteMask && unit < kSlaveCount) expectedMask[unit] = word(frame, 10);
+            if (const auto write = maskWritten(frame)) expectedMask[write->first] = write->second;
             ++answered;
         }
     }

@@ -86,7 +86,7 @@ void readUntilStopped(int index, Rounds& rounds, ClientCounts& counts) {
         for (uint16_t t = 0;; ++t) {
             const uint8_t unit = static_cast<uint8_t>(index * 8);
             if (!client.sendAll(test::modbusRequest(t, 0, 6, unit, 3, 0, kRegisters))) break;
-            const auto response = client.receiveResponse(3);
+            const auto response = client.receiveResponse();
             if (!response) {
                 if (!client.waitClosed()) ++counts.leftHanging;
                 break;

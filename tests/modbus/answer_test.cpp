@@ -8,12 +8,13 @@ namespace pelvan {
 namespace {
 
 using test::bytes;
+using test::modbusFrame;
 using test::modbusRequest;
 
 class AnswerTest : public ::testing::Test {
 protected:
     std::string answer(const std::string& request, bool maxRegistersOff = false) {
-        frame.loadRequest(reinterpret_cast<const uint8_t*>(request.data()));
+        frame.loadRequest(reinterpret_cast<const uint8_t*>(request.data()), request.size());
         std::string response;
         answerModbusRequest(frame, store, maxRegistersOff, response);
         return response;
@@ -60,18 +61,6 @@ TEST_F(AnswerTest, CheckBox6MakesRegisters16To18TheNextSlavesChannels) {
     EXPECT_EQ(answer(request, false).substr(9), bytes({0, 3, 0x01, 0xF4, 0, 3}));
 }
 
-TEST_F(AnswerTest, EveryFunctionCodeButSixIsAReadWithItsCodeEchoed) {
-    setCell(5 * 16 + 2, 215);
-    const std::string data = answer(modbusRequest(9, 0, 6, 5, 3, 2, 1)).substr(8);
-    for (int code : {1, 2, 4, 5, 15, 16, 0x2B, 0xFF}) {
-        const std::string response = answer(modbusRequest(9, 0, 6, 5, static_cast<uint8_t>(code), 2, 1));
-        ASSERT_EQ(response.size(), 11u) << code;
-        EXPECT_EQ(static_cast<uint8_t>(response[7]), code);
-        EXPECT_EQ(response.substr(8), data) << code;
-    }
-    EXPECT_EQ(data, bytes({2, 0, 215}));
-}
-
 TEST_F(AnswerTest, CountZeroAndCount125) {
     EXPECT_EQ(answer(modbusRequest(1, 0, 6, 3, 3, 0, 0)), bytes({0, 1, 0, 0, 0, 3, 3, 3, 0}));
     const std::string big = answer(modbusRequest(1, 0, 6, 3, 4, 0, 125));
@@ -80,18 +69,32 @@ TEST_F(AnswerTest, CountZeroAndCount125) {
 }
 
 TEST_F(AnswerTest, IdentifiersAreEchoedWhateverTheyHold) {
-    const std::string response = answer(modbusRequest(0xBEEF, 0xABCD, 0x7777, 0, 3, 0, 1));
+    const std::string response = answer(modbusRequest(0xBEEF, 0xABCD, 6, 0, 3, 0, 1));
     EXPECT_EQ(response.substr(0, 6), bytes({0xBE, 0xEF, 0xAB, 0xCD, 0, 5}));
 }
 
-TEST_F(AnswerTest, FunctionSixSetsTheMaskAndEchoesTheRequest) {
+TEST_F(AnswerTest, WritesOfOneRegisterSetTheMaskWhateverTheAddress) {
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string response;
+    };
+    const Case cases[] = {
+        {"function 6 at 0", modbusRequest(0x0102, 0x0304, 6, 5, 6, 0, 3),
+         bytes({1, 2, 3, 4, 0, 6, 5, 6, 0, 0, 0, 3})},
+        {"function 6 at 100", modbusRequest(0x0102, 0x0304, 6, 5, 6, 100, 3),
+         bytes({1, 2, 3, 4, 0, 6, 5, 6, 0, 100, 0, 3})},
+        {"function 16 at 18", modbusFrame(0x0506, 5, bytes({16, 0, 18, 0, 1, 2, 0, 3})),
+         bytes({5, 6, 0, 0, 0, 6, 5, 16, 0, 18, 0, 1})},
+        {"function 16 at 300", modbusFrame(0x0506, 5, bytes({16, 1, 44, 0, 1, 2, 0, 3})),
+         bytes({5, 6, 0, 0, 0, 6, 5, 16, 1, 44, 0, 1})},
+    };
     answer(modbusRequest(1, 0, 6, 0, 3, 0, 19));  // leaves sumkon 41
-    for (const uint16_t address : {uint16_t{0}, uint16_t{100}}) {
+    for (const Case& c : cases) {
         store.slaveMaxima[5].maxMask = kAllChannels;
-        const std::string request = modbusRequest(0x0102, 0x0304, 6, 5, 6, address, 3);
-        EXPECT_EQ(answer(request), request);
-        EXPECT_EQ(store.slaveMaxima[5].maxMask.load(), 3);
-        EXPECT_EQ(frame.sumkon, 41) << "function 6 leaves the read's length fields";
+        EXPECT_EQ(answer(c.request), c.response) << c.what;
+        EXPECT_EQ(store.slaveMaxima[5].maxMask.load(), 3) << c.what;
+        EXPECT_EQ(frame.sumkon, 41) << "a write leaves the read's length fields";
         EXPECT_EQ(frame.sumkondata, 38);
     }
     // From the next update on only channels 0 and 1 compete.
@@ -101,6 +104,52 @@ TEST_F(AnswerTest, FunctionSixSetsTheMaskAndEchoesTheRequest) {
     store.updateRegisters(5);
     EXPECT_EQ(answer(modbusRequest(2, 0, 6, 5, 3, 16, 3)).substr(9), bytes({0, 2, 0, 150, 0, 3}));
 }
+
+// Requests the server does not serve: an exception, and nothing read or written.
+struct Refused {
+    const char* what;
+    std::string pdu;  // function code and data
+    uint8_t exception;
+};
+
+class RefusedRequestTest : public AnswerTest, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedRequestTest, ExceptionAndNothingWritten) {
+    const Refused& c = GetParam();
+    answer(modbusRequest(1, 0, 6, 0, 3, 0, 2));  // sumkon 7, sumkondata 4 before
+    const auto function = static_cast<uint8_t>(c.pdu[0]);
+    EXPECT_EQ(answer(modbusFrame(0x0A0B, 5, c.pdu)), bytes({0x0A, 0x0B, 0, 0, 0, 3, 5, function | 0x80, c.exception}));
+    EXPECT_EQ(frame.exceptionCode, c.exception);
+    EXPECT_EQ(frame.sumkon, 7);
+    EXPECT_EQ(frame.sumkondata, 4);
+    for (const SlaveMaximum& m : store.slaveMaxima) EXPECT_EQ(m.maxMask.load(), kAllChannels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedRequestTest,
+    ::testing::Values(
+        Refused{"ReadCoils", bytes({1, 0, 0, 0, 8}), kIllegalFunction},
+        Refused{"ReadDiscreteInputs", bytes({2, 0, 0, 0, 8}), kIllegalFunction},
+        Refused{"WriteSingleCoil", bytes({5, 0, 0, 0xFF, 0}), kIllegalFunction},
+        Refused{"Diagnostics", bytes({8, 0, 0, 0x12, 0x34}), kIllegalFunction},
+        Refused{"WriteMultipleCoils", bytes({15, 0, 0, 0, 1, 1, 1}), kIllegalFunction},
+        Refused{"ReportServerId", bytes({17}), kIllegalFunction},
+        Refused{"ReadWriteRegisters", bytes({23, 0, 0, 0, 1, 0, 18, 0, 1, 2, 0, 3}), kIllegalFunction},
+        Refused{"DeviceIdentification", bytes({43, 14, 1, 0}), kIllegalFunction},
+        Refused{"FunctionZero", bytes({0, 0, 0, 0, 1}), kIllegalFunction},
+        Refused{"FlaggedCode", bytes({0x83, 0, 0, 0, 1}), kIllegalFunction},
+        Refused{"ReadWithoutItsLastByte", bytes({3, 0, 0, 0}), kIllegalDataValue},
+        Refused{"ReadWithAByteMore", bytes({3, 0, 0, 0, 1, 0}), kIllegalDataValue},
+        Refused{"InputReadWithoutCount", bytes({4, 0, 0}), kIllegalDataValue},
+        Refused{"MaskWriteOfTheCodeAlone", bytes({6}), kIllegalDataValue},
+        Refused{"MaskWriteWithAByteMore", bytes({6, 0, 18, 0, 3, 0}), kIllegalDataValue},
+        Refused{"WriteOfTwoRegisters", bytes({16, 0, 18, 0, 2, 4, 0, 3, 0, 4}), kIllegalDataValue},
+        Refused{"WriteOfNoRegister", bytes({16, 0, 18, 0, 0, 0}), kIllegalDataValue},
+        Refused{"OneRegisterWithByteCount4", bytes({16, 0, 18, 0, 1, 4, 0, 3, 0, 4}), kIllegalDataValue},
+        Refused{"OneRegisterWithByteCount1", bytes({16, 0, 18, 0, 1, 1, 3}), kIllegalDataValue},
+        Refused{"OneRegisterAndAByteMore", bytes({16, 0, 18, 0, 1, 2, 0, 3, 0}), kIllegalDataValue},
+        Refused{"WriteWithoutItsValue", bytes({16, 0, 18, 0, 1}), kIllegalDataValue}),
+    [](const auto& paramInfo) { return std::string(paramInfo.param.what); });
 
 struct OutOfTables {
     const char* what;
@@ -148,8 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutOfTables{"negative count", 0, 3, 0, -1, false, kIllegalDataValue},
         OutOfTables{"count checked before address", 200, 3, 0, 300, false, kIllegalDataValue},
         OutOfTables{"count 127 in the image", 0, 3, 0, 127, false, 0},
-        OutOfTables{"count 0 of unit 255", 255, 3, 0, 0, false, 0},
-        OutOfTables{"mask of unit 128", 128, 6, 0, 3, false, kIllegalDataAddress}),
+        OutOfTables{"count 0 of unit 255", 255, 3, 0, 0, false, 0}),
     [](const auto& paramInfo) {
         std::string name;
         for (const char* p = paramInfo.param.what; *p; ++p)
@@ -157,17 +205,18 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(AnswerTest, MaskWriteOutsideTheTablesWritesNothing) {
-    answer(modbusRequest(1, 0, 6, 200, 6, 0, 3));
+TEST_F(AnswerTest, MaskWritesOutsideTheTablesWriteNothing) {
+    EXPECT_EQ(answer(modbusRequest(1, 0, 6, 200, 6, 0, 3)), bytes({0, 1, 0, 0, 0, 3, 200, 0x86, 2}));
+    EXPECT_EQ(answer(modbusFrame(2, 128, bytes({16, 0, 18, 0, 1, 2, 0, 3}))), bytes({0, 2, 0, 0, 0, 3, 128, 0x90, 2}));
     for (const SlaveMaximum& m : store.slaveMaxima) EXPECT_EQ(m.maxMask.load(), kAllChannels);
 }
 
 TEST_F(AnswerTest, TwoResponsesAppendInOrder) {
     std::string response;
-    frame.loadRequest(reinterpret_cast<const uint8_t*>(modbusRequest(1, 0, 6, 0, 3, 0, 1).data()));
-    answerModbusRequest(frame, store, false, response);
-    frame.loadRequest(reinterpret_cast<const uint8_t*>(modbusRequest(2, 0, 6, 0, 3, 0, 0).data()));
-    answerModbusRequest(frame, store, false, response);
+    for (const std::string& request : {modbusRequest(1, 0, 6, 0, 3, 0, 1), modbusRequest(2, 0, 6, 0, 3, 0, 0)}) {
+        frame.loadRequest(reinterpret_cast<const uint8_t*>(request.data()), request.size());
+        answerModbusRequest(frame, store, false, response);
+    }
     EXPECT_EQ(response, bytes({0, 1, 0, 0, 0, 5, 0, 3, 2, 0xFC, 0x18, 0, 2, 0, 0, 0, 3, 0, 3, 0}));
 }
 

@@ -20,7 +20,7 @@ protected:
     // Serves one request as a connection does with CheckBox2 checked; returns the new lines.
     Lines serve(const std::string& request, bool maxRegistersOff = false) {
         const size_t before = log.snapshot().size();
-        frame.loadRequest(reinterpret_cast<const uint8_t*>(request.data()));
+        frame.loadRequest(reinterpret_cast<const uint8_t*>(request.data()), request.size());
         logModbusRequest(frame, log);
         response.clear();
         answerModbusRequest(frame, store, maxRegistersOff, response);
@@ -71,10 +71,10 @@ TEST_F(DumpTest, RegisterLinesShowTheImageWhateverCheckBox6Says) {
 }
 
 TEST_F(DumpTest, RequestFieldsBytesUnsignedWordsSigned) {
-    const Lines lines = serve(modbusRequest(0xFFFE, 0x8001, 0xFFFF, 200, 3, 0xFFFF, 0x8000));
+    const Lines lines = serve(modbusRequest(0xFFFE, 0x8001, 6, 200, 3, 0xFFFF, 0x8000));
     EXPECT_EQ(Lines(lines.begin() + 3, lines.begin() + 12),
               (Lines{"Identyfikator1: 255", "Identyfikator2: 254", "Zero1: 128", "Zero22: 1",
-                     "Ilosc B przychodzacych: -1", "Numer slav'a: 200", "Kod slav'a: 3",
+                     "Ilosc B przychodzacych: 6", "Numer slav'a: 200", "Kod slav'a: 3",
                      "Pierwszy rejestr: -1", "Ilosc rejestrow: -32768"}));
 }
 
@@ -88,6 +88,25 @@ TEST_F(DumpTest, FunctionSixShowsTheMaskSignedAndTheLastReadsLength) {
     EXPECT_EQ(Lines(after.begin() + 12, after.end()),
               join(responseHeader(0, 3, 41, 4, 6), {">>inmodbus.sumkondata : 4", "Pierwsza dana: 7",
                                                     "Druga dana, maska: 3", kRule}));
+}
+
+TEST_F(DumpTest, FunctionSixteenOfOneRegisterShowsTheMaskAsFunctionSix) {
+    serve(modbusRequest(1, 0, 6, 0, 3, 0, 19));  // sumkon 41
+    const Lines lines = serve(test::modbusFrame(0x0708, 4, test::bytes({16, 0, 18, 0, 1, 2, 0xFF, 0xF0})));
+    EXPECT_EQ(Lines(lines.begin() + 7, lines.end()),
+              join({"Ilosc B przychodzacych: 9", "Numer slav'a: 4", "Kod slav'a: 16", "Pierwszy rejestr: 18",
+                    "Ilosc rejestrow: 1"},
+                   join(responseHeader(7, 8, 41, 4, 16), {">>inmodbus.sumkondata : 4", "Pierwsza dana: 18",
+                                                          "Druga dana, maska: -16", kRule})));
+}
+
+TEST_F(DumpTest, FieldsAShortRequestLacksShowAsZero) {
+    serve(modbusRequest(1, 0, 6, 0, 3, 5, 7));
+    const Lines lines = serve(test::modbusFrame(0x0102, 9, test::bytes({17})));
+    EXPECT_EQ(Lines(lines.begin() + 7, lines.end()),
+              join({"Ilosc B przychodzacych: 2", "Numer slav'a: 9", "Kod slav'a: 17", "Pierwszy rejestr: 0",
+                    "Ilosc rejestrow: 0"},
+                   join(responseHeader(1, 2, 3, 9, 17 | 0x80), {"Wyjatek: 1", kRule})));
 }
 
 TEST_F(DumpTest, FunctionFourHasNoRegisterLines) {

@@ -16,6 +16,7 @@ namespace pelvan {
 namespace {
 
 using test::bytes;
+using test::modbusFrame;
 using test::modbusRequest;
 using test::RawClient;
 using test::waitFor;
@@ -97,19 +98,47 @@ TEST_F(ModbusServerTest, LibmodbusReadsTheMaximumRegistersUnlessCheckBox6) {
     EXPECT_EQ(client.read(16, 3, true), (std::vector<int16_t>{7, 1234, 0x00FF}));
 }
 
-TEST_F(ModbusServerTest, LibmodbusWritesTheMaskAndTheNextUpdateHonoursIt) {
+TEST_F(ModbusServerTest, LibmodbusWritesTheMaskWithFunction6Or16AndTheNextUpdateHonoursIt) {
     LibmodbusClient client(port, 9);
     ASSERT_TRUE(client.connected());
     ASSERT_EQ(modbus_write_register(client.get(), 18, 0x0003), 1);
     EXPECT_EQ(store->slaveMaxima[9].maxMask.load(), 3);
-    EXPECT_EQ(client.read(18, 1), std::vector<int16_t>{3});
+    const uint16_t mask = 0x0401;
+    ASSERT_EQ(modbus_write_registers(client.get(), 18, 1, &mask), 1);
+    EXPECT_EQ(store->slaveMaxima[9].maxMask.load(), 0x0401);
+    EXPECT_EQ(client.read(18, 1), std::vector<int16_t>{0x0401});
 
-    // The acquisition cycle's next update: channel 10 is hotter but no longer counts.
+    // The acquisition cycle's next update: channel 9 is hotter but no longer counts.
     store->measurement.valueTenths[9][0] = 200;
-    store->measurement.valueTenths[9][1] = 250;
-    store->measurement.valueTenths[9][10] = 900;
+    store->measurement.valueTenths[9][10] = 250;
+    store->measurement.valueTenths[9][9] = 900;
     store->updateRegisters(9);
-    EXPECT_EQ(client.read(16, 2), (std::vector<int16_t>{2, 250}));
+    EXPECT_EQ(client.read(16, 2), (std::vector<int16_t>{11, 250}));
+}
+
+TEST_F(ModbusServerTest, LibmodbusGetsExceptionsForWhatIsNotServedAndGoesOn) {
+    setCell(2 * 16 + 3, 123);
+    LibmodbusClient client(port, 2);
+    ASSERT_TRUE(client.connected());
+    uint8_t bits[8] = {};
+    EXPECT_EQ(modbus_read_bits(client.get(), 0, 8, bits), -1);
+    EXPECT_EQ(errno, EMBXILFUN);
+    EXPECT_EQ(modbus_read_input_bits(client.get(), 0, 8, bits), -1);
+    EXPECT_EQ(errno, EMBXILFUN);
+    const uint16_t two[2] = {1, 2};
+    EXPECT_EQ(modbus_write_registers(client.get(), 18, 2, two), -1);
+    EXPECT_EQ(errno, EMBXILVAL);
+    EXPECT_EQ(store->slaveMaxima[2].maxMask.load(), kAllChannels);
+    // A report and a device identification probe, as drivers send them on connect.
+    for (const std::vector<uint8_t>& pdu : {std::vector<uint8_t>{2, 17}, std::vector<uint8_t>{2, 43, 14, 1, 0}}) {
+        SCOPED_TRACE(int(pdu[1]));
+        ASSERT_NE(modbus_send_raw_request(client.get(), pdu.data(), static_cast<int>(pdu.size())), -1);
+        uint8_t answer[MODBUS_TCP_MAX_ADU_LENGTH];
+        EXPECT_EQ(modbus_receive_confirmation(client.get(), answer), 9);
+        EXPECT_EQ(answer[7], pdu[1] | 0x80);
+        EXPECT_EQ(answer[8], 1);
+    }
+    EXPECT_EQ(client.read(3, 1), std::vector<int16_t>{123}) << "the connection stays in step";
 }
 
 // Publication k of a slave puts a value no nearby publication uses, the largest, on channel
@@ -200,14 +229,20 @@ TEST_F(ModbusServerTest, RawRequestsAndTheirResponses) {
     };
     setCell(2 * 16 + 4, 300);
     const Case cases[] = {
-        {"function 1 read", modbusRequest(1, 0, 6, 2, 1, 4, 1), bytes({0, 1, 0, 0, 0, 5, 2, 1, 2, 1, 44})},
+        {"function 1", modbusRequest(1, 0, 6, 2, 1, 4, 1), bytes({0, 1, 0, 0, 0, 3, 2, 0x81, 1})},
         {"count 0", modbusRequest(2, 0, 6, 2, 3, 4, 0), bytes({0, 2, 0, 0, 0, 3, 2, 3, 0})},
         {"protocol 0x1234 echoed", modbusRequest(3, 0x1234, 6, 2, 3, 4, 1),
          bytes({0, 3, 0x12, 0x34, 0, 5, 2, 3, 2, 1, 44})},
         {"unit 128", modbusRequest(4, 0, 6, 128, 3, 0, 1), bytes({0, 4, 0, 0, 0, 3, 128, 0x83, 2})},
         {"count 200", modbusRequest(5, 0, 6, 0, 4, 0, 200), bytes({0, 5, 0, 0, 0, 3, 0, 0x84, 3})},
         {"mask of unit 130", modbusRequest(6, 0, 6, 130, 6, 0, 1), bytes({0, 6, 0, 0, 0, 3, 130, 0x86, 2})},
-        {"function 16 header", modbusRequest(7, 0, 9, 2, 16, 4, 1), bytes({0, 7, 0, 0, 0, 5, 2, 16, 2, 1, 44})},
+        {"read a byte too long", modbusFrame(7, 2, bytes({3, 0, 4, 0, 1, 0})), bytes({0, 7, 0, 0, 0, 3, 2, 0x83, 3})},
+        {"read a byte too short", modbusFrame(8, 2, bytes({4, 0, 4, 0})), bytes({0, 8, 0, 0, 0, 3, 2, 0x84, 3})},
+        {"mask write too long", modbusFrame(9, 2, bytes({6, 0, 18, 0, 1, 0})), bytes({0, 9, 0, 0, 0, 3, 2, 0x86, 3})},
+        {"mask write too short", modbusFrame(10, 2, bytes({6, 0, 18})), bytes({0, 10, 0, 0, 0, 3, 2, 0x86, 3})},
+        {"function 16 of one register", modbusFrame(11, 2, bytes({16, 0, 18, 0, 1, 2, 0, 7})),
+         bytes({0, 11, 0, 0, 0, 6, 2, 16, 0, 18, 0, 1})},
+        {"its mask read back", modbusRequest(12, 0, 6, 2, 3, 18, 1), bytes({0, 12, 0, 0, 0, 5, 2, 3, 2, 0, 7})},
     };
     RawClient client(port);
     for (const Case& c : cases) {
@@ -215,6 +250,44 @@ TEST_F(ModbusServerTest, RawRequestsAndTheirResponses) {
         EXPECT_EQ(client.receive(c.response.size()), c.response) << c.what;
     }
     EXPECT_TRUE(client.nothingArrives(std::chrono::milliseconds(100)));
+}
+
+TEST_F(ModbusServerTest, RequestsOfDifferentLengthsInOneSegmentOrCutAcrossSegments) {
+    setCell(0, 77);
+    const std::string stream = modbusRequest(1, 0, 6, 0, 3, 0, 1) +                    // a read
+                               modbusFrame(2, 0, bytes({43, 14, 1, 0})) +             // refused
+                               modbusFrame(3, 0, bytes({16, 0, 18, 0, 1, 2, 0, 5})) +  // a write
+                               modbusFrame(4, 0, bytes({17})) +                        // refused
+                               modbusRequest(5, 0, 6, 0, 4, 18, 1);                    // the mask
+    const std::string answers = bytes({0, 1, 0, 0, 0, 5, 0, 3, 2, 0, 77}) + bytes({0, 2, 0, 0, 0, 3, 0, 0xAB, 1}) +
+                                bytes({0, 3, 0, 0, 0, 6, 0, 16, 0, 18, 0, 1}) +
+                                bytes({0, 4, 0, 0, 0, 3, 0, 0x91, 1}) + bytes({0, 5, 0, 0, 0, 5, 0, 4, 2, 0, 5});
+    for (const size_t piece : {stream.size(), size_t{7}, size_t{1}}) {
+        SCOPED_TRACE(piece);
+        store->slaveMaxima[0].maxMask = kAllChannels;
+        RawClient client(port);
+        for (size_t at = 0; at < stream.size(); at += piece) ASSERT_TRUE(client.sendAll(stream.substr(at, piece)));
+        EXPECT_EQ(client.receive(answers.size()), answers);
+        EXPECT_TRUE(client.nothingArrives(std::chrono::milliseconds(50)));
+    }
+}
+
+// A length field below 2 or above 254 is no Modbus: the connection is closed, unanswered.
+TEST_F(ModbusServerTest, ALengthThatCannotBeModbusClosesTheConnectionUnanswered) {
+    flags.logConnections = true;
+    for (const int length : {0, 1, 255, 65535}) {
+        SCOPED_TRACE(length);
+        RawClient client(port);
+        ASSERT_TRUE(client.sendAll(modbusRequest(1, 0, 6, 0, 3, 0, 1)));
+        ASSERT_TRUE(client.receive(11));
+        ASSERT_TRUE(client.sendAll(modbusRequest(2, 0, static_cast<uint16_t>(length), 0, 3, 0, 1)));
+        EXPECT_EQ(client.receive(1), std::nullopt);
+        EXPECT_TRUE(client.waitClosed());
+    }
+    EXPECT_TRUE(waitFor([&] { return count(kDisconnectLine) == 4; }));
+    RawClient other(port);
+    ASSERT_TRUE(other.sendAll(modbusRequest(3, 0, 6, 0, 3, 0, 0)));
+    EXPECT_EQ(other.receive(9), bytes({0, 3, 0, 0, 0, 3, 0, 3, 0})) << "the server goes on";
 }
 
 TEST_F(ModbusServerTest, CheckBox2LogsEachRequestAndResponse) {

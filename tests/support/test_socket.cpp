@@ -19,8 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMbapHeaderSize = 6;  // identifiers and the length field
 constexpr size_t kHeaderSize = 8;      // MBAP header, unit and function code
-constexpr size_t kMaskWriteSize = 12;
-constexpr uint8_t kFunctionWriteMask = 6;
 
 std::chrono::milliseconds remaining(Clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -83,19 +81,14 @@ std::optional<std::string> RawClient::receive(size_t count, std::chrono::millise
     return got;
 }
 
-std::optional<std::string> RawClient::receiveResponse(uint8_t function, std::chrono::milliseconds patience) {
+std::optional<std::string> RawClient::receiveResponse(std::chrono::milliseconds patience) {
     const auto deadline = Clock::now() + patience;
     auto header = receive(kHeaderSize, patience);
     if (!header) return std::nullopt;
-    size_t total;
-    if (function == kFunctionWriteMask && static_cast<uint8_t>((*header)[7]) == kFunctionWriteMask) {
-        total = kMaskWriteSize;
-    } else {
-        const size_t length = static_cast<size_t>(static_cast<uint8_t>((*header)[4])) << 8 |
-                              static_cast<uint8_t>((*header)[5]);
-        total = kMbapHeaderSize + length;
-        if (total < kHeaderSize) return std::nullopt;
-    }
+    const size_t length = static_cast<size_t>(static_cast<uint8_t>((*header)[4])) << 8 |
+                          static_cast<uint8_t>((*header)[5]);
+    const size_t total = kMbapHeaderSize + length;
+    if (total < kHeaderSize) return std::nullopt;
     if (total == kHeaderSize) return header;
     auto rest = receive(total - kHeaderSize, remaining(deadline));
     if (!rest) return std::nullopt;
@@ -133,6 +126,13 @@ std::string modbusRequest(uint16_t transactionId, uint16_t protocolId, uint16_t 
     return bytes({transactionId >> 8, transactionId & 0xFF, protocolId >> 8, protocolId & 0xFF,
                   length >> 8, length & 0xFF, unit, function, first >> 8, first & 0xFF,
                   count >> 8, count & 0xFF});
+}
+
+std::string modbusFrame(uint16_t transactionId, uint8_t unit, const std::string& pdu) {
+    const size_t length = pdu.size() + 1;
+    return bytes({transactionId >> 8, transactionId & 0xFF, 0, 0, static_cast<int>(length >> 8),
+                  static_cast<int>(length & 0xFF), unit}) +
+           pdu;
 }
 
 std::string bytes(std::initializer_list<int> values) {

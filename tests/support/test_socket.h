@@ -26,10 +26,9 @@ public:
     bool sendAll(const std::string& bytes);
     // Exactly `count` bytes, or nothing when they do not arrive in time or the peer closes.
     std::optional<std::string> receive(size_t count, std::chrono::milliseconds patience = kPatience);
-    // One whole Modbus response to a request of function `function`, framed by its header
-    // alone: the echo of a mask write (12 bytes), else 6 bytes plus the MBAP length (a read,
-    // an exception); nothing when it does not come within `patience`.
-    std::optional<std::string> receiveResponse(uint8_t function, std::chrono::milliseconds patience = kPatience);
+    // One whole Modbus response, framed by its header: 6 bytes plus the MBAP length; nothing
+    // when it does not come within `patience`.
+    std::optional<std::string> receiveResponse(std::chrono::milliseconds patience = kPatience);
     // True when no byte arrives within `quiet` and the stream has not ended (0: right now).
     bool nothingArrives(std::chrono::milliseconds quiet);
     // True once the server has closed the connection (end of stream or reset).
@@ -44,6 +43,8 @@ private:
 // A 12-byte request; each 16-bit field high byte first.
 std::string modbusRequest(uint16_t transactionId, uint16_t protocolId, uint16_t length,
                           uint8_t unit, uint8_t function, uint16_t first, uint16_t count);
+// A request of any PDU (function code and data): protocol 0, the MBAP length it needs.
+std::string modbusFrame(uint16_t transactionId, uint8_t unit, const std::string& pdu);
 // Bytes from a list of byte values.
 std::string bytes(std::initializer_list<int> values);
 

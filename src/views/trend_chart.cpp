@@ -112,6 +112,8 @@ Rgb seriesColour(int series) { return kSeriesColours[static_cast<size_t>(series)
 
 std::string seriesName(int series) { return series == kMaximumSeries ? "maks." : std::to_string(series + 1); }
 
+std::string trendTitle(int s) { return "Slave " + std::to_string(s) + ": ostatnie 60 minut"; }
+
 ChartGeometry trendChart(const std::vector<TrendSample>& samples, const ChartSize& size,
                          std::chrono::system_clock::time_point now, const std::string& title) {
     const double cw = size.charWidth;

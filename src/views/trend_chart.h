@@ -80,6 +80,9 @@ Rgb seriesColour(int series);
 // "1".."16", "maks."
 std::string seriesName(int series);
 
+// The chart's title for slave s: "Slave 5: ostatnie 60 minut".
+std::string trendTitle(int s);
+
 // The chart of `samples` (oldest first, as TrendBuffer::samples gives them) for the hour that
 // ends at `now`, titled `title`. A code or "no maximum" is no point: the line breaks there, as
 // it does between samples more than kTrendGapSeconds apart. The value scale spans the

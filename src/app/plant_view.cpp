@@ -125,7 +125,8 @@ QVariant LiveTableModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::TextAlignmentRole:
         // Numbers to the right in the slave table's value columns.
-        if (row.slave >= 0 && index.column() >= kSlaveFirstChannelColumn && !row.noData)
+        if (row.slave >= 0 && index.column() >= kSlaveFirstChannelColumn &&
+            !(row.noData && index.column() < kSlaveMaxColumn))
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     default: return {};
@@ -166,7 +167,6 @@ void TrendChartView::paintEvent(QPaintEvent*) {
     drawLabel(painter, chart.unit, lh);
     if (!chart.message.empty()) drawLabel(painter, {chart.messageAt, chart.message, Align::Centre}, lh);
 
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(plot.adjusted(-1, -1, 1, 1));
     for (const ChartSeries& series : chart.series) {
         painter.setPen(QPen(colour(series.colour), series.lineWidth));
@@ -183,7 +183,6 @@ void TrendChartView::paintEvent(QPaintEvent*) {
         }
     }
     painter.setClipping(false);
-    painter.setRenderHint(QPainter::Antialiasing, false);
     for (const LegendEntry& entry : chart.legend) {
         painter.fillRect(QRectF(entry.swatch.left, entry.swatch.top, entry.swatch.width, entry.swatch.height),
                          colour(entry.colour));

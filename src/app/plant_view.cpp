@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kRefreshMs = 1000;
 constexpr int kCellPadding = 8;
+constexpr int kHeaderPadding = 4;  // a header's margins are wider than a cell's
 constexpr double kSmallestPoints = 6.0;
 constexpr int kControllerRowsShown = 4;
 constexpr double kDotRadius = 1.5;
@@ -98,6 +99,11 @@ void LiveTableModel::setTable(LiveTable table) {
     if (!table_.rows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
+void LiveTableModel::setFont(QFont font) {
+    font.setBold(true);
+    bold_ = font;
+}
+
 int LiveTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(table_.rows.size());
 }
@@ -117,12 +123,7 @@ QVariant LiveTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole: return fromText(cell.text);
     case Qt::ForegroundRole: return style.text ? QVariant(colour(*style.text)) : QVariant();
     case Qt::BackgroundRole: return style.background ? QVariant(colour(*style.background)) : QVariant();
-    case Qt::FontRole: {
-        if (!style.bold) return {};
-        QFont font = QApplication::font();
-        font.setBold(true);
-        return font;
-    }
+    case Qt::FontRole: return style.bold ? QVariant(bold_) : QVariant();
     case Qt::TextAlignmentRole:
         // Numbers to the right in the slave table's value columns.
         if (row.slave >= 0 && index.column() >= kSlaveFirstChannelColumn &&
@@ -298,6 +299,7 @@ void PlantView::sizeColumns() {
         if (total <= available) break;
     }
     slaveView_->setFont(font);
+    slaveModel_.setFont(font);
     const int rowHeight = QFontMetrics(font).height() + 4;
     slaveView_->verticalHeader()->setMinimumSectionSize(rowHeight);
     slaveView_->verticalHeader()->setDefaultSectionSize(rowHeight);
@@ -305,10 +307,11 @@ void PlantView::sizeColumns() {
     sizedWidth_ = slaveView_->width();
 
     const QFont plain = controllerView_->font();
+    controllerModel_.setFont(plain);
     const char* const widest[] = {"127.0.0.255", "nieodpytany", "Ostatnia odpowiedź", "Wiek [s]", "2,1 s", "0-15, 17, 19"};
     for (int c = 0; c < static_cast<int>(std::size(widest)); ++c)
-        controllerView_->setColumnWidth(
-            c, textWidth(plain, {widest[c], kControllerHeaders[static_cast<size_t>(c)]}, c == kControllerStateColumn));
+        controllerView_->setColumnWidth(c, kHeaderPadding + textWidth(plain, {widest[c], kControllerHeaders[static_cast<size_t>(c)]},
+                                                                      c == kControllerStateColumn));
 }
 
 void PlantView::copyText(const std::string& text) { QApplication::clipboard()->setText(fromText(text)); }

@@ -7,6 +7,7 @@
 #include "views/trend_chart.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QWidget>
 
 #include <chrono>
@@ -27,6 +28,8 @@ public:
     // Takes the table's new content; rows that keep their place keep the view's selection.
     void setTable(LiveTable table);
     const LiveTable& table() const { return table_; }
+    // The font of the view that shows the model: bold tones are drawn in its bold form.
+    void setFont(QFont font);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -35,6 +38,7 @@ public:
 
 private:
     LiveTable table_;
+    QFont bold_;
 };
 
 // The trend chart: draws the geometry that trendChart gives for its size.

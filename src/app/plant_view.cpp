@@ -7,7 +7,6 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -211,17 +210,17 @@ PlantView::PlantView(std::function<PlantSources()> sources, QWidget* parent)
     splitter->setSizes({row * (kControllerRowsShown + 1) + 4, 220, 200});
     layout->addWidget(splitter, 1);
 
-    copy_ = new QPushButton(QStringLiteral("Kopiuj"), this);
-    auto* menu = new QMenu(copy_);
+    auto* copy = new QPushButton(QStringLiteral("Kopiuj"), this);
+    auto* menu = new QMenu(copy);
     menu->addAction(QStringLiteral("Tabela sterowników"), this,
                     [this] { copyText(tabSeparated(controllerModel_.table())); });
     menu->addAction(QStringLiteral("Tabela slave'ów"), this, [this] { copyText(tabSeparated(slaveModel_.table())); });
     menu->addAction(QStringLiteral("Trend wybranego slave'a"), this,
                     [this] { copyText(trendText(chart_->samples(), chart_->now())); });
-    copy_->setMenu(menu);
+    copy->setMenu(menu);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(copy_);
+    buttons->addWidget(copy);
     layout->addLayout(buttons);
 
     timer_ = new QTimer(this);

@@ -14,8 +14,6 @@
 #include <functional>
 #include <vector>
 
-class QPushButton;
-class QSplitter;
 class QTableView;
 class QTimer;
 
@@ -89,7 +87,6 @@ private:
     QTableView* controllerView_;
     QTableView* slaveView_;
     TrendChartView* chart_;
-    QPushButton* copy_;
     QTimer* timer_;
     int selectedSlave_ = -1;
     long long refreshes_ = 0;

@@ -108,6 +108,7 @@ void TForm4::setCompactState() {
     PageControl1->setCurrentWidget(TabSheetService);
     PageControl1->setTabVisible(PageControl1->indexOf(TabSheetController), false);
     PageControl1->setTabVisible(PageControl1->indexOf(TabSheetModbus), false);
+    PageControl1->setTabVisible(PageControl1->indexOf(TabSheetMeasurements), false);
 }
 
 void TForm4::Button4Click() {
@@ -122,6 +123,7 @@ void TForm4::Button4Click() {
         w->setVisible(true);
     PageControl1->setTabVisible(PageControl1->indexOf(TabSheetController), true);
     PageControl1->setTabVisible(PageControl1->indexOf(TabSheetModbus), true);
+    PageControl1->setTabVisible(PageControl1->indexOf(TabSheetMeasurements), true);
     resize(width(), Panel5->height() + kServiceExtraHeight);
     Edit1->setText(fromText(automaticLogFileName()));
     Button4->setEnabled(false);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/form_cycle_ui.h"
+#include "app/plant_view.h"
 #include "gateway/gateway.h"
 
 #include <QWidget>
@@ -106,6 +107,9 @@ public:
     QPushButton* Button11;
     QPushButton* Button3;
     QCheckBox* CheckBox6;
+
+    // Tab "Pomiary": the live plant view, shown in the service mode.
+    PlantView* TabSheetMeasurements;
 
     QTimer* Timer2;
 

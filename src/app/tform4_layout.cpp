@@ -211,6 +211,11 @@ void TForm4::createControls() {
     layOutTab(TabSheetModbus, PanelModbus, nullptr);
     PageControl1->addTab(TabSheetModbus, QStringLiteral("MOD.BUS TCP/IP"));
 
+    TabSheetMeasurements = new PlantView([this] {
+        return PlantSources{gateway_.addresses().fileItems(), gateway_.cycle().controllers(), gateway_.store()};
+    });
+    PageControl1->addTab(TabSheetMeasurements, QString::fromUtf8(kMeasurementsTab));
+
     Timer2 = new QTimer(this);
     Timer2->setTimerType(Qt::PreciseTimer);  // the auto-start's timeline holds to the millisecond
     Timer2->setInterval(kAutoStartFirstIntervalMs);

@@ -35,14 +35,14 @@ void AddressList::loadAtStart() {
     requireFile();
     std::error_code ec;  // an error other than "not found" leaves the read to report it
     if (std::filesystem::exists(listPath_, ec) || ec) {
-        items_ = readFile();
+        items_ = fileItems_ = readFile();
         return;
     }
-    items_ = readBoundedTextLines(defaultListPath_, kBounds);
+    items_ = fileItems_ = readBoundedTextLines(defaultListPath_, kBounds);
     write();
 }
 
-void AddressList::reRead() { items_ = readFile(); }
+void AddressList::reRead() { items_ = fileItems_ = readFile(); }
 
 void AddressList::add(const std::string& text) {
     std::vector<std::string> lines = readFile();
@@ -53,7 +53,7 @@ void AddressList::add(const std::string& text) {
                         " bytes, the most it may hold: the address is not added.");
     sorted_ = true;
     sortItems(lines);
-    items_ = std::move(lines);
+    items_ = fileItems_ = std::move(lines);
     write();
 }
 
@@ -63,7 +63,7 @@ void AddressList::remove(int selectedIndex) {
         const auto found = std::find(lines.begin(), lines.end(), items_[selectedIndex]);
         if (found != lines.end()) lines.erase(found);
     }
-    items_ = std::move(lines);
+    items_ = fileItems_ = std::move(lines);
     write();
 }
 

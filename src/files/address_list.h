@@ -53,6 +53,8 @@ public:
     void removeAt(int position);
 
     const std::vector<std::string>& items() const { return items_; }
+    // The items as the file last gave them, before the cycle's drops in memory.
+    const std::vector<std::string>& fileItems() const { return fileItems_; }
     int size() const { return static_cast<int>(items_.size()); }
     const std::string& at(int position) const { return items_.at(position); }
 
@@ -70,6 +72,7 @@ private:
     std::string listPath_;
     std::string defaultListPath_;
     std::vector<std::string> items_;
+    std::vector<std::string> fileItems_;
     bool sorted_ = false;
 };
 

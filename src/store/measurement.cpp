@@ -4,6 +4,7 @@
 
 #include "store/decode.h"
 #include "store/slave_configuration.h"
+#include "store/trend_buffer.h"
 
 #include <thread>
 
@@ -49,11 +50,24 @@ std::string MEASUREMENT::formatValueLine(int s) const {
     return valueLine(rec.recordText, rec.coldJunction, valueTenths[s]);
 }
 
-MeasurementStore::MeasurementStore() {
+MeasurementStore::MeasurementStore() : trend_(std::make_unique<TrendBuffer>()) {
     for (auto& cell : registerImage) cell.store(kNoValue, relaxed);
 }
 
+MeasurementStore::~MeasurementStore() = default;
+
 void MeasurementStore::updateRegisters(int s) {
+    const auto now = std::chrono::system_clock::now();
+    publishValues(s, now);
+    lastReading_[s] = now;
+}
+
+std::optional<std::chrono::system_clock::time_point> MeasurementStore::lastReading(int s) const {
+    if (lastReading_[s] == std::chrono::system_clock::time_point{}) return std::nullopt;
+    return lastReading_[s];
+}
+
+void MeasurementStore::publishValues(int s, std::chrono::system_clock::time_point now) {
     const int16_t(&values)[kChannelCount] = measurement.valueTenths[s];
     const uint16_t mask = slaveMaxima[s].maxMask.load(relaxed);
     // Strictly greater: the lowest channel wins among equals. Anything above the no-value
@@ -68,17 +82,19 @@ void MeasurementStore::updateRegisters(int s) {
         }
     }
     // No channel of the mask holds a value: no maximum, never the last one seen.
-    publish(s, values, bestTenths, bestChannel);
+    publish(s, values, bestTenths, bestChannel, now);
 }
 
 void MeasurementStore::clearSlave(int s) {
     for (int16_t& v : measurement.valueTenths[s]) v = kNoValue;
-    updateRegisters(s);
+    publishValues(s, std::chrono::system_clock::now());
 }
 
 void MeasurementStore::publishAllSlaves() {
+    // The pass's readings once more: no reading newer than its record.
+    const auto now = std::chrono::system_clock::now();
     for (int s = 0; s < kSlaveCount; ++s) {
-        updateRegisters(s);
+        publishValues(s, now);
         for (int c = 0; c < kChannelCount; ++c) measurement.valueTenths[s][c] = kNoValue;
     }
 }
@@ -99,7 +115,7 @@ void MeasurementStore::resetAbsentSlaves() {
 // even count before and after its copy, it copied no store of another publication (a data
 // store it saw would have made the odd count visible to its second load).
 void MeasurementStore::publish(int s, const int16_t (&cells)[kChannelCount], int16_t maxTenths,
-                               int16_t maxChannel) {
+                               int16_t maxChannel, std::chrono::system_clock::time_point now) {
     std::atomic<uint32_t>& sequence = sequence_[s];
     const uint32_t stable = sequence.load(relaxed);
     constexpr auto release = std::memory_order_release;
@@ -108,6 +124,7 @@ void MeasurementStore::publish(int s, const int16_t (&cells)[kChannelCount], int
     slaveMaxima[s].maxTenths.store(maxTenths, release);
     slaveMaxima[s].maxChannel.store(maxChannel, release);
     sequence.store(stable + 2, std::memory_order_release);
+    trend_->record(s, now, cells, maxTenths);
 }
 
 UnitRegisters MeasurementStore::readUnit(int s) const {

@@ -4,10 +4,15 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace pelvan {
+
+class TrendBuffer;
 
 constexpr int kSlaveCount = 128;
 constexpr int kChannelCount = 16;
@@ -99,9 +104,10 @@ struct UnitRegisters {
 // clearSlave, publishAllSlaves and resetAbsentSlaves. Each publication of a slave (its 16
 // cells, maxTenths and maxChannel) is bracketed by the slave's sequence counter, so that
 // readUnit on any thread sees one whole publication; maxMask is outside it, written by the
-// Modbus threads.
+// Modbus threads. Every publication also enters what it served into the trend buffer.
 struct MeasurementStore {
     MeasurementStore();
+    ~MeasurementStore();
 
     MEASUREMENT measurement;
     std::array<SlaveMaximum, kSlaveCount> slaveMaxima;
@@ -109,7 +115,8 @@ struct MeasurementStore {
 
     // Publishes slave s to the register image and recomputes its maximum: the highest value
     // above kNoValue among the channels of its mask (the lowest channel among equals), or
-    // "none" (kInitialMaxTenths, kInitialMaxChannel) when no such channel holds one.
+    // "none" (kInitialMaxTenths, kInitialMaxChannel) when no such channel holds one. The time
+    // becomes the slave's lastReading: the cycle calls it for a record it has just decoded.
     void updateRegisters(int s);
     // Slave s to the no-value sentinel at once: its valueTenths and register cells kNoValue,
     // its maximum "none"; the mask is kept. One publication.
@@ -126,12 +133,25 @@ struct MeasurementStore {
 
     int16_t cell(int index) const { return registerImage[index].load(std::memory_order_relaxed); }
 
+    // When slave s's last decoded record was published (updateRegisters); none before. The
+    // publications of clearSlave, publishAllSlaves and resetAbsentSlaves leave it. For the
+    // publishing thread.
+    std::optional<std::chrono::system_clock::time_point> lastReading(int s) const;
+    // What every publication served, per slave, over the last hour. For the publishing thread.
+    const TrendBuffer& trend() const { return *trend_; }
+
 private:
+    // updateRegisters without noting a reading.
+    void publishValues(int s, std::chrono::system_clock::time_point now);
     // Publishes the 16 cells and the maximum of slave s under its sequence counter.
-    void publish(int s, const int16_t (&cells)[kChannelCount], int16_t maxTenths, int16_t maxChannel);
+    void publish(int s, const int16_t (&cells)[kChannelCount], int16_t maxTenths, int16_t maxChannel,
+                 std::chrono::system_clock::time_point now);
 
     // Per slave: even while its registers are stable, odd while a publication is under way.
     std::array<std::atomic<uint32_t>, kSlaveCount> sequence_{};
+    std::unique_ptr<TrendBuffer> trend_;
+    // Per slave: the time of its last reading; the epoch until one came.
+    std::array<std::chrono::system_clock::time_point, kSlaveCount> lastReading_{};
 };
 
 }  // namespace pelvan

@@ -23,21 +23,12 @@ std::string serverPart(const GatewayStatus& status) {
     return "Serwer Modbus: nieaktywny.";
 }
 
-// A duration as seconds with one decimal and a decimal comma ("0,8 s"); below a tenth of a
-// second, which would read "0,0 s", in milliseconds ("42 ms").
-std::string duration(int ms) {
-    if (ms < kTenthOfASecondMs) return std::to_string(ms) + " ms";
-    char text[32];
-    std::snprintf(text, sizeof text, "%d,%d s", ms / 1000, (ms % 1000) / kTenthOfASecondMs);
-    return text;
-}
-
 std::string pollingPart(const GatewayStatus& status) {
     if (status.polling) {
         const PassSummary& pass = status.lastPass;
         if (pass.passes == 0) return "Odpytywanie: pierwszy przebieg.";
         const int listed = pass.answered + pass.failed;
-        return "Odpytywanie: przebieg " + std::to_string(pass.passes) + " (" + duration(pass.lastPassMs) +
+        return "Odpytywanie: przebieg " + std::to_string(pass.passes) + " (" + durationText(pass.lastPassMs) +
                "), odpowiada " + std::to_string(pass.answered) + " z " + std::to_string(listed) +
                (listed == 1 ? " sterownika." : " sterowników.");
     }
@@ -51,8 +42,19 @@ std::string pollingPart(const GatewayStatus& status) {
     return "Odpytywanie zatrzymane.";
 }
 
-// The set slaves as ascending numbers, runs of three or more as "first-last": "0-7, 9".
-std::string slaveList(const std::bitset<kSlaveCount>& slaves) {
+std::string orNone(const std::string& text) { return text.empty() ? "brak" : text; }
+
+}  // namespace
+
+// Below a tenth of a second, which would read "0,0 s", in milliseconds.
+std::string durationText(int ms) {
+    if (ms < kTenthOfASecondMs) return std::to_string(ms) + " ms";
+    char text[32];
+    std::snprintf(text, sizeof text, "%d,%d s", ms / 1000, (ms % 1000) / kTenthOfASecondMs);
+    return text;
+}
+
+std::string slaveListText(const std::bitset<kSlaveCount>& slaves) {
     std::string text;
     for (int s = 0; s < kSlaveCount;) {
         if (!slaves.test(static_cast<size_t>(s))) {
@@ -70,10 +72,6 @@ std::string slaveList(const std::bitset<kSlaveCount>& slaves) {
     return text.empty() ? "brak" : text;
 }
 
-std::string orNone(const std::string& text) { return text.empty() ? "brak" : text; }
-
-}  // namespace
-
 std::string statusLine(const GatewayStatus& status) { return serverPart(status) + " " + pollingPart(status); }
 
 std::string controllerLine(const std::string& address, const ControllerStatus* status) {
@@ -81,7 +79,7 @@ std::string controllerLine(const std::string& address, const ControllerStatus* s
     const bool answered = status->lastTurn == TurnOutcome::Answered;
     return address + ": " + (answered ? "odpowiada" : "błąd") + "; ostatnia dobra odpowiedź " +
            (status->lastGoodReply ? formatTimeOfDay(*status->lastGoodReply) : "brak") + "; tura " + std::to_string(status->lastTurnMs) + " ms; slave'y: " +
-           slaveList(status->headerSlaves) + "; ostatni błąd: " + orNone(status->lastFailure) + ".";
+           slaveListText(status->headerSlaves) + "; ostatni błąd: " + orNone(status->lastFailure) + ".";
 }
 
 }  // namespace pelvan

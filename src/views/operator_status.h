@@ -31,6 +31,14 @@ struct GatewayStatus {
 // sterowników."
 std::string statusLine(const GatewayStatus& status);
 
+// A duration as seconds with one decimal and the decimal comma ("0,8 s"); below a tenth of a
+// second in milliseconds ("42 ms").
+std::string durationText(int ms);
+
+// The set slaves as ascending numbers, runs of three or more as "first-last" ("0-7, 9");
+// "brak" when none is set.
+std::string slaveListText(const std::bitset<kSlaveCount>& slaves);
+
 // One controller's line: its address, whether its last turn answered, the time of its last
 // good reply, its last turn's duration, the slaves of its last good reply header and its last
 // failure's log line; `status` null when the address was never polled.

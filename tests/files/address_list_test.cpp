@@ -186,6 +186,7 @@ TEST_F(AddressListTest, CycleDropsAreMemoryOnlyAndReReadBringsThemBack) {
     list.removeAt(1);
     list.removeAt(5);
     EXPECT_EQ(list.items(), (Items{"b"}));
+    EXPECT_EQ(list.fileItems(), (Items{"a", "b", "c"}));
     EXPECT_EQ(listBytes(), "a\r\nb\r\nc\r\n");
     list.reRead();
     EXPECT_EQ(list.items(), (Items{"a", "b", "c"}));

@@ -1,6 +1,7 @@
 // Decoding runs once per record on the acquisition thread and must not touch the heap. This
 // executable replaces the global operator new to count allocations around each decode.
 #include "store/measurement.h"
+#include "store/trend_buffer.h"
 #include "support/record_builder.h"
 
 #include <gtest/gtest.h>
@@ -47,4 +48,24 @@ TEST(DecodeAllocation, NoRecordTypeAllocates) {
     const long before = allocations.load();
     std::string probe(100, 'x');
     EXPECT_GT(allocations.load() - before, 0);
+}
+
+// The publications feed the trend buffer; none of them touches the heap, the ring's wrap
+// included.
+TEST(PublicationAllocation, PublishingAndTheTrendDoNotAllocate) {
+    auto store = std::make_unique<MeasurementStore>();
+    auto trend = std::make_unique<TrendBuffer>();
+    for (int c = 0; c < kChannelCount; ++c) store->measurement.valueTenths[7][c] = static_cast<int16_t>(200 + c);
+    const long before = allocations.load();
+    for (int i = 0; i < 2 * kTrendSamples; ++i) {
+        store->updateRegisters(7);
+        store->clearSlave(9);
+        const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(i * kTrendPeriodSeconds));
+        trend->record(7, at, store->measurement.valueTenths[7], 215);
+    }
+    const int16_t published = store->readUnit(7).maxTenths;
+    store->publishAllSlaves();
+    store->resetAbsentSlaves();
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(published, 215);
 }

@@ -1,4 +1,5 @@
 #include "store/measurement.h"
+#include "store/trend_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -218,4 +219,32 @@ TEST(MeasurementStore, ReadUnitNeverMixesTwoPublications) {
     publisher.join();
     EXPECT_EQ(torn, 0) << "of " << kReads << " reads during " << published << " publications";
     EXPECT_GT(changes, 1) << "the reads saw one publication only: nothing was tested";
+}
+
+// A reading is a decoded record's publication; republishing or clearing is none. Every
+// publication enters what it served into the trend.
+TEST(MeasurementStore, LastReadingAndTrendFollowThePublications) {
+    auto st = freshStore();
+    EXPECT_FALSE(st->lastReading(3).has_value());
+    const auto before = std::chrono::system_clock::now();
+    setChannels(*st, 3, {215, kUnderRange});
+    st->updateRegisters(3);
+    const auto reading = st->lastReading(3);
+    ASSERT_TRUE(reading.has_value());
+    EXPECT_GE(*reading, before);
+
+    st->publishAllSlaves();
+    st->clearSlave(3);
+    EXPECT_EQ(st->lastReading(3), reading);
+    EXPECT_FALSE(st->lastReading(4).has_value());
+
+    const auto samples = st->trend().samples(3, before - std::chrono::seconds(1));
+    ASSERT_FALSE(samples.empty());
+    // The newest sample is the clearing's, whatever period the first fell in.
+    EXPECT_EQ(samples.back().cells[0], kNoValue);
+    EXPECT_EQ(samples.back().maxTenths, kInitialMaxTenths);
+    if (samples.size() == 2) {
+        EXPECT_EQ(samples.front().cells[0], 215);
+        EXPECT_EQ(samples.front().cells[1], kUnderRange);
+    }
 }

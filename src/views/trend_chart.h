@@ -1,0 +1,99 @@
+// The trend chart of one slave: its 16 channels and its maximum over the last hour, as
+// geometry in window coordinates that a skin only draws (lines, texts, filled swatches).
+#pragma once
+
+#include "store/trend_buffer.h"
+#include "views/tone.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace pelvan {
+
+// Samples further apart than this are not joined: polling stopped in between.
+constexpr int kTrendGapSeconds = 60;
+inline constexpr const char* kNoTrendText = "Brak pomiarów z ostatnich 60 minut.";
+
+struct Point {
+    double x, y;
+    bool operator==(const Point&) const = default;
+};
+struct Rect {
+    double left, top, width, height;
+    double right() const { return left + width; }
+    double bottom() const { return top + height; }
+};
+
+enum class Align { Left, Centre, Right };
+
+// A text whose anchor is the middle of its height, at its left end, centre or right end.
+struct ChartLabel {
+    Point at;
+    std::string text;
+    Align align = Align::Left;
+};
+
+struct Tick {
+    double at;  // y of a value tick, x of a time tick
+    ChartLabel label;
+};
+
+// One channel (0..15) or the maximum (kMaximumSeries): its colour and line width, and its
+// runs of joined samples; each run has at least one point.
+constexpr int kMaximumSeries = kChannelCount;
+struct ChartSeries {
+    int series;
+    Rgb colour;
+    double lineWidth;
+    std::vector<std::vector<Point>> lines;
+};
+
+struct LegendEntry {
+    Rect swatch;
+    Rgb colour;
+    ChartLabel label;
+};
+
+struct ChartGeometry {
+    ChartLabel title;
+    Rect plot;                   // the frame of the plotting area
+    std::vector<Tick> valueTicks;  // horizontal grid lines, labelled in degrees
+    std::vector<Tick> timeTicks;   // vertical grid lines, labelled hh:mm in local time
+    ChartLabel unit;             // "°C" over the value labels
+    std::vector<ChartSeries> series;  // only those with at least one reading in the hour
+    std::vector<LegendEntry> legend;  // one per series, in series order
+    std::string message;         // kNoTrendText when nothing is drawn, "" otherwise
+    Point messageAt;             // centre of the message
+};
+
+// The size of the chart and of the skin's font, in pixels.
+struct ChartSize {
+    int width;
+    int height;
+    int charWidth;   // an average character
+    int lineHeight;
+};
+
+// The colour of channel c (0..15) or of the maximum (kMaximumSeries).
+Rgb seriesColour(int series);
+// "1".."16", "maks."
+std::string seriesName(int series);
+
+// The chart's title for slave s: "Slave 5: ostatnie 60 minut".
+std::string trendTitle(int s);
+
+// The chart of `samples` (oldest first, as TrendBuffer::samples gives them) for the hour that
+// ends at `now`, titled `title`. A code or "no maximum" is no point: the line breaks there, as
+// it does between samples more than kTrendGapSeconds apart. The value scale spans the
+// readings in steps of 1, 2 or 5 times a power of ten tenths (at least one degree in all);
+// the time scale the hour, with a tick every 10 minutes of local time.
+ChartGeometry trendChart(const std::vector<TrendSample>& samples, const ChartSize& size,
+                         std::chrono::system_clock::time_point now, const std::string& title);
+
+// The samples of the hour that ends at `now` as tab-separated lines (CR LF): local time as
+// "yyyy-mm-dd hh:mm:ss", the 16 channels and the maximum in degrees with the regional
+// separator, an empty cell where there is no reading.
+std::string trendText(const std::vector<TrendSample>& samples, std::chrono::system_clock::time_point now);
+
+}  // namespace pelvan

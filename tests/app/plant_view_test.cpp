@@ -1,0 +1,106 @@
+#include "app/plant_view.h"
+#include "app/tform4.h"
+#include "support/scratch_directory.h"
+#include "support/wait.h"
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+using namespace pelvan;
+
+namespace {
+
+bool runEventsUntil(const std::function<bool()>& done) {
+    return test::waitFor([&] {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    });
+}
+
+// Lets the window handle its events for `span`: to see that nothing happens meanwhile.
+void runEventsFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+const TableRow* rowOf(const PlantView& view, int slave) {
+    for (const TableRow& row : view.slaves().table().rows)
+        if (row.slave == slave) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+// Nobody calls refresh: the shown tab follows the plant by itself, once a second; hidden, it
+// computes nothing.
+TEST(PlantViewWindow, RefreshesByItselfWhileShownAndNotWhileHidden) {
+    auto store = std::make_unique<MeasurementStore>();
+    std::vector<std::string> addresses{"127.0.0.2"};
+    std::map<std::string, ControllerStatus> status;
+    QTabWidget tabs;
+    auto* other = new QWidget;
+    tabs.addTab(other, QStringLiteral("Serwis.."));
+    auto* view = new PlantView([&] { return PlantSources{addresses, status, *store}; });
+    tabs.addTab(view, QString::fromUtf8(kMeasurementsTab));
+    tabs.resize(860, 560);
+    tabs.show();
+    runEventsFor(std::chrono::milliseconds(1500));
+    EXPECT_EQ(view->refreshes(), 0);
+
+    tabs.setCurrentWidget(view);
+    ASSERT_TRUE(runEventsUntil([&] { return view->refreshes() >= 1; }));
+    EXPECT_TRUE(view->slaves().table().rows.empty());
+
+    // The controller answers with slave 4 at 21.5 degrees.
+    status["127.0.0.2"].lastTurn = TurnOutcome::Answered;
+    status["127.0.0.2"].headerSlaves.set(4);
+    store->measurement.valueTenths[4][0] = 215;
+    store->updateRegisters(4);
+    ASSERT_TRUE(runEventsUntil([&] {
+        const TableRow* row = rowOf(*view, 4);
+        return row && row->cells[kSlaveFirstChannelColumn].text == tenthsText(215);
+    }));
+    EXPECT_EQ(view->selectedSlave(), 4);
+    EXPECT_FALSE(view->chart().samples().empty());
+
+    // It fails: the row turns grey, without data.
+    status["127.0.0.2"].lastTurn = TurnOutcome::Failed;
+    store->clearSlave(4);
+    ASSERT_TRUE(runEventsUntil([&] {
+        const TableRow* row = rowOf(*view, 4);
+        return row && row->noData && row->cells[0].tone == Tone::Stale;
+    }));
+    EXPECT_EQ(view->slaveView()->columnSpan(0, kSlaveFirstChannelColumn), kChannelCount);
+
+    tabs.setCurrentWidget(other);
+    const long long shown = view->refreshes();
+    runEventsFor(std::chrono::milliseconds(1500));
+    EXPECT_EQ(view->refreshes(), shown);
+}
+
+// The window's fourth tab, in the service mode only; its slave table fits the window's width.
+TEST(PlantViewWindow, TheServiceModeHasTheTabAndItsChannelsFitTheWidth) {
+    test::ScratchDirectory dir{"plant-view"};
+    test::CurrentDirectory inDir{dir.path()};
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n127.0.0.3\r\n";
+    TForm4 form("Pelvan");
+    form.show();
+    const int tab = form.PageControl1->indexOf(form.TabSheetMeasurements);
+    EXPECT_EQ(form.PageControl1->tabText(tab), QStringLiteral("Pomiary"));
+    EXPECT_FALSE(form.PageControl1->isTabVisible(tab));
+    form.Button4Click();
+    EXPECT_TRUE(form.PageControl1->isTabVisible(tab));
+    form.PageControl1->setCurrentIndex(tab);
+    ASSERT_TRUE(runEventsUntil([&] { return form.TabSheetMeasurements->refreshes() >= 1; }));
+    QTableView* slaves = form.TabSheetMeasurements->slaveView();
+    int columns = 0;
+    for (int c = 0; c < slaves->model()->columnCount(); ++c) columns += slaves->columnWidth(c);
+    EXPECT_LE(columns, slaves->viewport()->width());
+    EXPECT_EQ(form.TabSheetMeasurements->controllerView()->model()->rowCount(), 2);
+}

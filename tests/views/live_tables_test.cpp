@@ -1,0 +1,173 @@
+#include "views/live_tables.h"
+
+#include "base/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace pelvan;
+using std::chrono::seconds;
+using Time = std::chrono::system_clock::time_point;
+
+namespace {
+
+struct SeparatorGuard {
+    explicit SeparatorGuard(char sep) : saved(decimalSeparator()) { setDecimalSeparator(sep); }
+    ~SeparatorGuard() { setDecimalSeparator(saved); }
+    char saved;
+};
+
+std::bitset<kSlaveCount> slaves(std::initializer_list<int> numbers) {
+    std::bitset<kSlaveCount> set;
+    for (int s : numbers) set.set(static_cast<size_t>(s));
+    return set;
+}
+
+std::vector<std::string> texts(const TableRow& row) {
+    std::vector<std::string> out;
+    for (const Cell& cell : row.cells) out.push_back(cell.text);
+    return out;
+}
+
+// A plant of three controllers: .2 answers with slaves 0-2, .3 failed its last turn after
+// answering once with slave 5, .4 was never polled; the gateway's store behind them.
+class LiveTablesTest : public ::testing::Test {
+protected:
+    LiveTablesTest() {
+        ControllerStatus answering;
+        answering.lastTurn = TurnOutcome::Answered;
+        answering.lastGoodReply = kReply;
+        answering.lastTurnMs = 42;
+        answering.headerSlaves = slaves({0, 1, 2});
+        answering.lastFailure = "Problem z komunikacja 2";  // an earlier turn's
+        status["127.0.0.2"] = answering;
+
+        ControllerStatus failed;
+        failed.lastTurn = TurnOutcome::Failed;
+        failed.lastGoodReply = kReply - seconds(100);
+        failed.lastTurnMs = 2150;
+        failed.headerSlaves = slaves({5});
+        failed.lastFailure = "Error conneced";
+        status["127.0.0.3"] = failed;
+    }
+
+    void publish(int s, std::initializer_list<int16_t> values) {
+        int c = 0;
+        for (int16_t v : values) store->measurement.valueTenths[s][c++] = v;
+        store->updateRegisters(s);
+    }
+
+    PlantSources sources() const { return {addresses, status, *store}; }
+
+    const Time kReply = std::chrono::system_clock::now() - seconds(7);
+    std::vector<std::string> addresses{"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    std::map<std::string, ControllerStatus> status;
+    std::unique_ptr<MeasurementStore> store = std::make_unique<MeasurementStore>();
+    SeparatorGuard comma{','};
+};
+
+}  // namespace
+
+TEST_F(LiveTablesTest, ControllerRowsForAnsweringFailedAndNeverPolledControllers) {
+    const Time now = kReply + seconds(7);
+    const LiveTable table = controllerTable(sources(), now);
+    ASSERT_EQ(table.headers.size(), kControllerHeaders.size());
+    ASSERT_EQ(table.rows.size(), 3u);
+    const std::string replyTime = texts(table.rows[0])[2];
+    ASSERT_EQ(replyTime.size(), 8u);  // hh:mm:ss
+    struct Expected {
+        std::vector<std::string> cells;
+        Tone state;
+    };
+    const Expected expected[] = {
+        {{"127.0.0.2", "odpowiada", replyTime, "7", "42 ms", "0-2",
+          "brak odpowiedzi w czasie odczytu (Problem z komunikacja 2)"},
+         Tone::Good},
+        {{"127.0.0.3", "błąd", texts(table.rows[1])[2], "107", "2,1 s", "5", "nie przyjął połączenia (Error conneced)"},
+         Tone::Fault},
+        {{"127.0.0.4", "nieodpytany", "—", "—", "—", "—", "—"}, Tone::Idle},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(texts(table.rows[i]), expected[i].cells) << i;
+        EXPECT_EQ(table.rows[i].cells[kControllerStateColumn].tone, expected[i].state) << i;
+    }
+}
+
+// Slave 5's controller failed: its row stays, grey, says it has no data, and its age grows
+// from its last reading. Its neighbours of the answering controller stay live.
+TEST_F(LiveTablesTest, SlaveOfADeadControllerStaysGreyedWithAGrowingAge) {
+    publish(0, {215});
+    publish(5, {300});
+    const Time reading = *store->lastReading(5);
+    store->clearSlave(5);  // the failed turn
+    for (int age : {3, 65}) {
+        const LiveTable table = slaveTable(sources(), reading + seconds(age));
+        ASSERT_EQ(table.rows.size(), 4u);  // 0, 1, 2 and 5
+        const TableRow& dead = table.rows[3];
+        EXPECT_EQ(dead.slave, 5);
+        EXPECT_TRUE(dead.noData);
+        EXPECT_EQ(dead.cells[1].text, "127.0.0.3");
+        EXPECT_EQ(dead.cells[kSlaveFirstChannelColumn].text, kNoDataText);
+        EXPECT_EQ(dead.cells[kSlaveFirstChannelColumn + 1].text, "");
+        EXPECT_EQ(dead.cells[kSlaveMaxColumn].text, "—");
+        EXPECT_EQ(dead.cells.back().text, std::to_string(age));
+        for (const Cell& cell : dead.cells) EXPECT_EQ(cell.tone, Tone::Stale);
+        EXPECT_NE(table.rows[0].cells[0].tone, Tone::Stale);
+    }
+    // Slave 1 was announced but never published: no data and no age, but not stale.
+    const TableRow never = slaveTable(sources(), reading).rows[1];
+    EXPECT_TRUE(never.noData);
+    EXPECT_EQ(never.cells.back().text, "—");
+    EXPECT_EQ(never.cells[0].tone, Tone::Plain);
+}
+
+TEST_F(LiveTablesTest, ChannelsShowDegreesAndTheCodesAsWords) {
+    publish(2, {215, -3, kNoValue, kUnderRange, kOverRange, 12345, -1995, 0});
+    const TableRow row = slaveTable(sources(), std::chrono::system_clock::now()).rows[2];
+    ASSERT_EQ(row.slave, 2);
+    EXPECT_FALSE(row.noData);
+    const std::vector<std::string> all = texts(row);
+    const std::vector<std::string> channels(all.begin() + kSlaveFirstChannelColumn,
+                                            all.begin() + kSlaveFirstChannelColumn + 8);
+    EXPECT_EQ(channels, (std::vector<std::string>{"21,5", "-0,3", "—", "< zakres", "> zakres", "1234,5",
+                                                 "-199,5", "0,0"}));
+    EXPECT_EQ(all[kSlaveMaxColumn + 2], "FFFF");
+    EXPECT_EQ(all.back(), "0");
+}
+
+// The maximum's value and channel, and only that channel's cell marked; a mask that leaves the
+// hottest channel out moves the mark.
+TEST_F(LiveTablesTest, TheMaximumsCellIsMarked) {
+    struct Case {
+        uint16_t mask;
+        int channel;  // 1-based, 0: none
+        const char* value;
+    };
+    for (const Case& c : {Case{0xFFFF, 3, "90,0"}, Case{0x0003, 2, "50,0"}, Case{0x0000, 0, "—"}}) {
+        store->slaveMaxima[1].maxMask = c.mask;
+        publish(1, {20, 500, 900, 900});
+        const TableRow row = slaveTable(sources(), std::chrono::system_clock::now()).rows[1];
+        EXPECT_EQ(row.cells[kSlaveMaxColumn].text, c.value) << c.mask;
+        EXPECT_EQ(row.cells[kSlaveMaxColumn + 1].text, c.channel ? std::to_string(c.channel) : "—") << c.mask;
+        for (int ch = 1; ch <= kChannelCount; ++ch) {
+            const Tone tone = row.cells[static_cast<size_t>(kSlaveFirstChannelColumn + ch - 1)].tone;
+            EXPECT_EQ(tone == Tone::Maximum, ch == c.channel) << c.mask << " channel " << ch;
+        }
+    }
+}
+
+TEST_F(LiveTablesTest, TablesCopyAsTabSeparatedLines) {
+    addresses = {"127.0.0.4"};
+    EXPECT_EQ(tabSeparated(controllerTable(sources(), kReply)),
+              "Sterownik\tStan\tOstatnia odpowiedź\tWiek [s]\tTura\tSlave'y\tOstatni błąd\r\n"
+              "127.0.0.4\tnieodpytany\t—\t—\t—\t—\t—\r\n");
+    addresses = {"127.0.0.2"};
+    publish(0, {215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230});
+    const std::string text = tabSeparated(slaveTable(sources(), *store->lastReading(0)));
+    const std::string header = "Slave\tSterownik\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\t16\t"
+                               "Maks.\tKanał\tMaska\tWiek [s]\r\n";
+    EXPECT_EQ(text.substr(0, header.size()), header);
+    EXPECT_NE(text.find("\r\n0\t127.0.0.2\t21,5\t21,6\t"), std::string::npos);
+    EXPECT_NE(text.find("\t22,9\t23,0\t23,0\t16\tFFFF\t0\r\n1\t127.0.0.2\tbrak danych\t\t"), std::string::npos);
+}

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -78,6 +79,21 @@ private:
     std::unique_ptr<test::SimulatorProcess> sim_;  // stopped first
 };
 
+// Runs the window's events, and `step` every 50 ms (inside the cycle's event handling too: the
+// cycle holds the event loop), until `step` returns true or the patience has passed; then checks
+// STOP and runs on until the cycle has ended after its turn.
+void runUntil(QtWindow& window, const std::function<bool()>& step) {
+    auto* stop = window.widget<QCheckBox>(Control::CheckBox1);
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (step() || std::chrono::steady_clock::now() > deadline) stop->setChecked(true);
+    });
+    watch.start(50);
+    while (!stop->isChecked() || window.form().gateway().cycle().running())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 }  // namespace
 
 TEST(AutoStartEndToEnd, ClientConnectsWindowHidesValuesArrive) {
@@ -89,22 +105,13 @@ TEST(AutoStartEndToEnd, ClientConnectsWindowHidesValuesArrive) {
         QtWindow window("Pelvan");
         window.show();
         Gateway& gateway = window.form().gateway();
-        auto* stop = window.widget<QCheckBox>(Control::CheckBox1);
-        const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
-        QTimer watch;
-        // Runs inside the cycle's event handling too: the cycle holds the event loop.
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (gateway.server().active() && !reader.connected && gateway.server().port() != 0 &&
-                !sawHidden && reader.channel1 == 0)
+        runUntil(window, [&] {
+            if (gateway.server().active() && !reader.connected && gateway.server().port() != 0 && !sawHidden &&
+                reader.channel1 == 0)
                 reader.start(gateway.server().port());
             if (gateway.cycle().running() && !window.isVisible()) sawHidden = true;
-            if ((sawHidden && reader.channel1 == 494) || std::chrono::steady_clock::now() > deadline)
-                stop->setChecked(true);  // STOP: the cycle ends after its turn
+            return sawHidden && reader.channel1 == 494;
         });
-        watch.start(50);
-        while (!stop->isChecked() || gateway.cycle().running()) {
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
         EXPECT_EQ(gateway.autoStart().step, AutoStartStep::ClientSeen);
         EXPECT_FALSE(window.timer(Timer::Timer2)->isActive());
     }
@@ -128,10 +135,7 @@ TEST(AutoStartEndToEnd, AClientThatComesAndGoesBesideAStayingOneDoesNotHideIt) {
         QtWindow window("Pelvan");
         window.show();
         Gateway& gateway = window.form().gateway();
-        auto* stop = window.widget<QCheckBox>(Control::CheckBox1);
-        const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
+        runUntil(window, [&] {
             if (gateway.server().active() && gateway.server().port() != 0 && !panel.joinable()) {
                 const int port = gateway.server().port();
                 scada.start(port);
@@ -147,13 +151,8 @@ TEST(AutoStartEndToEnd, AClientThatComesAndGoesBesideAStayingOneDoesNotHideIt) {
                 });
             }
             if (checksAtStart < 0 && gateway.cycle().running()) checksAtStart = gateway.autoStart().checks;
-            if (checksAtStart >= 0 || std::chrono::steady_clock::now() > deadline || !window.widget<QPushButton>(Control::Button4)->isEnabled())
-                stop->setChecked(true);  // STOP: the cycle ends after its turn
+            return checksAtStart >= 0 || !window.widget<QPushButton>(Control::Button4)->isEnabled();
         });
-        watch.start(50);
-        while (!stop->isChecked() || gateway.cycle().running()) {
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
         stopPanel = true;
         if (panel.joinable()) panel.join();
     }

@@ -12,7 +12,6 @@
 #include "support/loopback_peer.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QTimer>
 
 #include <algorithm>

@@ -5,10 +5,8 @@
 #include "qt/qt_window.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QPixmap>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>

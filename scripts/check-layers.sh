@@ -8,7 +8,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 layers=($(sed -n 's/^set(PELVAN_LAYERS \(.*\))$/\1/p' CMakeLists.txt))
 [ ${#layers[@]} -gt 0 ] || { echo "check-layers: PELVAN_LAYERS not found in CMakeLists.txt"; exit 1; }
-qt_layers=" app qt "
+qt_layers=" qt "
 
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done

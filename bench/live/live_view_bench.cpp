@@ -10,7 +10,7 @@
 // machine may be shared), on Qt's offscreen platform.
 //
 //   build/bench_live [rounds]
-#include "app/plant_view.h"
+#include "qt/plant_view.h"
 
 #include <QApplication>
 #include <QPixmap>

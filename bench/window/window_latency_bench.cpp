@@ -7,12 +7,11 @@
 // rounds) and the CPU time of the window's thread as a share of one core.
 //
 //   build/bench_window [seconds per round] [rounds]
-#include "acquisition/acquisition_cycle.h"
+#include "qt/qt_window.h"
+
 #include "support/loopback_peer.h"
-#include "app/tform4.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QTimer>
 
 #include <algorithm>
@@ -107,7 +106,8 @@ void runRound(Scenario& scenario, int seconds) {
                                                       << "\r\n0\r\n127.0.0.1\r\n0\r\n";
     }
     {
-        TForm4 form("Pelvan");
+        QtWindow window("Pelvan");
+        TForm4& form = window.form();
         form.Button4Click();
         std::vector<double> latencies;
         std::atomic<bool> clicking{true};
@@ -117,26 +117,26 @@ void runRound(Scenario& scenario, int seconds) {
         Clock::time_point wallEnd;
         std::thread clicks([&] {
             while (!form.gateway().cycle().running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            QTimer::singleShot(0, &form, [&] {
+            QTimer::singleShot(0, &window, [&] {
                 cpuStart = threadCpuSeconds();
                 wallStart = Clock::now();
             });
             const auto end = Clock::now() + std::chrono::seconds(seconds);
             while (Clock::now() < end) {
                 const auto sent = Clock::now();
-                QTimer::singleShot(0, &form, [&latencies, sent] {
+                QTimer::singleShot(0, &window, [&latencies, sent] {
                     latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
                 });
                 std::this_thread::sleep_for(std::chrono::milliseconds(kPostIntervalMs));
             }
-            QTimer::singleShot(0, &form, [&] {
+            QTimer::singleShot(0, &window, [&] {
                 cpuEnd = threadCpuSeconds();
                 wallEnd = Clock::now();
-                form.CheckBox1->setChecked(true);  // STOP
+                window.setChecked(Control::CheckBox1, true);  // STOP
                 clicking = false;
             });
         });
-        QTimer::singleShot(0, &form, [&form] { form.Button5Click(); });
+        QTimer::singleShot(0, &window, [&form] { form.Button5Click(); });
         runEventsUntil([&] { return !clicking && !form.gateway().cycle().running(); });
         clicks.join();
         scenario.latenciesMs.insert(scenario.latenciesMs.end(), latencies.begin(), latencies.end());

@@ -19,7 +19,7 @@ struct Point {
     double x, y;
     bool operator==(const Point&) const = default;
 };
-struct Rect {
+struct ChartRect {
     double left, top, width, height;
     double right() const { return left + width; }
     double bottom() const { return top + height; }
@@ -50,14 +50,14 @@ struct ChartSeries {
 };
 
 struct LegendEntry {
-    Rect swatch;
+    ChartRect swatch;
     Rgb colour;
     ChartLabel label;
 };
 
 struct ChartGeometry {
     ChartLabel title;
-    Rect plot;                   // the frame of the plotting area
+    ChartRect plot;                   // the frame of the plotting area
     std::vector<Tick> valueTicks;  // horizontal grid lines, labelled in degrees
     std::vector<Tick> timeTicks;   // vertical grid lines, labelled hh:mm in local time
     ChartLabel unit;             // "°C" over the value labels

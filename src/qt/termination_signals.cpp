@@ -1,4 +1,4 @@
-#include "app/termination_signals.h"
+#include "qt/termination_signals.h"
 
 #include "net/unique_fd.h"
 

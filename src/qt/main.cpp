@@ -1,9 +1,10 @@
 // Program entry: the application, the window, the message loop.
-#include "net/descriptor_limit.h"
 #include "base/number_text.h"
-#include "app/report_error.h"
-#include "app/termination_signals.h"
-#include "app/tform4.h"
+#include "form/error_line.h"
+#include "net/descriptor_limit.h"
+#include "qt/error_box.h"
+#include "qt/qt_window.h"
+#include "qt/termination_signals.h"
 
 #include <QApplication>
 
@@ -22,6 +23,12 @@ void chooseHeadlessPlatform() {
     }
 }
 
+// The standard error message without a window to stand over.
+void reportError(const std::string& text) {
+    pelvan::reportErrorOnStderr(text);
+    pelvan::showErrorBox(text);
+}
+
 // Every handler's escaping error reaches the standard error message; the program goes on.
 class Application : public QApplication {
 public:
@@ -30,9 +37,9 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception& e) {
-            pelvan::reportError(e.what());
+            reportError(e.what());
         } catch (...) {
-            pelvan::reportError("");
+            reportError("");
         }
         return false;
     }
@@ -49,19 +56,19 @@ int main(int argc, char** argv) {
     pelvan::initDecimalSeparatorFromEnvironment();
 
     // Signals are caught before the window exists; they are handled once the loop runs.
-    pelvan::TForm4* mainForm = nullptr;
-    pelvan::handleTerminationSignals(&app, [&mainForm] {
-        if (mainForm) mainForm->requestShutdown();
+    pelvan::QtWindow* mainWindow = nullptr;
+    pelvan::handleTerminationSignals(&app, [&mainWindow] {
+        if (mainWindow) mainWindow->form().requestShutdown();
     });
-    pelvan::TForm4 form(argv[0]);
-    mainForm = &form;
-    form.show();
+    pelvan::QtWindow window(argv[0]);
+    mainWindow = &window;
+    window.show();
     try {
         return app.exec();
     } catch (const std::exception& e) {
-        pelvan::reportError(e.what());
+        reportError(e.what());
     } catch (...) {
-        pelvan::reportError("");
+        reportError("");
     }
     return 1;
 }

@@ -1,4 +1,4 @@
-#include "app/plant_view.h"
+#include "qt/plant_view.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,9 +1,9 @@
 // The gateway as it starts on a plant PC: a controller, a Modbus client that connects as soon
 // as the server listens, and the auto-start that hides the window and starts polling by itself.
-#include "acquisition/acquisition_cycle.h"
+#include "qt/qt_window.h"
+
 #include "support/scratch_directory.h"
 #include "support/simulator_process.h"
-#include "app/tform4.h"
 #include "support/wait.h"
 
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -78,6 +79,21 @@ private:
     std::unique_ptr<test::SimulatorProcess> sim_;  // stopped first
 };
 
+// Runs the window's events, and `step` every 50 ms (inside the cycle's event handling too: the
+// cycle holds the event loop), until `step` returns true or the patience has passed; then checks
+// STOP and runs on until the cycle has ended after its turn.
+void runUntil(QtWindow& window, const std::function<bool()>& step) {
+    auto* stop = window.widget<QCheckBox>(Control::CheckBox1);
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (step() || std::chrono::steady_clock::now() > deadline) stop->setChecked(true);
+    });
+    watch.start(50);
+    while (!stop->isChecked() || window.form().gateway().cycle().running())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 }  // namespace
 
 TEST(AutoStartEndToEnd, ClientConnectsWindowHidesValuesArrive) {
@@ -86,25 +102,18 @@ TEST(AutoStartEndToEnd, ClientConnectsWindowHidesValuesArrive) {
     ModbusReader reader;
     bool sawHidden = false;
     {
-        TForm4 form("Pelvan");
-        form.show();
-        const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
-        QTimer watch;
-        // Runs inside the cycle's event handling too: the cycle holds the event loop.
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (form.gateway().server().active() && !reader.connected && form.gateway().server().port() != 0 &&
-                !sawHidden && reader.channel1 == 0)
-                reader.start(form.gateway().server().port());
-            if (form.gateway().cycle().running() && !form.isVisible()) sawHidden = true;
-            if ((sawHidden && reader.channel1 == 494) || std::chrono::steady_clock::now() > deadline)
-                form.CheckBox1->setChecked(true);  // STOP: the cycle ends after its turn
+        QtWindow window("Pelvan");
+        window.show();
+        Gateway& gateway = window.form().gateway();
+        runUntil(window, [&] {
+            if (gateway.server().active() && !reader.connected && gateway.server().port() != 0 && !sawHidden &&
+                reader.channel1 == 0)
+                reader.start(gateway.server().port());
+            if (gateway.cycle().running() && !window.isVisible()) sawHidden = true;
+            return sawHidden && reader.channel1 == 494;
         });
-        watch.start(50);
-        while (!form.CheckBox1->isChecked() || form.gateway().cycle().running()) {
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
-        EXPECT_EQ(form.gateway().autoStart().step, AutoStartStep::ClientSeen);
-        EXPECT_FALSE(form.Timer2->isActive());
+        EXPECT_EQ(gateway.autoStart().step, AutoStartStep::ClientSeen);
+        EXPECT_FALSE(window.timer(Timer::Timer2)->isActive());
     }
 
     EXPECT_TRUE(sawHidden);
@@ -123,13 +132,12 @@ TEST(AutoStartEndToEnd, AClientThatComesAndGoesBesideAStayingOneDoesNotHideIt) {
     std::thread panel;
     int checksAtStart = -1;
     {
-        TForm4 form("Pelvan");
-        form.show();
-        const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (form.gateway().server().active() && form.gateway().server().port() != 0 && !panel.joinable()) {
-                const int port = form.gateway().server().port();
+        QtWindow window("Pelvan");
+        window.show();
+        Gateway& gateway = window.form().gateway();
+        runUntil(window, [&] {
+            if (gateway.server().active() && gateway.server().port() != 0 && !panel.joinable()) {
+                const int port = gateway.server().port();
                 scada.start(port);
                 panel = std::thread([&stopPanel, &panelConnections, port] {
                     while (!stopPanel) {  // connects, stays 100 ms, leaves, comes back 200 ms later
@@ -142,14 +150,9 @@ TEST(AutoStartEndToEnd, AClientThatComesAndGoesBesideAStayingOneDoesNotHideIt) {
                     }
                 });
             }
-            if (checksAtStart < 0 && form.gateway().cycle().running()) checksAtStart = form.gateway().autoStart().checks;
-            if (checksAtStart >= 0 || std::chrono::steady_clock::now() > deadline || form.Button4->isEnabled() == false)
-                form.CheckBox1->setChecked(true);  // STOP: the cycle ends after its turn
+            if (checksAtStart < 0 && gateway.cycle().running()) checksAtStart = gateway.autoStart().checks;
+            return checksAtStart >= 0 || !window.widget<QPushButton>(Control::Button4)->isEnabled();
         });
-        watch.start(50);
-        while (!form.CheckBox1->isChecked() || form.gateway().cycle().running()) {
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
         stopPanel = true;
         if (panel.joinable()) panel.join();
     }

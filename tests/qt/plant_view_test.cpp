@@ -1,9 +1,10 @@
-#include "app/plant_view.h"
-#include "app/tform4.h"
+#include "qt/plant_view.h"
+#include "qt/qt_window.h"
 #include "support/scratch_directory.h"
 #include "support/wait.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -89,18 +90,20 @@ TEST(PlantViewWindow, TheServiceModeHasTheTabAndItsChannelsFitTheWidth) {
     test::ScratchDirectory dir{"plant-view"};
     test::CurrentDirectory inDir{dir.path()};
     std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n127.0.0.3\r\n";
-    TForm4 form("Pelvan");
-    form.show();
-    const int tab = form.PageControl1->indexOf(form.TabSheetMeasurements);
-    EXPECT_EQ(form.PageControl1->tabText(tab), QStringLiteral("Pomiary"));
-    EXPECT_FALSE(form.PageControl1->isTabVisible(tab));
-    form.Button4Click();
-    EXPECT_TRUE(form.PageControl1->isTabVisible(tab));
-    form.PageControl1->setCurrentIndex(tab);
-    ASSERT_TRUE(runEventsUntil([&] { return form.TabSheetMeasurements->refreshes() >= 1; }));
-    QTableView* slaves = form.TabSheetMeasurements->slaveView();
+    QtWindow window("Pelvan");
+    window.show();
+    QTabWidget* tabs = window.pageControl();
+    PlantView* view = window.plantView();
+    const int tab = tabs->indexOf(view);
+    EXPECT_EQ(tabs->tabText(tab), QStringLiteral("Pomiary"));
+    EXPECT_FALSE(tabs->isTabVisible(tab));
+    window.widget<QPushButton>(Control::Button4)->click();
+    EXPECT_TRUE(tabs->isTabVisible(tab));
+    tabs->setCurrentIndex(tab);
+    ASSERT_TRUE(runEventsUntil([&] { return view->refreshes() >= 1; }));
+    QTableView* slaves = view->slaveView();
     int columns = 0;
     for (int c = 0; c < slaves->model()->columnCount(); ++c) columns += slaves->columnWidth(c);
     EXPECT_LE(columns, slaves->viewport()->width());
-    EXPECT_EQ(form.TabSheetMeasurements->controllerView()->model()->rowCount(), 2);
+    EXPECT_EQ(view->controllerView()->model()->rowCount(), 2);
 }

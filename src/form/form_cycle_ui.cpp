@@ -1,0 +1,50 @@
+#include "form/form_cycle_ui.h"
+
+#include "form/error_line.h"
+#include "form/tform4.h"
+
+namespace pelvan {
+
+namespace {
+
+Colour toColour(UiColour colour) {
+    switch (colour) {
+        case UiColour::Red: return Colour::Red;
+        case UiColour::Green: return Colour::Green;
+        case UiColour::Black: break;
+    }
+    return Colour::Black;
+}
+
+}  // namespace
+
+bool FormCycleUi::stopChecked() { return form_.skin_.checked(Control::CheckBox1); }
+void FormCycleUi::uncheckStop() { form_.skin_.setChecked(Control::CheckBox1, false); }
+void FormCycleUi::setStopColour(UiColour colour) { form_.skin_.setColour(Control::CheckBox1, toColour(colour)); }
+bool FormCycleUi::logControllerTraffic() { return form_.skin_.checked(Control::CheckBox3); }
+bool FormCycleUi::keepWholeLog() { return form_.skin_.checked(Control::CheckBox4); }
+bool FormCycleUi::autoAddressList() { return form_.skin_.checked(Control::CheckBox5); }
+void FormCycleUi::setLabel5Colour(UiColour colour) { form_.skin_.setColour(Control::Label5, toColour(colour)); }
+
+void FormCycleUi::repaint() {
+    form_.refreshFromServerThreads();
+    form_.skin_.repaint();
+}
+
+void FormCycleUi::processEvents() {
+    form_.refreshFromServerThreads();
+    form_.skin_.processEvents();
+}
+
+void FormCycleUi::waitForEvents(int ms) {
+    form_.refreshFromServerThreads();
+    form_.skin_.waitForEvents(ms);
+}
+
+void FormCycleUi::reportError(const std::string& text) { form_.showError(text); }
+
+void FormCycleUi::reportErrorOnStderr(const std::string& text) { pelvan::reportErrorOnStderr(text); }
+
+void FormCycleUi::addressListChanged() { form_.showAddressList(); }
+
+}  // namespace pelvan

@@ -1,0 +1,323 @@
+#include "form/tform4.h"
+
+#include "base/local_time.h"
+#include "form/error_line.h"
+#include "gateway/auto_start.h"
+#include "views/operator_status.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace pelvan {
+
+namespace {
+
+constexpr int kLogRefreshMs = 100;
+constexpr size_t kAutomaticLogNameLength = 23;  // "slave" + yyyymmddhhmmss + ".txt"
+
+std::string automaticLogFileName() {
+    return "slave" + formatDateTimeDigits(std::chrono::system_clock::now()) + ".txt";
+}
+
+int panel5Height() { return definition(Control::Panel5).place.height; }
+
+}  // namespace
+
+TForm4::TForm4(const std::string& executablePath, Skin& skin) : skin_(skin), gateway_(executablePath, cycleUi_) {
+    setParameterFields(gateway_.settings());
+    skin_.startTimer(Timer::Refresh, kLogRefreshMs);
+    skin_.startTimer(Timer::Timer2, kAutoStartFirstIntervalMs);  // enabled as the window is defined
+    FormCreate();
+}
+
+void TForm4::Click(Control button) {
+    switch (button) {
+        case Control::Button4: Button4Click(); break;
+        case Control::Button5: Button5Click(); break;
+        case Control::Button12: Button12Click(); break;
+        case Control::SaveParameters: SaveParametersClick(); break;
+        case Control::Button9: Button1Click(); break;
+        case Control::Button13: Button2Click(); break;
+        case Control::Button14: Button6Click(); break;
+        case Control::Button15: Button7Click(); break;
+        case Control::Button16: Button10Click(); break;
+        case Control::Button11: Button11Click(); break;
+        case Control::Button3: Button3Click(); break;
+        default: break;
+    }
+}
+
+void TForm4::Change(Control control) {
+    Parameters& settings = gateway_.settings();
+    ModbusFlags& flags = gateway_.flags();
+    switch (control) {
+        // The setting fields write every change into the settings.
+        case Control::Edit7: settings.controllerPort = skin_.text(control); break;
+        case Control::Edit9: settings.firstConnectDelay = skin_.text(control); break;
+        case Control::Edit10: settings.activeConnectDelay = skin_.text(control); break;
+        case Control::Edit11: settings.readDelay = skin_.text(control); break;
+        case Control::Edit4: settings.modbusPort = skin_.text(control); break;
+        case Control::ComboBox3: settings.address = skin_.text(control); break;
+        // The server threads read these check boxes through atomic mirrors.
+        case Control::CheckBox2: flags.logTraffic = skin_.checked(control); break;
+        case Control::CheckBox3: flags.logConnections = skin_.checked(control); break;
+        case Control::CheckBox6:
+            settings.maxRegistersOff = skin_.checked(control);
+            flags.maxRegistersOff = settings.maxRegistersOff;
+            break;
+        case Control::ComboBox4: ComboBox4Change(); break;
+        default: break;
+    }
+}
+
+void TForm4::TimerTick(Timer timer) {
+    if (timer == Timer::Timer2) Timer2Timer();
+    else refreshFromServerThreads();
+}
+
+void TForm4::FormCreate() {
+    const std::vector<std::string> errors = gateway_.loadAtStart();
+    // A skin may pass the changes of ComboBox3 back while the address list fills it: keep the
+    // loaded settings aside.
+    const Parameters loaded = gateway_.settings();
+    showAddressList();
+    setParameterFields(loaded);
+    for (const auto& error : errors) showError(error);
+    if (!errors.empty()) return;  // the window keeps the size and tabs of its definition
+    setCompactState();
+}
+
+void TForm4::setCompactState() {
+    for (const ControlDef& control : kControls)
+        if (control.shown == Shown::NotCompact) skin_.setVisible(control.id, false);
+    skin_.resizeWindow(kCompactWidth, panel5Height() + kCompactExtraHeight);
+    skin_.showTab(Tab::Service);
+    skin_.setTabVisible(Tab::Controller, false);
+    skin_.setTabVisible(Tab::Modbus, false);
+    skin_.setTabVisible(Tab::Measurements, false);
+}
+
+void TForm4::Button4Click() {
+    skin_.stopTimer(Timer::Timer2);
+    gateway_.stopAutoStart();
+    for (const ControlDef& control : kControls)
+        if (control.shown == Shown::NotCompact || control.shown == Shown::ServiceMode) skin_.setVisible(control.id, true);
+    skin_.setTabVisible(Tab::Controller, true);
+    skin_.setTabVisible(Tab::Modbus, true);
+    skin_.setTabVisible(Tab::Measurements, true);
+    skin_.resizeWindow(kServiceWidth, panel5Height() + kServiceExtraHeight);
+    skin_.setText(Control::Edit1, automaticLogFileName());
+    skin_.setEnabled(Control::Button4, false);
+}
+
+void TForm4::showAddressList() {
+    const std::string text = skin_.text(Control::ComboBox3);
+    skin_.setItems(Control::ComboBox3, gateway_.addresses().items());
+    skin_.setText(Control::ComboBox3, text);
+    gateway_.settings().address = text;
+}
+
+void TForm4::Button6Click() {
+    try {
+        gateway_.addAddress(skin_.text(Control::ComboBox3));
+    } catch (const std::exception& e) {
+        showAddressList();  // the new entry may be in memory
+        showError(e.what());
+        return;
+    }
+    showAddressList();
+}
+
+void TForm4::Button7Click() {
+    // The entry selected in the drop-down; typing over the text leaves nothing selected.
+    const std::vector<std::string>& items = gateway_.addresses().items();
+    int selected = skin_.selectedIndex(Control::ComboBox3);
+    if (selected >= static_cast<int>(items.size()) ||
+        (selected >= 0 && items[static_cast<size_t>(selected)] != skin_.text(Control::ComboBox3)))
+        selected = -1;
+    try {
+        gateway_.removeAddress(selected);
+    } catch (const std::exception& e) {
+        showAddressList();
+        showError(e.what());
+        return;
+    }
+    showAddressList();
+    if (selected >= 0) showEntryAt(selected);
+}
+
+void TForm4::showEntryAt(int removed) {
+    // The removed address must not stay in the field, where the close would save it as line 6.
+    const int count = gateway_.addresses().size();
+    if (count == 0) skin_.setText(Control::ComboBox3, "");
+    else skin_.select(Control::ComboBox3, std::min(removed, count - 1));
+    gateway_.settings().address = skin_.text(Control::ComboBox3);
+}
+
+void TForm4::setParameterFields(Parameters fields) {
+    skin_.setText(Control::Edit7, fields.controllerPort);
+    skin_.setText(Control::Edit2, fields.controllerPort);  // the connections' port follows the stored one
+    skin_.setText(Control::Edit9, fields.firstConnectDelay);
+    skin_.setText(Control::Edit10, fields.activeConnectDelay);
+    skin_.setText(Control::Edit11, fields.readDelay);
+    skin_.setText(Control::Edit4, fields.modbusPort);
+    skin_.setText(Control::ComboBox3, fields.address);
+    skin_.setChecked(Control::CheckBox6, fields.maxRegistersOff);
+    gateway_.flags().maxRegistersOff = fields.maxRegistersOff;
+    gateway_.settings() = std::move(fields);
+}
+
+bool TForm4::SaveParametersClick() {
+    try {
+        if (!gateway_.saveParameters()) reportErrorOnStderr(gateway_.parametersLeftAloneText());
+    } catch (const std::exception& e) {
+        showError(e.what());
+        return false;
+    }
+    return true;
+}
+
+void TForm4::Button12Click() {
+    if (skin_.text(Control::Edit1).empty()) skin_.setText(Control::Edit1, automaticLogFileName());
+    try {
+        gateway_.saveLog(skin_.text(Control::Edit1));
+    } catch (const std::exception& e) {
+        showError(e.what());
+        return;  // the log is kept, Edit1 keeps its text
+    }
+    refreshLog();
+    const size_t length = skin_.text(Control::Edit1).size();
+    if (length == 0 || length == kAutomaticLogNameLength) skin_.setText(Control::Edit1, automaticLogFileName());
+}
+
+void TForm4::refreshLog() {
+    EventLog::Changes changes = gateway_.log().changesSince(memoCursor_);
+    if (changes.cleared) skin_.setLines(Control::Memo1, {});
+    if (!changes.lines.empty()) skin_.appendLines(Control::Memo1, changes.lines);
+}
+
+bool TForm4::FormClose() {
+    // The parameters go to the start directory. A failed save keeps the window open; only a
+    // termination signal ends the program without a successful save.
+    const bool saved = SaveParametersClick();
+    if (!saved && !shutdownRequested_) return false;
+    if (!saved) exitStatus_ = 1;
+    if (gateway_.cycle().running()) {
+        // The cycle watches nothing but STOP: the program ends once it has returned.
+        closeRequested_ = true;
+        return false;
+    }
+    skin_.endProgram(exitStatus_);
+    return true;
+}
+
+void TForm4::requestShutdown() {
+    shutdownRequested_ = true;
+    skin_.setChecked(Control::CheckBox1, true);
+    if (!gateway_.cycle().running()) {
+        skin_.closeWindow();
+        return;
+    }
+    // The wait in progress fails as a lost connection: the turn ends at once.
+    gateway_.abortWait();
+}
+
+void TForm4::refreshFromServerThreads() {
+    refreshLog();
+    refreshStatusLine();
+    const Colour colour = gateway_.flags().anyClientConnected() ? Colour::Green : Colour::Red;
+    if (colour != label12Colour_) {
+        label12Colour_ = colour;
+        skin_.setColour(Control::Label12, colour);
+    }
+}
+
+void TForm4::Button1Click() {
+    // The window stays alive while the client connects; START waits until it is done.
+    connectingByHand_ = true;
+    gateway_.connectByHand();
+    connectingByHand_ = false;
+}
+
+void TForm4::Button2Click() { gateway_.disconnectByHand(); }
+
+void TForm4::Button5Click() {
+    if (connectingByHand_) return;  // the client is busy: every turn would fail to connect
+    gateway_.runCycle();
+    // A close or a termination signal while the cycle ran ends the program now.
+    if ((closeRequested_ || shutdownRequested_) && !gateway_.cycle().running()) skin_.closeWindow();
+}
+
+bool TForm4::Button11Click() {
+    try {
+        gateway_.activateServer();
+    } catch (const std::exception& e) {
+        showError(e.what());
+        return false;
+    }
+    return true;
+}
+
+void TForm4::Button3Click() { gateway_.deactivateServer(); }
+
+void TForm4::Timer2Timer() {
+    switch (gateway_.autoStartTick()) {
+        case AutoStartAction::ActivateServer:
+            skin_.startTimer(Timer::Timer2, kAutoStartIntervalMs);
+            if (!Button11Click()) return;  // the rest of this tick is skipped
+            skin_.processEvents();
+            break;
+        case AutoStartAction::KeepWaiting:
+            skin_.processEvents();
+            break;
+        case AutoStartAction::EnterServiceMode:
+            skin_.stopTimer(Timer::Timer2);
+            Button4Click();
+            skin_.processEvents();
+            break;
+        case AutoStartAction::StartCycle:
+            skin_.setWindowVisible(false);
+            skin_.stopTimer(Timer::Timer2);
+            Button5Click();
+            if (gateway_.cycle().endedOnError() && !shutdownRequested_) unattendedCycleFailed();
+            break;
+    }
+}
+
+void TForm4::refreshStatusLine() {
+    std::string text = statusLine(gateway_.status());
+    if (text == statusShown_) return;
+    skin_.setText(Control::LabelStatus, text);
+    statusShown_ = std::move(text);
+}
+
+void TForm4::showError(const std::string& text) {
+    gateway_.log().append(formatTimeOfDay(std::chrono::system_clock::now()) + " " + text);
+    reportErrorOnStderr(text);
+    skin_.showError(text);
+}
+
+void TForm4::unattendedCycleFailed() {
+    // Never a hidden process that polls nothing: an operator sees the service mode, a service
+    // manager sees the process end with status 1 and can restart it.
+    skin_.setWindowVisible(true);
+    Button4Click();
+    if (!skin_.headless()) return;
+    shutdownRequested_ = true;
+    exitStatus_ = 1;
+    skin_.closeWindow();
+}
+
+void TForm4::ComboBox4Change() {
+    const int index = skin_.selectedIndex(Control::ComboBox4);
+    const RenderedView view = gateway_.renderView(index, skin_.checked(Control::CheckBox4));
+    const bool isItem = index >= 0 && index < static_cast<int>(kViewItems.size());
+    skin_.setHint(Control::ComboBox4, isItem ? kViewItems[static_cast<size_t>(index)] : "");
+    skin_.setLines(Control::Memo2, view.lines);
+    if (!view.error.empty()) showError(view.error);
+}
+
+void TForm4::Button10Click() { ComboBox4Change(); }
+
+}  // namespace pelvan

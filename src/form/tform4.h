@@ -1,0 +1,90 @@
+// The gateway's one window, without a toolkit: it owns one Gateway and works its controls
+// through a Skin. Its handlers keep their window-definition names and stay thin: they read the
+// controls, call one operation of the gateway, write the controls. The skin passes its events
+// in through Click, Change, TimerTick and FormClose.
+#pragma once
+
+#include "form/controls.h"
+#include "form/form_cycle_ui.h"
+#include "form/skin.h"
+#include "gateway/gateway.h"
+
+#include <string>
+
+namespace pelvan {
+
+class TForm4 {
+public:
+    // `executablePath` gives the base name of the parameters and address list files; `skin`
+    // has built its controls from kControls and outlives the form. Fills the setting fields,
+    // starts the timers and runs FormCreate.
+    TForm4(const std::string& executablePath, Skin& skin);
+    TForm4(const TForm4&) = delete;
+    TForm4& operator=(const TForm4&) = delete;
+
+    // The skin's events. A click of a button runs that button's handler; a change of an edit's
+    // text, a check box or a combo box's text or selection updates the settings, the server's
+    // switches or the view; a timer's tick runs its handler. Other controls are ignored.
+    void Click(Control button);
+    void Change(Control control);
+    void TimerTick(Timer timer);
+
+    // The window's close: the parameters are saved; returns true, and ends the program through
+    // the skin, when the window may close. A failed save keeps it open (but for a termination
+    // signal, which ends with status 1); while the cycle runs the program ends once it returns.
+    bool FormClose();
+
+    // Ends the program in order (SIGTERM, SIGINT): a running cycle ends its turn at once (the
+    // wait in progress fails), the parameters are saved, the window closes.
+    void requestShutdown();
+
+    // Handlers, named after the control and event they serve.
+    void FormCreate();
+    bool SaveParametersClick();  // false when the file could not be written
+    void Button4Click();         // "Zatrzymaj..": enter the service mode
+    void Button6Click();         // "+"
+    void Button7Click();         // "-"
+    void Button12Click();        // "Zapisz do pliku"
+    void Button1Click();         // "Połącz."
+    void Button2Click();         // "Rozłącz."
+    void Button5Click();         // "START": the acquisition cycle
+    bool Button11Click();        // "Active"; false when the server could not be activated
+    void Button3Click();         // "Stop active"
+    void Timer2Timer();          // one step of the auto-start sequence
+    void ComboBox4Change();      // renders the chosen diagnostic view
+    void Button10Click();        // "Powtórz"
+
+    // Moves the event log's new lines into Memo1, all at once.
+    void refreshLog();
+
+    Gateway& gateway() { return gateway_; }
+
+private:
+    void setParameterFields(Parameters fields);
+    void setCompactState();
+    void showAddressList();
+    // ComboBox3 after "-" removed the entry at `removed`: the entry now in its place.
+    void showEntryAt(int removed);
+    // What the server threads left for the window: new log lines, the status line, Label12's colour.
+    void refreshFromServerThreads();
+    void refreshStatusLine();
+    // The cycle the auto-start began has ended on an error.
+    void unattendedCycleFailed();
+    // The standard error message, and a time-stamped line in the event log.
+    void showError(const std::string& text);
+
+    friend class FormCycleUi;
+
+    Skin& skin_;
+    FormCycleUi cycleUi_{*this};
+    Gateway gateway_;
+    EventLog::Cursor memoCursor_;
+    std::string statusShown_;
+    Colour label12Colour_ = definition(Control::Label12).colour;
+    bool connectingByHand_ = false;   // "Połącz." is waiting for its connection
+    bool closeRequested_ = false;     // closed while the cycle ran: end once it returns
+    bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless
+    int exitStatus_ = 0;
+};
+
+}  // namespace pelvan

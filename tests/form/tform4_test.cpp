@@ -1,0 +1,492 @@
+// The window's rules, without a display: TForm4 over a fake skin, in a fresh working directory,
+// with loopback controllers and Modbus clients where a rule needs them.
+#include "fake_skin.h"
+
+#include "support/controller_scripts.h"
+#include "support/loopback_peer.h"
+#include "support/scratch_directory.h"
+#include "support/test_socket.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+
+namespace fs = std::filesystem;
+using namespace pelvan;
+using test::FakeWindow;
+using test::readBytes;
+using enum Control;
+
+namespace {
+
+class FormTest : public ::testing::Test {
+protected:
+    test::ScratchDirectory dir_{"form"};
+    test::CurrentDirectory inDir_{dir_.path()};
+};
+
+
+// The working directory of a gateway that polls `address` on `port` with the given read delay
+// and serves Modbus on a port the system picks.
+void prepareFiles(const std::string& address, uint16_t port, const std::string& readDelay) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << address << "\r\n";
+    std::ofstream("Pelvan.txt", std::ios::binary)
+        << port << "\r\n100\r\n2000\r\n" << readDelay << "\r\n0\r\n" << address << "\r\n0\r\n";
+}
+
+// Runs `step` at every pass of the window's event loop until it returns true.
+void atEachPass(test::FakeSkin& skin, std::function<bool()> step) {
+    skin.post([&skin, step] {
+        if (!step()) atEachPass(skin, step);
+    });
+}
+
+// Brings the server threads' news to the controls until `done` holds (or the patience has passed).
+bool refreshUntil(FakeWindow& w, const std::function<bool()>& done) {
+    return test::waitFor([&] {
+        w.skin.fire(Timer::Refresh);
+        return done();
+    });
+}
+
+}  // namespace
+
+TEST_F(FormTest, FirstRunOpensCompactWithDefaultsAndCloseWritesParameters) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n127.0.0.3\r\n";
+    {
+        FakeWindow w("/opt/pelvan/Pelvan");
+        test::FakeSkin& skin = w.skin;
+        EXPECT_EQ(skin.width, 350);
+        EXPECT_EQ(skin.height, 197);  // Panel5 and 60
+        EXPECT_TRUE(skin[Button4].visible);
+        for (Control hidden : {Memo1, CheckBox2, CheckBox3, Button5, SaveParameters})
+            EXPECT_FALSE(skin[hidden].visible) << definition(hidden).name;
+        EXPECT_EQ(skin.activeTab, Tab::Service);
+        EXPECT_TRUE(skin.tabVisible(Tab::Service));
+        EXPECT_FALSE(skin.tabVisible(Tab::Controller));
+        EXPECT_FALSE(skin.tabVisible(Tab::Modbus));
+        EXPECT_TRUE(skin.timer(Timer::Timer2).active);
+        EXPECT_EQ(skin.timer(Timer::Timer2).intervalMs, 4500);
+
+        EXPECT_EQ(skin[Edit7].text, "3999");
+        EXPECT_EQ(skin[Edit2].text, "3999");
+        EXPECT_EQ(skin[Edit9].text, "100");
+        EXPECT_EQ(skin[Edit10].text, "2000");
+        EXPECT_EQ(skin[Edit11].text, "5000");
+        EXPECT_EQ(skin[Edit4].text, "3000");
+        EXPECT_EQ(skin[ComboBox3].text, "192.168.0.210");
+        EXPECT_FALSE(skin[CheckBox6].checked);
+        EXPECT_TRUE(skin[CheckBox5].checked);
+        EXPECT_EQ(skin[ComboBox3].items, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+        EXPECT_EQ(readBytes("PelvanIPall.txt"), "127.0.0.2\r\n127.0.0.3\r\n");
+        EXPECT_FALSE(fs::exists("Pelvan.txt"));
+
+        skin.type(Edit9, "250");
+        EXPECT_TRUE(skin.close());
+        EXPECT_EQ(skin.endedWith, 0);
+    }
+    EXPECT_EQ(readBytes("Pelvan.txt"), "3999\r\n250\r\n2000\r\n5000\r\n3000\r\n192.168.0.210\r\n0\r\n");
+}
+
+TEST_F(FormTest, LoadedSettingsFillTheFieldsAndTheSwitchesReachTheServerThreads) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n";
+    std::ofstream("Pelvan.txt", std::ios::binary) << "4000\r\n150\r\n2500\r\n6000\r\n3100\r\n127.0.0.9\r\n1\r\n";
+    FakeWindow w;
+    EXPECT_EQ(w.skin[Edit7].text, "4000");
+    EXPECT_EQ(w.skin[Edit2].text, "4000");
+    EXPECT_EQ(w.skin[ComboBox3].text, "127.0.0.9");
+    EXPECT_TRUE(w.skin[CheckBox6].checked);
+    EXPECT_EQ(w.form.gateway().settings().address, "127.0.0.9");
+    ModbusFlags& flags = w.form.gateway().flags();
+    EXPECT_TRUE(flags.maxRegistersOff);
+
+    w.skin.check(CheckBox6, false);
+    w.skin.check(CheckBox2, true);
+    w.skin.check(CheckBox3, true);
+    EXPECT_FALSE(flags.maxRegistersOff);
+    EXPECT_TRUE(flags.logTraffic);
+    EXPECT_TRUE(flags.logConnections);
+    w.skin.type(Edit4, "3200");
+    w.skin.type(ComboBox3, "127.0.0.7");
+    EXPECT_TRUE(w.skin.close());
+    EXPECT_EQ(readBytes("Pelvan.txt"), "4000\r\n150\r\n2500\r\n6000\r\n3200\r\n127.0.0.7\r\n0\r\n");
+}
+
+TEST_F(FormTest, UnreadableAddressListKeepsTheDefinitionsSizeAndTabs) {
+    FakeWindow w;
+    EXPECT_EQ(w.skin.resizes, 0);
+    EXPECT_EQ(w.skin.width, 851);
+    EXPECT_EQ(w.skin.height, 561);
+    EXPECT_TRUE(w.skin.tabVisible(Tab::Controller));
+    EXPECT_TRUE(w.skin.tabVisible(Tab::Modbus));
+    EXPECT_TRUE(w.skin[Memo1].visible);
+    EXPECT_EQ(w.skin.errorsShown.size(), 1u);
+    EXPECT_TRUE(w.skin.timer(Timer::Timer2).active);  // the auto-start still runs
+    EXPECT_EQ(w.form.gateway().autoStart().step, AutoStartStep::NotBegun);
+    EXPECT_EQ(w.form.gateway().autoStart().checks, 0);
+    EXPECT_FALSE(fs::exists("PelvanIPall.txt"));
+}
+
+TEST_F(FormTest, ServiceModeShowsEverythingOnce) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.2\n";
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.click(Button4);
+    EXPECT_EQ(skin.width, 860);
+    EXPECT_EQ(skin.height, 582);  // Panel5 and 445
+    EXPECT_FALSE(skin[Button4].enabled);
+    EXPECT_FALSE(skin.timer(Timer::Timer2).active);  // pressed before the first tick: no auto-start at all
+    EXPECT_FALSE(w.form.gateway().server().active());
+    for (Control shown : {Memo1, CheckBox2, CheckBox3, CheckBox1, Button5, CheckBox4, CheckBox5, Button12, Edit1, Label2})
+        EXPECT_TRUE(skin[shown].visible) << definition(shown).name;
+    EXPECT_FALSE(skin[SaveParameters].visible);
+    EXPECT_TRUE(skin.tabVisible(Tab::Controller));
+    EXPECT_TRUE(skin.tabVisible(Tab::Modbus));
+    EXPECT_TRUE(std::regex_match(skin[Edit1].text, std::regex(R"(slave\d{14}\.txt)"))) << skin[Edit1].text;
+}
+
+TEST_F(FormTest, SavingTheLogNamesFilesAndKeepsTheLogOnFailure) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.2\n";
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    EventLog& log = w.form.gateway().log();
+    log.append("linia 1");
+
+    // An automatic name: written, cleared, a fresh automatic name put back.
+    skin.click(Button12);
+    const std::string first = skin[Edit1].text;
+    ASSERT_EQ(first.size(), 23u);
+    EXPECT_TRUE(log.snapshot().empty());
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind("slave", 0) == 0) {
+            found = true;
+            EXPECT_EQ(name.size(), 23u);
+            EXPECT_EQ(readBytes(entry.path()), "linia 1\r\n");
+        }
+    }
+    EXPECT_TRUE(found);
+
+    // A typed name of another length stays; one of exactly 23 characters is replaced.
+    log.append("linia 2");
+    skin.type(Edit1, "moj.log");
+    skin.click(Button12);
+    EXPECT_EQ(skin[Edit1].text, "moj.log");
+    EXPECT_EQ(readBytes("moj.log"), "linia 2\r\n");
+    skin.type(Edit1, "abcdefghijklmnopqrs.txt");
+    skin.click(Button12);
+    EXPECT_NE(skin[Edit1].text, "abcdefghijklmnopqrs.txt");
+    EXPECT_TRUE(fs::exists("abcdefghijklmnopqrs.txt"));
+
+    // A failed write keeps the log and the name; the error joins the log with its time.
+    log.append("linia 3");
+    skin.type(Edit1, "no-such-dir/x.txt");
+    skin.click(Button12);
+    EXPECT_EQ(skin[Edit1].text, "no-such-dir/x.txt");
+    const std::vector<std::string> kept = log.snapshot();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], "linia 3");
+    EXPECT_TRUE(std::regex_match(kept[1], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d Cannot create file "no-such-dir/x\.txt"\..*)")))
+        << kept[1];
+    ASSERT_EQ(skin.errorsShown.size(), 1u);
+    w.form.refreshLog();
+    EXPECT_EQ(skin[Memo1].lines, kept);
+}
+
+TEST_F(FormTest, AddressButtonsWriteTheListSorted) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.9\n127.0.0.10\n";
+    {
+        FakeWindow w;
+        test::FakeSkin& skin = w.skin;
+        skin.type(ComboBox3, "127.0.0.3");
+        skin.click(Button14);  // "+"
+        EXPECT_EQ(skin[ComboBox3].items, (std::vector<std::string>{"127.0.0.10", "127.0.0.3", "127.0.0.9"}));
+        EXPECT_EQ(skin[ComboBox3].text, "127.0.0.3");
+        skin.choose(ComboBox3, 2);
+        skin.click(Button15);  // "-"
+        EXPECT_EQ(skin[ComboBox3].items.size(), 2u);
+        // The removed address leaves the field too: the entry now in its place shows.
+        EXPECT_EQ(skin[ComboBox3].text, "127.0.0.3");
+        EXPECT_EQ(w.form.gateway().settings().address, "127.0.0.3");
+        // Typing over the selected entry leaves nothing selected: "-" removes nothing.
+        skin.choose(ComboBox3, 0);
+        skin.type(ComboBox3, "127.0.0.77");
+        skin.click(Button15);
+        EXPECT_EQ(skin[ComboBox3].items.size(), 2u);
+        skin.choose(ComboBox3, 0);
+        skin.click(Button15);
+        skin.click(Button15);
+        EXPECT_TRUE(skin[ComboBox3].items.empty());
+        EXPECT_EQ(skin[ComboBox3].text, "");
+        skin.type(ComboBox3, "127.0.0.3");
+        skin.click(Button14);
+        skin.type(ComboBox3, "127.0.0.10");
+        skin.click(Button14);
+        EXPECT_TRUE(skin.close());
+    }
+    EXPECT_EQ(readBytes("PelvanIPall.txt"), "127.0.0.10\r\n127.0.0.3\r\n");
+    FakeWindow again;
+    EXPECT_EQ(again.skin[ComboBox3].items.front(), "127.0.0.10");
+    EXPECT_EQ(again.skin[ComboBox3].text, "127.0.0.10");  // from the saved parameters
+}
+
+TEST_F(FormTest, DiagnosticViewsRenderIntoMemo2) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.2\n127.0.0.3\n";
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.click(Button4);
+    const std::vector<std::string> noData{"Brak danych. Wybierz opcję.."};
+
+    skin.click(Button16);  // "Powtórz" before any choice
+    EXPECT_EQ(skin[Memo2].lines, noData);
+
+    skin.choose(ComboBox4, 6);
+    ASSERT_EQ(skin[Memo2].lines.size(), 128u);
+    EXPECT_EQ(skin[Memo2].lines[0].rfind("SLAVE nr0 -100 ", 0), 0u);
+    EXPECT_EQ(skin[ComboBox4].hint, "Wszystkie dostępne wartości pomiarowe.");
+
+    skin.choose(ComboBox4, 2);
+    EXPECT_EQ(skin[Memo2].lines, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+
+    skin.choose(ComboBox4, 4);  // no slave configuration file here: the error is reported
+    EXPECT_EQ(skin[Memo2].lines, noData);
+    EXPECT_EQ(skin.errorsShown.size(), 1u);
+}
+
+TEST_F(FormTest, FailedParametersSaveKeepsTheWindowOpen) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.2\n";
+    FakeWindow w;
+    fs::create_directory("Pelvan.txt.tmp");  // the atomic write cannot create its temporary file
+    EXPECT_FALSE(w.skin.close());
+    EXPECT_TRUE(w.skin.windowVisible);
+    EXPECT_EQ(w.skin.endedWith, -1);
+    EXPECT_EQ(w.skin.errorsShown.size(), 1u);
+    fs::remove("Pelvan.txt.tmp");
+    EXPECT_TRUE(w.skin.close());  // a later close tries again
+    EXPECT_TRUE(fs::exists("Pelvan.txt"));
+}
+
+TEST_F(FormTest, ACloseWhoseSaveFailedStaysRefusedAfterAnEarlierCloseWaitedForTheCycle) {
+    test::LoopbackPeer silent("127.0.0.82", test::sendingThenSilent(""));  // reads the request, never answers
+    prepareFiles("127.0.0.82", silent.port(), "300");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.click(Button4);
+    // While the cycle runs (inside START's handler): a close that saves, then one whose save
+    // fails, then STOP, after which the close that waited is tried again.
+    bool firstClose = true;
+    bool secondClose = true;
+    bool cycleRan = false;
+    skin.post([&] {
+        cycleRan = w.form.gateway().cycle().running();
+        firstClose = skin.close();  // saved; the program would end once the cycle has returned
+        fs::create_directory("Pelvan.txt.tmp");  // from now on the save fails
+        secondClose = skin.close();
+        skin.check(CheckBox1, true);
+    });
+    skin.click(Button5);  // returns once STOP has ended the cycle
+    EXPECT_TRUE(cycleRan);
+    EXPECT_FALSE(firstClose);
+    EXPECT_FALSE(secondClose);
+    EXPECT_TRUE(skin.windowVisible) << "the program must not end without its settings saved";
+    EXPECT_EQ(skin.endedWith, -1);
+
+    fs::remove("Pelvan.txt.tmp");
+    EXPECT_TRUE(skin.close());
+    EXPECT_EQ(skin.endedWith, 0);
+}
+
+TEST_F(FormTest, StartWhileConnectingByHandIsIgnored) {
+    test::SilentAddress nobodyAccepts("127.0.0.83");  // the connect runs into its time-out
+    prepareFiles("127.0.0.83", nobodyAccepts.port(), "300");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.click(Button4);
+    w.form.gateway().client().ConnectTimeout = 1000;
+    bool startPressed = false;
+    bool cycleRan = false;
+    skin.post([&] {
+        startPressed = true;
+        skin.click(Button5);  // "START" while "Połącz." waits
+    });
+    skin.post([&] {  // a cycle started would be running now: stop it
+        cycleRan = w.form.gateway().cycle().running();
+        skin.check(CheckBox1, true);
+    });
+    skin.click(Button9);  // "Połącz.": handles the window's events while it waits
+
+    EXPECT_TRUE(startPressed) << "the window handled no events during the connect";
+    EXPECT_FALSE(cycleRan);
+    const auto lines = w.form.gateway().log().snapshot();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error conneced"), 1);
+    EXPECT_EQ(skin[Label5].colour, Colour::Red);
+}
+
+TEST_F(FormTest, Label12StaysGreenWhileAnyModbusClientIsConnected) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.2\n";
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.click(Button4);  // service mode: no auto-start
+    skin.type(Edit4, "0");
+    skin.click(Button11);  // "Active"
+    ASSERT_TRUE(w.form.gateway().server().active());
+    const uint16_t port = w.form.gateway().server().port();
+    const auto label12Becomes = [&](Colour colour) {
+        return refreshUntil(w, [&] { return skin[Label12].colour == colour; });
+    };
+    ASSERT_TRUE(label12Becomes(Colour::Red));
+
+    auto first = std::make_unique<test::RawClient>(port);
+    auto second = std::make_unique<test::RawClient>(port);
+    ASSERT_TRUE(first->connected() && second->connected());
+    ASSERT_TRUE(label12Becomes(Colour::Green));
+    first.reset();  // a second client that comes and goes leaves the first one's green
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < settle) {
+        skin.waitForEvents(20);
+        skin.fire(Timer::Refresh);
+        ASSERT_EQ(skin[Label12].colour, Colour::Green);
+    }
+    second.reset();
+    EXPECT_TRUE(label12Becomes(Colour::Red));
+    skin.click(Button3);  // "Stop active"
+    EXPECT_FALSE(w.form.gateway().server().active());
+}
+
+TEST_F(FormTest, StatusLineAndControllerStatusFollowARunningCycle) {
+    test::LoopbackPeer answering("127.0.0.85", test::answering(test::reply(2, 4)));
+    test::RefusingAddress refused("127.0.0.86", answering.port());
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.85\r\n127.0.0.86\r\n";
+    std::ofstream("Pelvan.txt", std::ios::binary)
+        << answering.port() << "\r\n100\r\n2000\r\n3000\r\n0\r\n127.0.0.85\r\n0\r\n";
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    const auto status = [&] { return skin[LabelStatus].text; };
+    const auto statusSays = [&](const std::string& pattern) {
+        return refreshUntil(w, [&] { return std::regex_match(status(), std::regex(pattern)); });
+    };
+    EXPECT_TRUE(statusSays(R"(Serwer Modbus: start o \d\d:\d\d:\d\d\. Czekam na klienta Modbus\.)")) << status();
+
+    skin.click(Button4);
+    EXPECT_TRUE(statusSays("Serwer Modbus: nieaktywny\\. Odpytywanie zatrzymane\\.")) << status();
+    ASSERT_TRUE(w.form.Button11Click());
+    test::RawClient client(w.form.gateway().server().port());
+    ASSERT_TRUE(client.connected());
+    const std::string port = std::to_string(w.form.gateway().server().port());
+    EXPECT_TRUE(statusSays("Serwer Modbus: port " + port + ", klienci: 1\\. Odpytywanie zatrzymane\\.")) << status();
+
+    // No log box is checked: the status comes from the gateway, not from the log. The cycle runs
+    // inside START's handler; at each pass of its event loop a watcher checks STOP once the
+    // status line shows a pass of both controllers, or the patience has passed.
+    const std::regex polling("Serwer Modbus: port " + port +
+                             R"(, klienci: 1\. Odpytywanie: przebieg [2-9]\d* \((\d+ ms|\d+,\d s)\), odpowiada 1 z 2 sterowników\.)");
+    std::string seen;
+    std::vector<std::string> lines;
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+    atEachPass(skin, [&] {
+        seen = status();
+        if (!std::regex_match(seen, polling) && std::chrono::steady_clock::now() < deadline) return false;
+        skin.choose(ComboBox4, kViewControllerStatus);
+        lines = skin[Memo2].lines;
+        skin.check(CheckBox1, true);
+        return true;
+    });
+    skin.click(Button5);
+    EXPECT_FALSE(w.form.gateway().cycle().running());
+    EXPECT_TRUE(std::regex_match(seen, polling)) << seen;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("127.0.0.85: odpowiada; ostatnia dobra odpowiedź ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("slave'y: 4, 5; ostatni błąd: brak."), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("127.0.0.86: błąd; ostatnia dobra odpowiedź brak; tura ", 0), 0u) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with("ostatni błąd: Error conneced.")) << lines[1];
+    EXPECT_TRUE(statusSays("Serwer Modbus: port " + port + ", klienci: 1\\. Odpytywanie zatrzymane\\.")) << status();
+    EXPECT_EQ(skin[CheckBox1].colour, Colour::Black);  // STOP's text once the cycle has ended
+}
+
+// The auto-start as Timer2's ticks drive it: the first activates the server, six checks without
+// a client, and the tick after them opens the service mode.
+TEST_F(FormTest, AutoStartWithoutAClientOpensTheServiceModeAtTheEighthTick) {
+    prepareFiles("127.0.0.2", 3999, "300");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.fire(Timer::Timer2);
+    EXPECT_TRUE(w.form.gateway().server().active());
+    EXPECT_EQ(skin.timer(Timer::Timer2).intervalMs, 2000);
+    for (int check = 1; check <= 6; ++check) {
+        skin.fire(Timer::Timer2);
+        EXPECT_EQ(skin.width, 350) << "check " << check;
+    }
+    EXPECT_TRUE(skin.timer(Timer::Timer2).active);
+    skin.fire(Timer::Timer2);
+    EXPECT_FALSE(skin.timer(Timer::Timer2).active);
+    EXPECT_EQ(skin.width, 860);
+    EXPECT_FALSE(skin[Button4].enabled);
+    EXPECT_TRUE(skin.windowVisible);
+    EXPECT_FALSE(w.form.gateway().cycle().running());
+}
+
+TEST_F(FormTest, AutoStartWithAClientHidesTheWindowAndPollsAtTheNextTick) {
+    test::RefusingAddress refused("127.0.0.87");
+    prepareFiles("127.0.0.87", refused.port(), "300");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.fire(Timer::Timer2);
+    test::RawClient scada(w.form.gateway().server().port());
+    ASSERT_TRUE(scada.connected());
+    ASSERT_TRUE(test::waitFor([&] { return w.form.gateway().flags().anyClientConnected(); }));
+    skin.fire(Timer::Timer2);  // the check sees the client
+    EXPECT_EQ(w.form.gateway().autoStart().step, AutoStartStep::ClientSeen);
+    bool hiddenWhilePolling = false;
+    skin.post([&] {
+        hiddenWhilePolling = w.form.gateway().cycle().running() && !skin.windowVisible;
+        skin.check(CheckBox1, true);
+    });
+    skin.fire(Timer::Timer2);  // polls until STOP
+    EXPECT_TRUE(hiddenWhilePolling);
+    EXPECT_FALSE(skin.timer(Timer::Timer2).active);
+    EXPECT_FALSE(skin.windowVisible);
+    EXPECT_EQ(skin.endedWith, -1);
+}
+
+// When the polling the auto-start began ends on an error, an operator sees the service mode; a
+// headless gateway saves and ends with status 1 for its service manager to restart it.
+TEST_F(FormTest, AnUnattendedCycleThatFailsOpensTheServiceModeOrEndsHeadless) {
+    for (const bool headless : {false, true}) {
+        SCOPED_TRACE(headless ? "headless" : "with a display");
+        fs::remove("Pelvan.txt");
+        prepareFiles("127.0.0.2", 3999, "zero");  // a read delay that is not a number
+        FakeWindow w;
+        test::FakeSkin& skin = w.skin;
+        skin.isHeadless = headless;
+        skin.fire(Timer::Timer2);
+        test::RawClient scada(w.form.gateway().server().port());
+        ASSERT_TRUE(test::waitFor([&] { return w.form.gateway().flags().anyClientConnected(); }));
+        skin.fire(Timer::Timer2);
+        skin.fire(Timer::Timer2);  // the cycle ends at once on the read delay
+
+        EXPECT_TRUE(w.form.gateway().cycle().endedOnError());
+        ASSERT_EQ(skin.errorsShown.size(), 1u);
+        EXPECT_EQ(skin.width, 860);
+        EXPECT_EQ(skin.windowVisible, !headless);
+        EXPECT_EQ(skin.endedWith, headless ? 1 : -1);
+    }
+}
+
+TEST_F(FormTest, ATerminationSignalWhileIdleSavesAndEnds) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.2\n";
+    FakeWindow w;
+    w.skin.type(Edit9, "120");
+    w.form.requestShutdown();
+    EXPECT_TRUE(w.skin[CheckBox1].checked);
+    EXPECT_FALSE(w.skin.windowVisible);
+    EXPECT_EQ(w.skin.endedWith, 0);
+    EXPECT_EQ(readBytes("Pelvan.txt"), "3999\r\n120\r\n2000\r\n5000\r\n3000\r\n192.168.0.210\r\n0\r\n");
+}

@@ -85,6 +85,8 @@ void MeasurementStore::publishValues(int s, std::chrono::system_clock::time_poin
     publish(s, values, bestTenths, bestChannel, now);
 }
 
+void MeasurementStore::setMask(int s, uint16_t mask) { slaveMaxima[s].maxMask.store(mask, relaxed); }
+
 void MeasurementStore::clearSlave(int s) {
     for (int16_t& v : measurement.valueTenths[s]) v = kNoValue;
     publishValues(s, std::chrono::system_clock::now());

@@ -99,19 +99,19 @@ struct UnitRegisters {
     uint16_t maxMask;
 };
 
-// The store as the window owns it: MEASUREMENT plus the two tables the Modbus side reads.
-// One thread, the user-interface thread, publishes: it alone calls updateRegisters,
-// clearSlave, publishAllSlaves and resetAbsentSlaves. Each publication of a slave (its 16
-// cells, maxTenths and maxChannel) is bracketed by the slave's sequence counter, so that
-// readUnit on any thread sees one whole publication; maxMask is outside it, written by the
-// Modbus threads. Every publication also enters what it served into the trend buffer.
-struct MeasurementStore {
+// The store as the window owns it: MEASUREMENT plus the two tables the Modbus side reads,
+// which only the publications and setMask write. One thread, the user-interface thread,
+// publishes: it alone calls updateRegisters, clearSlave, publishAllSlaves and
+// resetAbsentSlaves. Each publication of a slave (its 16 cells, maxTenths and maxChannel) is
+// bracketed by the slave's sequence counter, so that readUnit on any thread sees one whole
+// publication; maxMask is outside it, written by the Modbus threads. Every publication also
+// enters what it served into the trend buffer.
+class MeasurementStore {
+public:
     MeasurementStore();
     ~MeasurementStore();
 
     MEASUREMENT measurement;
-    std::array<SlaveMaximum, kSlaveCount> slaveMaxima;
-    std::array<std::atomic<int16_t>, kRegisterCells> registerImage;
 
     // Publishes slave s to the register image and recomputes its maximum: the highest value
     // above kNoValue among the channels of its mask (the lowest channel among equals), or
@@ -130,7 +130,12 @@ struct MeasurementStore {
     // Unit s (0 <= s < kSlaveCount) as one publication left it; safe on any thread. Takes no
     // lock and never holds up the publisher: it copies again while a publication is under way.
     UnitRegisters readUnit(int s) const;
+    // Slave s's channel mask (0 <= s < kSlaveCount) as a Modbus write sets it; safe on any
+    // thread. The next publication of the slave takes its maximum over the new mask.
+    void setMask(int s, uint16_t mask);
 
+    // Register cell index (0 <= index < kRegisterCells) alone, as it stands now, for the
+    // request dump; safe on any thread. Anything that pairs cells with a maximum uses readUnit.
     int16_t cell(int index) const { return registerImage[index].load(std::memory_order_relaxed); }
 
     // When slave s's last decoded record was published (updateRegisters); none before. The
@@ -141,6 +146,9 @@ struct MeasurementStore {
     const TrendBuffer& trend() const { return *trend_; }
 
 private:
+    std::array<SlaveMaximum, kSlaveCount> slaveMaxima;
+    std::array<std::atomic<int16_t>, kRegisterCells> registerImage;
+
     // updateRegisters without noting a reading.
     void publishValues(int s, std::chrono::system_clock::time_point now);
     // Publishes the 16 cells and the maximum of slave s under its sequence counter.

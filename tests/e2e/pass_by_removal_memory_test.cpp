@@ -94,7 +94,7 @@ TEST(PassByRemovalMemory, FlatWhileTheLastControllerIsOff) {
     AcquisitionCycle cycle(*store, log, client, addresses, settings, ui);
     cycle.run();
     ASSERT_TRUE(ui.errors.empty()) << ui.errors.front();
-    ASSERT_EQ(store->cell(8 * kChannelCount), 494) << "the controller was not read";
+    ASSERT_EQ(store->readUnit(8).cells[0], 494) << "the controller was not read";
 
     const auto growth = static_cast<long>(bytesInUse() - ui.inUseAtSample);
     EXPECT_LT(growth, static_cast<long>(kAllowedGrowth)) << "memory in use grew by " << growth << " bytes over "

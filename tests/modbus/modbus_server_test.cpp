@@ -1,6 +1,7 @@
 // The Modbus server against real clients: libmodbus, and raw sockets for the framing.
 #include "base/errors.h"
 #include "modbus/modbus_server.h"
+#include "support/published_values.h"
 #include "support/test_socket.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ protected:
         const auto lines = log.snapshot();
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
     }
-    void setCell(int cell, int16_t value) { store->registerImage[cell].store(value); }
+    void setCell(int cell, int16_t value) { test::publishCell(*store, cell, value); }
 
     std::unique_ptr<MeasurementStore> store = std::make_unique<MeasurementStore>();
     EventLog log;
@@ -83,9 +84,8 @@ TEST_F(ModbusServerTest, LibmodbusReadsHoldingAndInputRegisters) {
 }
 
 TEST_F(ModbusServerTest, LibmodbusReadsTheMaximumRegistersUnlessCheckBox6) {
-    store->slaveMaxima[3].maxChannel = 6;
-    store->slaveMaxima[3].maxTenths = 1234;
-    store->slaveMaxima[3].maxMask = 0x00FF;
+    store->setMask(3, 0x00FF);
+    setCell(3 * 16 + 6, 1234);
     setCell(4 * 16 + 0, -995);
     setCell(4 * 16 + 1, -999);
     setCell(4 * 16 + 2, 42);
@@ -102,10 +102,10 @@ TEST_F(ModbusServerTest, LibmodbusWritesTheMaskWithFunction6Or16AndTheNextUpdate
     LibmodbusClient client(port, 9);
     ASSERT_TRUE(client.connected());
     ASSERT_EQ(modbus_write_register(client.get(), 18, 0x0003), 1);
-    EXPECT_EQ(store->slaveMaxima[9].maxMask.load(), 3);
+    EXPECT_EQ(store->readUnit(9).maxMask, 3);
     const uint16_t mask = 0x0401;
     ASSERT_EQ(modbus_write_registers(client.get(), 18, 1, &mask), 1);
-    EXPECT_EQ(store->slaveMaxima[9].maxMask.load(), 0x0401);
+    EXPECT_EQ(store->readUnit(9).maxMask, 0x0401);
     EXPECT_EQ(client.read(18, 1), std::vector<int16_t>{0x0401});
 
     // The acquisition cycle's next update: channel 9 is hotter but no longer counts.
@@ -128,7 +128,7 @@ TEST_F(ModbusServerTest, LibmodbusGetsExceptionsForWhatIsNotServedAndGoesOn) {
     const uint16_t two[2] = {1, 2};
     EXPECT_EQ(modbus_write_registers(client.get(), 18, 2, two), -1);
     EXPECT_EQ(errno, EMBXILVAL);
-    EXPECT_EQ(store->slaveMaxima[2].maxMask.load(), kAllChannels);
+    EXPECT_EQ(store->readUnit(2).maxMask, kAllChannels);
     // A report and a device identification probe, as drivers send them on connect.
     for (const std::vector<uint8_t>& pdu : {std::vector<uint8_t>{2, 17}, std::vector<uint8_t>{2, 43, 14, 1, 0}}) {
         SCOPED_TRACE(int(pdu[1]));
@@ -264,7 +264,7 @@ TEST_F(ModbusServerTest, RequestsOfDifferentLengthsInOneSegmentOrCutAcrossSegmen
                                 bytes({0, 4, 0, 0, 0, 3, 0, 0x91, 1}) + bytes({0, 5, 0, 0, 0, 5, 0, 4, 2, 0, 5});
     for (const size_t piece : {stream.size(), size_t{7}, size_t{1}}) {
         SCOPED_TRACE(piece);
-        store->slaveMaxima[0].maxMask = kAllChannels;
+        store->setMask(0, kAllChannels);
         RawClient client(port);
         for (size_t at = 0; at < stream.size(); at += piece) ASSERT_TRUE(client.sendAll(stream.substr(at, piece)));
         EXPECT_EQ(client.receive(answers.size()), answers);

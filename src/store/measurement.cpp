@@ -43,8 +43,6 @@ void MEASUREMENT::decodeRecord(int s) {
     shortenDecodedRecord(rec.recordText);
 }
 
-double MEASUREMENT::averageColdJunction(int s, double t) { return enterColdJunction(slaveRecords[s], t); }
-
 std::string MEASUREMENT::formatValueLine(int s) const {
     const SlaveRecord& rec = slaveRecords[s];
     return valueLine(rec.recordText, rec.coldJunction, valueTenths[s]);

@@ -46,7 +46,7 @@ struct ColdJunctionHistory {
 
 // A slave's record lines as last read, with its cold-junction history.
 struct SlaveRecord : ColdJunctionHistory {
-    std::string recordText;   // first record line; position 1 is the type letter
+    std::string recordText;   // first record line; offset 0 (the first character) is the type letter
     std::string recordText2;  // second record line, only logged
 };
 
@@ -83,9 +83,6 @@ struct MEASUREMENT {
     // valueTenths and channelValue, the new history into the slave's record, then shortens
     // a type 'c' recordText. Never allocates.
     void decodeRecord(int s);
-    // Enters a cold-junction reading into slave s's ring; returns the new average
-    // (coldJunction is left as it is).
-    double averageColdJunction(int s, double t);
     // The "WART ..." value line of slave s for the event log.
     std::string formatValueLine(int s) const;
 };

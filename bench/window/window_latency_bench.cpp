@@ -9,6 +9,7 @@
 //   build/bench_window [seconds per round] [rounds]
 #include "acquisition/acquisition_cycle.h"
 #include "support/loopback_peer.h"
+#include "support/parameters_text.h"
 #include "app/tform4.h"
 
 #include <QApplication>
@@ -103,8 +104,9 @@ void runRound(Scenario& scenario, int seconds) {
     {
         std::ofstream list("adresListIPall.txt", std::ios::binary);
         for (const auto& address : plant.addresses) list << address << "\r\n";
-        std::ofstream("Pelvan.txt", std::ios::binary) << plant.port << "\r\n100\r\n2000\r\n" << kReadDelayMs
-                                                      << "\r\n0\r\n127.0.0.1\r\n0\r\n";
+        const Parameters settings{.controllerPort = std::to_string(plant.port), .readDelay = kReadDelayMs,
+                                  .modbusPort = "0", .address = "127.0.0.1"};
+        std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText(settings);
     }
     {
         TForm4 form("Pelvan");

@@ -46,7 +46,7 @@ struct ColdJunctionHistory {
 
 // A slave's record lines as last read, with its cold-junction history.
 struct SlaveRecord : ColdJunctionHistory {
-    std::string recordText;   // first record line; offset 0 (the first character) is the type letter
+    std::string recordText;   // first record line; offset 0 holds the type letter
     std::string recordText2;  // second record line, only logged
 };
 

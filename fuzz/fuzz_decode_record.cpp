@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         store->updateRegisters(s);
         const std::string line = m.formatValueLine(s);
         fuzz::require(line.rfind("WART", 0) == 0, "value line begins with WART");
-        for (int c = 0; c < kChannelCount; ++c)
-            fuzz::require(store->cell(s * kChannelCount + c) == m.valueTenths[s][c], "published");
+        const UnitRegisters unit = store->readUnit(s);
+        for (int c = 0; c < kChannelCount; ++c) fuzz::require(unit.cells[c] == m.valueTenths[s][c], "published");
         // All channels take part (mask 0xFFFF): the highest value above the no-value
         // sentinel, on its first channel, is the maximum; otherwise the old one stays.
         int best = -1;
@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (m.valueTenths[s][c] > kNoValue && (best < 0 || m.valueTenths[s][c] > m.valueTenths[s][best]))
                 best = c;
         if (best >= 0)
-            fuzz::require(store->slaveMaxima[s].maxChannel.load() == best &&
-                          store->slaveMaxima[s].maxTenths.load() == m.valueTenths[s][best],
+            fuzz::require(unit.maxChannel == best && unit.maxTenths == m.valueTenths[s][best],
                           "maximum over the channels");
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);

@@ -25,7 +25,8 @@ MeasurementStore& store() {
     static MeasurementStore* s = [] {
         auto* made = new MeasurementStore;
         for (int i = 0; i < kRegisterCells; ++i)
-            made->registerImage[i].store(static_cast<int16_t>(i * 37 - 20000));
+            made->measurement.valueTenths[i / kChannelCount][i % kChannelCount] = static_cast<int16_t>(i * 37 - 20000);
+        for (int unit = 0; unit < kSlaveCount; ++unit) made->updateRegisters(unit);
         return made;
     }();
     return *s;
@@ -47,15 +48,15 @@ bool expectedRegister(int unit, int r, bool maxOff, const Masks& masks, uint16_t
     const MeasurementStore& s = store();
     if (!maxOff && r >= 16 && r <= 18) {
         if (unit >= kSlaveCount) return false;
-        const SlaveMaximum& m = s.slaveMaxima[unit];
-        value = r == 16 ? static_cast<uint16_t>(m.maxChannel.load() + 1)
-              : r == 17 ? static_cast<uint16_t>(m.maxTenths.load())
+        const UnitRegisters m = s.readUnit(unit);
+        value = r == 16 ? static_cast<uint16_t>(m.maxChannel + 1)
+              : r == 17 ? static_cast<uint16_t>(m.maxTenths)
                         : masks.of[static_cast<size_t>(unit)];
         return true;
     }
     const int cell = unit * kChannelCount + r;
     if (cell < 0 || cell >= kRegisterCells) return false;
-    value = static_cast<uint16_t>(s.cell(cell));
+    value = static_cast<uint16_t>(s.readUnit(cell / kChannelCount).cells[static_cast<size_t>(cell % kChannelCount)]);
     return true;
 }
 
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t segment = size_t{data[1]} + 1;
     const std::string_view stream(reinterpret_cast<const char*>(data + 2), size - 2);
     Masks masks;
-    for (int s = 0; s < kSlaveCount; ++s) masks.of[static_cast<size_t>(s)] = store().slaveMaxima[s].maxMask.load();
+    for (int s = 0; s < kSlaveCount; ++s) masks.of[static_cast<size_t>(s)] = store().readUnit(s).maxMask;
 
     EventLog log;
     std::string replies;
@@ -162,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(answered == replies.size(), "one response per request, nothing more");
     fuzz::require(closed == notModbus, "closed exactly at a length outside 2..254");
     for (int s = 0; s < kSlaveCount; ++s)
-        fuzz::require(store().slaveMaxima[s].maxMask.load() == masks.of[static_cast<size_t>(s)], "masks written");
+        fuzz::require(store().readUnit(s).maxMask == masks.of[static_cast<size_t>(s)], "masks written");
     if (flags.logTraffic) {
         const auto lines = log.snapshot();
         fuzz::require(static_cast<size_t>(std::count(lines.begin(), lines.end(), kDumpEnd)) == requests,

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
                 bare.push_back(microseconds(Clock::now() - start));
             }
         }
-        if (gateway.store().cell(0) == kNoValue) throw std::runtime_error("slave 0 was never published");
+        if (gateway.store().readUnit(0).cells[0] == kNoValue) throw std::runtime_error("slave 0 was never published");
 
         const double turn = percentile(turns, 0.5);
         const double exchange = percentile(bare, 0.5);

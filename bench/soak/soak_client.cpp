@@ -14,7 +14,7 @@
 // and a summary; exits 1 when a request went unanswered on an open connection, or the watched
 // values, once changing, did not change for REPORTS intervals in a row (default 6: a pass
 // over controllers that time out can take several seconds).
-#include <modbus.h>
+#include "support/modbus_client.h"
 
 #include <atomic>
 #include <cerrno>
@@ -58,30 +58,13 @@ struct Counts {
     std::atomic<long> changes{0};  // reads of the watcher that differed from the one before
 };
 
-modbus_t* connectTo(const Settings& s) {
-    modbus_t* ctx = modbus_new_tcp("127.0.0.1", s.port);
-    if (!ctx) return nullptr;
-    modbus_set_response_timeout(ctx, kResponseTimeoutS, 0);
-    if (modbus_connect(ctx) != 0) {
-        modbus_free(ctx);
-        return nullptr;
-    }
-    return ctx;
-}
-
-void close(modbus_t* ctx) {
-    modbus_close(ctx);
-    modbus_free(ctx);
-}
-
 // Connects, reads a few times, sometimes writes a slave's mask back to all channels, leaves.
 void visitor(const Settings& s, Counts& counts, Clock::time_point end, unsigned seed) {
     std::this_thread::sleep_for(std::chrono::seconds(s.visitorsAfter));
     std::mt19937 rng(seed);
-    uint16_t words[kRegistersPerUnit];
     while (Clock::now() < end) {
-        modbus_t* ctx = connectTo(s);
-        if (!ctx) {
+        pelvan::test::ModbusClient client(static_cast<uint16_t>(s.port), 0, kResponseTimeoutS);
+        if (!client.connect()) {
             ++counts.refused;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
@@ -90,46 +73,45 @@ void visitor(const Settings& s, Counts& counts, Clock::time_point end, unsigned 
         const int reads = 1 + static_cast<int>(rng() % kMaxReadsPerVisit);
         for (int i = 0; i < reads; ++i) {
             const int unit = s.firstUnit + static_cast<int>(rng() % (s.lastUnit - s.firstUnit + 1));
-            modbus_set_slave(ctx, unit);
-            int got;
+            client.setUnit(unit);
+            bool ok;
             if (rng() % kMaskWriteOneIn == 0) {
-                got = modbus_write_register(ctx, 0, kAllChannels) == 1 ? 1 : -1;
+                ok = modbus_write_register(client.get(), 0, kAllChannels) == 1;
             } else {
                 const int first = static_cast<int>(rng() % kChannels);
                 const int count = 1 + static_cast<int>(rng() % (kRegistersPerUnit - first));
-                got = modbus_read_registers(ctx, first, count, words) == count ? 1 : -1;
+                ok = !client.read(first, count).empty();
             }
             ++counts.requests;
-            if (got < 0) {
+            if (!ok) {
                 ++counts.failed;
                 std::fprintf(stderr, "soak-client: unit %d: %s\n", unit, modbus_strerror(errno));
                 break;
             }
         }
-        close(ctx);
         std::this_thread::sleep_for(std::chrono::milliseconds(rng() % kMaxPauseMs));
     }
 }
 
 // Stays connected (as a SCADA would) and counts how often the watched slaves' values change.
 void watcher(const Settings& s, Counts& counts, Clock::time_point end) {
-    std::vector<uint16_t> last;
+    std::vector<int16_t> last;
     while (Clock::now() < end) {
-        modbus_t* ctx = connectTo(s);
-        if (!ctx) {
+        pelvan::test::ModbusClient client(static_cast<uint16_t>(s.port), 0, kResponseTimeoutS);
+        if (!client.connect()) {
             ++counts.refused;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
         }
         while (Clock::now() < end) {
-            std::vector<uint16_t> now;
+            std::vector<int16_t> now;
             bool ok = true;
             for (int unit = s.firstUnit; ok && unit <= s.lastUnit; ++unit) {
-                uint16_t words[kChannels];
-                modbus_set_slave(ctx, unit);
+                client.setUnit(unit);
                 ++counts.requests;
-                ok = modbus_read_registers(ctx, 0, kChannels, words) == kChannels;
-                now.insert(now.end(), words, words + kChannels);
+                const std::vector<int16_t> words = client.read(0, kChannels);
+                ok = !words.empty();
+                now.insert(now.end(), words.begin(), words.end());
             }
             if (!ok) {
                 ++counts.failed;
@@ -140,7 +122,6 @@ void watcher(const Settings& s, Counts& counts, Clock::time_point end) {
             last = std::move(now);
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
-        close(ctx);
     }
 }
 

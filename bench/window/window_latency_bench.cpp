@@ -10,6 +10,7 @@
 #include "qt/qt_window.h"
 
 #include "support/loopback_peer.h"
+#include "support/parameters_text.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -102,8 +103,9 @@ void runRound(Scenario& scenario, int seconds) {
     {
         std::ofstream list("adresListIPall.txt", std::ios::binary);
         for (const auto& address : plant.addresses) list << address << "\r\n";
-        std::ofstream("Pelvan.txt", std::ios::binary) << plant.port << "\r\n100\r\n2000\r\n" << kReadDelayMs
-                                                      << "\r\n0\r\n127.0.0.1\r\n0\r\n";
+        const Parameters settings{.controllerPort = std::to_string(plant.port), .readDelay = kReadDelayMs,
+                                  .modbusPort = "0", .address = "127.0.0.1"};
+        std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText(settings);
     }
     {
         QtWindow window("Pelvan");

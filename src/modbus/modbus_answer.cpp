@@ -8,8 +8,6 @@ namespace pelvan {
 
 namespace {
 
-constexpr auto relaxed = std::memory_order_relaxed;
-
 void putWord(std::string& out, uint16_t value) {
     out.push_back(static_cast<char>(value >> 8));
     out.push_back(static_cast<char>(value & 0xFF));
@@ -105,8 +103,7 @@ void answerRead(inmodbus& frame, const MeasurementStore& store, RegisterView vie
 void answerMaskWrite(inmodbus& frame, MeasurementStore& store, std::string& out) {
     const auto mask = locateRegister(frame.adres, kMaxMaskRegister, RegisterView::withMaxima);
     if (!mask) return putException(out, frame, kIllegalDataAddress);
-    store.slaveMaxima[static_cast<size_t>(mask->slave)].maxMask.store(static_cast<uint16_t>(frame.maskWritten()),
-                                                                      relaxed);
+    store.setMask(mask->slave, static_cast<uint16_t>(frame.maskWritten()));
     putHeader(out, frame, kWriteAnswerLength, frame.kod);
     putWord(out, static_cast<uint16_t>(frame.firstRegister));
     putWord(out, static_cast<uint16_t>(frame.registerCount));

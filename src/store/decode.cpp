@@ -6,21 +6,15 @@
 #include "base/number_text.h"
 #include "store/record_fields.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace pelvan {
 
 namespace {
 
-constexpr int kDigitBase = 48;  // character code of digit 0
-constexpr double kFractionSteps = 256.0;
-
 // Reference-junction compensation in the voltage domain: CJ x 0.0404 - 0.01 mV (25 C: 1.000 mV).
 constexpr double kCjMillivoltsPerDegree = 0.0404;
 constexpr double kCjMillivoltOffset = 0.01;
-
-int digit(char ch) { return static_cast<unsigned char>(ch) - kDigitBase; }
 
 // The input of the characteristic for a channel's raw count; cj is the averaged cold junction.
 double characteristicInput(char type, int16_t raw, double cj) {
@@ -62,29 +56,6 @@ void decodeChannel(const SlaveReadings& readings, int c, char type, int16_t coun
 
 }  // namespace
 
-std::optional<int16_t> channelField(std::string_view text, std::size_t at) {
-    if (at > text.size() || text.size() - at < kFieldWidth) return std::nullopt;
-    const int value = ((digit(text[at]) * 16 + digit(text[at + 1])) * 256) +
-                      digit(text[at + 2]) * 16 + digit(text[at + 3]);
-    // Modulo 65536 as two's complement.
-    return static_cast<int16_t>(static_cast<uint16_t>(value));
-}
-
-std::optional<double> coldJunctionField(std::string_view text, std::size_t at) {
-    if (at > text.size() || text.size() - at < kFieldWidth) return std::nullopt;
-    const int whole = digit(text[at]) * 16 + digit(text[at + 1]);
-    const int fraction = digit(text[at + 2]) * 16 + digit(text[at + 3]);
-    return whole + fraction / kFractionSteps;
-}
-
-int16_t toTenths(double value) {
-    const double whole = std::trunc(value * 10.0);
-    if (!std::isfinite(whole)) return kNoValue;
-    // fmod is exact and leaves |low| < 65536, so the conversion below is always in range.
-    const double low = std::fmod(whole, 65536.0);
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(low)));
-}
-
 double enterColdJunction(ColdJunctionHistory& history, double t) {
     if (history.cjSampleIndex < 0) {
         history.cjSamples.fill(t);
@@ -107,7 +78,7 @@ void decodeRecordText(std::string_view text, const SlaveCalibration& calibration
     const char type = text.front();
     if (!isRecordType(type)) return;
 
-    ColdJunctionHistory& history = readings.coldJunction;
+    ColdJunctionHistory& history = readings.history;
     if (const auto t = coldJunctionReading(text, type)) history.coldJunction = enterColdJunction(history, *t);
     const bool checked = type != 'A';  // type 'A' knows no error state and no no-sensor code
     for (int c = 0; c < kChannelCount; ++c) {

@@ -27,16 +27,16 @@ struct SlaveCalibration {
 struct SlaveReadings {
     std::span<int16_t, kChannelCount> tenths;   // tenths of a degree or a value code
     std::span<double, kChannelCount> degrees;   // degrees C (or a range constant)
-    ColdJunctionHistory& coldJunction;
+    ColdJunctionHistory& history;
 };
 
-// Decodes a record line as received (position 0 the type letter) with the slave's
+// Decodes a record line as received (offset 0 the type letter) with the slave's
 // `calibration` into `readings`; `commFailed`: the turn that read it had a communication
 // failure. Writes nothing but `readings` and never allocates.
 // - An empty line: every channel's tenths kNoValue.
 // - An unknown type letter: nothing at all.
 // - Any other type but 'T' enters its cold-junction reading into the history first, whatever
-//   `commFailed` says; the new average (coldJunction.coldJunction) is the one the channels use.
+//   `commFailed` says; the new average (history.coldJunction) is the one the channels use.
 // - commFailed, type other than 'A': every channel's tenths kNoValue.
 // - A channel field cut short, or (type other than 'A') holding kNoSensor: the channel is kept.
 // - Type 'A': the characteristic's result in tenths; no calibration, degrees kept.

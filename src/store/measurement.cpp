@@ -43,8 +43,6 @@ void MEASUREMENT::decodeRecord(int s) {
     shortenDecodedRecord(rec.recordText);
 }
 
-double MEASUREMENT::averageColdJunction(int s, double t) { return enterColdJunction(slaveRecords[s], t); }
-
 std::string MEASUREMENT::formatValueLine(int s) const {
     const SlaveRecord& rec = slaveRecords[s];
     return valueLine(rec.recordText, rec.coldJunction, valueTenths[s]);
@@ -84,6 +82,8 @@ void MeasurementStore::publishValues(int s, std::chrono::system_clock::time_poin
     // No channel of the mask holds a value: no maximum, never the last one seen.
     publish(s, values, bestTenths, bestChannel, now);
 }
+
+void MeasurementStore::setMask(int s, uint16_t mask) { slaveMaxima[s].maxMask.store(mask, relaxed); }
 
 void MeasurementStore::clearSlave(int s) {
     for (int16_t& v : measurement.valueTenths[s]) v = kNoValue;

@@ -46,7 +46,7 @@ struct ColdJunctionHistory {
 
 // A slave's record lines as last read, with its cold-junction history.
 struct SlaveRecord : ColdJunctionHistory {
-    std::string recordText;   // first record line; position 1 is the type letter
+    std::string recordText;   // first record line; offset 0 holds the type letter
     std::string recordText2;  // second record line, only logged
 };
 
@@ -83,9 +83,6 @@ struct MEASUREMENT {
     // valueTenths and channelValue, the new history into the slave's record, then shortens
     // a type 'c' recordText. Never allocates.
     void decodeRecord(int s);
-    // Enters a cold-junction reading into slave s's ring; returns the new average
-    // (coldJunction is left as it is).
-    double averageColdJunction(int s, double t);
     // The "WART ..." value line of slave s for the event log.
     std::string formatValueLine(int s) const;
 };
@@ -99,19 +96,19 @@ struct UnitRegisters {
     uint16_t maxMask;
 };
 
-// The store as the window owns it: MEASUREMENT plus the two tables the Modbus side reads.
-// One thread, the user-interface thread, publishes: it alone calls updateRegisters,
-// clearSlave, publishAllSlaves and resetAbsentSlaves. Each publication of a slave (its 16
-// cells, maxTenths and maxChannel) is bracketed by the slave's sequence counter, so that
-// readUnit on any thread sees one whole publication; maxMask is outside it, written by the
-// Modbus threads. Every publication also enters what it served into the trend buffer.
-struct MeasurementStore {
+// The store as the window owns it: MEASUREMENT plus the two tables the Modbus side reads,
+// which only the publications and setMask write. One thread, the user-interface thread,
+// publishes: it alone calls updateRegisters, clearSlave, publishAllSlaves and
+// resetAbsentSlaves. Each publication of a slave (its 16 cells, maxTenths and maxChannel) is
+// bracketed by the slave's sequence counter, so that readUnit on any thread sees one whole
+// publication; maxMask is outside it, written by the Modbus threads. Every publication also
+// enters what it served into the trend buffer.
+class MeasurementStore {
+public:
     MeasurementStore();
     ~MeasurementStore();
 
     MEASUREMENT measurement;
-    std::array<SlaveMaximum, kSlaveCount> slaveMaxima;
-    std::array<std::atomic<int16_t>, kRegisterCells> registerImage;
 
     // Publishes slave s to the register image and recomputes its maximum: the highest value
     // above kNoValue among the channels of its mask (the lowest channel among equals), or
@@ -130,7 +127,12 @@ struct MeasurementStore {
     // Unit s (0 <= s < kSlaveCount) as one publication left it; safe on any thread. Takes no
     // lock and never holds up the publisher: it copies again while a publication is under way.
     UnitRegisters readUnit(int s) const;
+    // Slave s's channel mask (0 <= s < kSlaveCount) as a Modbus write sets it; safe on any
+    // thread. The next publication of the slave takes its maximum over the new mask.
+    void setMask(int s, uint16_t mask);
 
+    // Register cell index (0 <= index < kRegisterCells) alone, as it stands now, for the
+    // request dump; safe on any thread. Anything that pairs cells with a maximum uses readUnit.
     int16_t cell(int index) const { return registerImage[index].load(std::memory_order_relaxed); }
 
     // When slave s's last decoded record was published (updateRegisters); none before. The
@@ -141,6 +143,9 @@ struct MeasurementStore {
     const TrendBuffer& trend() const { return *trend_; }
 
 private:
+    std::array<SlaveMaximum, kSlaveCount> slaveMaxima;
+    std::array<std::atomic<int16_t>, kRegisterCells> registerImage;
+
     // updateRegisters without noting a reading.
     void publishValues(int s, std::chrono::system_clock::time_point now);
     // Publishes the 16 cells and the maximum of slave s under its sequence counter.

@@ -17,6 +17,11 @@ RenderedView fileView(const std::string& path) {
     }
 }
 
+// Slave s's line from the unit as one publication left it.
+std::string storedSlaveLine(const MeasurementStore& store, int s, const UnitRegisters& unit) {
+    return slaveLine(s, unit, store.measurement.slaveRecords[s].coldJunction);
+}
+
 }  // namespace
 
 RenderedView renderView(int index, const ViewSources& sources, bool keepHistory) {
@@ -36,12 +41,15 @@ RenderedView renderView(int index, const ViewSources& sources, bool keepHistory)
         break;
     case kViewMeasuredValues:
         startOwnLines();
-        for (int s = 0; s < kSlaveCount; ++s)
-            if (sources.store.cell(s * kChannelCount) != kNoValue) lines.push_back(slaveLine(sources.store, s));
+        for (int s = 0; s < kSlaveCount; ++s) {
+            const UnitRegisters unit = sources.store.readUnit(s);
+            if (unit.cells[0] != kNoValue) lines.push_back(storedSlaveLine(sources.store, s, unit));
+        }
         break;
     case kViewAllValues:
         startOwnLines();
-        for (int s = 0; s < kSlaveCount; ++s) lines.push_back(slaveLine(sources.store, s));
+        for (int s = 0; s < kSlaveCount; ++s)
+            lines.push_back(storedSlaveLine(sources.store, s, sources.store.readUnit(s)));
         break;
     case kViewControllerStatus:
         if (!sources.addressList.empty()) lines.clear();

@@ -7,10 +7,10 @@
 
 namespace pelvan {
 
-// "SLAVE nr<s> ", the 16 register cells in degrees each followed by a blank,
+// "SLAVE nr<s> ", the unit's 16 register cells in degrees each followed by a blank,
 // "CJ<s> <cold junction> ", "NoMx<maxChannel + 1> ", "MAX<maxTenths in degrees> ",
-// "MASKA<maxMask> ". Real numbers in the general form with the regional decimal separator.
-// 0 <= s < kSlaveCount.
-std::string slaveLine(const MeasurementStore& store, int s);
+// "MASKA<maxMask> ": slave s as one publication left it (MeasurementStore::readUnit).
+// Real numbers in the general form with the regional decimal separator.
+std::string slaveLine(int s, const UnitRegisters& unit, double coldJunction);
 
 }  // namespace pelvan

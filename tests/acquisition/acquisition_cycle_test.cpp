@@ -222,8 +222,8 @@ TEST_F(AcquisitionCycleTest, ARecordThatFailsEndsTheTurnAndItsSlavesReadNoValue)
     for (int slave : {41, 42}) {
         EXPECT_EQ(reg(slave), kNoValue) << slave;
         EXPECT_EQ(reg(slave, 15), kNoValue) << slave;
-        EXPECT_EQ(store->slaveMaxima[slave].maxTenths.load(), kInitialMaxTenths) << slave;
-        EXPECT_EQ(store->slaveMaxima[slave].maxChannel.load(), kInitialMaxChannel) << slave;
+        EXPECT_EQ(store->readUnit(slave).maxTenths, kInitialMaxTenths) << slave;
+        EXPECT_EQ(store->readUnit(slave).maxChannel, kInitialMaxChannel) << slave;
     }
     EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "40, ");  // what was delivered
     ASSERT_EQ(turnMs.size(), 3u);  // before each turn, and the check that stopped the cycle
@@ -267,7 +267,7 @@ TEST_F(AcquisitionCycleTest, DroppingTheLastAddressEndsThePassByRemoval) {
     cycle.run();
 
     EXPECT_EQ(reg(50), kNoValue);
-    EXPECT_EQ(store->slaveMaxima[50].maxTenths.load(), kInitialMaxTenths);
+    EXPECT_EQ(store->readUnit(50).maxTenths, kInitialMaxTenths);
     EXPECT_EQ(reg(1), kReadingTenths);  // read in this pass: kept
     EXPECT_EQ(store->measurement.slavePresent[1], 0);
     EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "1, ");

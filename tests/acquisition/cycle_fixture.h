@@ -64,7 +64,7 @@ public:
         return std::count(all.begin(), all.end(), line);
     }
     bool has(const std::string& line) const { return count(line) > 0; }
-    int16_t reg(int slave, int channel = 0) const { return store->cell(slave * 16 + channel); }
+    int16_t reg(int slave, int channel = 0) const { return store->readUnit(slave).cells[static_cast<size_t>(channel)]; }
 
     static bool isTimeStamp(const std::string& line) {
         static const std::regex form(R"(\d\d:\d\d:\d\d\.\d\d\d)");

@@ -3,6 +3,7 @@
 // once it completes or sends its request.
 #include "store/measurement.h"
 #include "modbus/modbus_server.h"
+#include "support/published_values.h"
 #include "support/test_socket.h"
 #include "support/this_process.h"
 
@@ -38,7 +39,7 @@ TEST(ManyConnections, ThousandHeldOpenWhileAnotherClientIsServed) {
     if (test::raiseDescriptorLimitTo(kDescriptorsNeeded) < kDescriptorsNeeded)
         GTEST_SKIP() << "cannot open " << kDescriptorsNeeded << " descriptors here";
     auto store = std::make_unique<MeasurementStore>();
-    for (int i = 0; i < kRegisterCells; ++i) store->registerImage[i].store(cellValue(i));
+    for (int i = 0; i < kRegisterCells; ++i) test::publishCell(*store, i, cellValue(i));
     EventLog log;
     ModbusFlags flags;
     ModbusServer server(*store, log, flags);

@@ -4,9 +4,9 @@
 // the soak, where passes are fast).
 #include "acquisition/acquisition_cycle.h"
 #include "files/address_list.h"
-#include "acquisition/cycle_ui.h"
 #include "base/event_log.h"
 #include "support/loopback_peer.h"
+#include "support/quiet_cycle_ui.h"
 #include "store/measurement.h"
 #include "files/parameters_file.h"
 #include "support/record_builder.h"
@@ -21,7 +21,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace pelvan {
@@ -37,34 +36,6 @@ size_t bytesInUse() {
     const struct mallinfo2 info = ::mallinfo2();
     return info.uordblks + info.hblkhd;
 }
-
-// The window as the cycle sees it: the automatic address list on, nothing logged.
-class ListUi : public CycleUi {
-public:
-
-    bool stopChecked() override {
-        if (++turns_ == kSampleTurn) inUseAtSample = bytesInUse();
-        return turns_ > kTurns;
-    }
-    void uncheckStop() override {}
-    void setStopColour(UiColour) override {}
-    bool logControllerTraffic() override { return false; }
-    bool keepWholeLog() override { return false; }
-    bool autoAddressList() override { return true; }
-    void setLabel5Colour(UiColour) override {}
-    void repaint() override {}
-    void processEvents() override {}
-    void waitForEvents(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    void reportError(const std::string& text) override { errors.push_back(text); }
-    void reportErrorOnStderr(const std::string& text) override { errors.push_back(text); }
-    void addressListChanged() override {}
-
-    size_t inUseAtSample = 0;
-    std::vector<std::string> errors;
-
-private:
-    int turns_ = 0;
-};
 
 TEST(PassByRemovalMemory, FlatWhileTheLastControllerIsOff) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -90,13 +61,17 @@ TEST(PassByRemovalMemory, FlatWhileTheLastControllerIsOff) {
     auto store = std::make_unique<MeasurementStore>();
     EventLog log;
     TcpClient client;
-    ListUi ui;
+    test::QuietCycleUi ui(kTurns);
+    size_t inUseAtSample = 0;
+    ui.onCheck = [&inUseAtSample](int check) {
+        if (check == kSampleTurn) inUseAtSample = bytesInUse();
+    };
     AcquisitionCycle cycle(*store, log, client, addresses, settings, ui);
     cycle.run();
     ASSERT_TRUE(ui.errors.empty()) << ui.errors.front();
-    ASSERT_EQ(store->cell(8 * kChannelCount), 494) << "the controller was not read";
+    ASSERT_EQ(store->readUnit(8).cells[0], 494) << "the controller was not read";
 
-    const auto growth = static_cast<long>(bytesInUse() - ui.inUseAtSample);
+    const auto growth = static_cast<long>(bytesInUse() - inUseAtSample);
     EXPECT_LT(growth, static_cast<long>(kAllowedGrowth)) << "memory in use grew by " << growth << " bytes over "
                                       << (kTurns - kSampleTurn) / 2 << " passes ended by removal";
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -30,10 +31,11 @@ struct Tables {
 
     static Tables of(const MeasurementStore& store) {
         Tables t;
-        for (int i = 0; i < kRegisterCells; ++i) t.cells[i] = store.cell(i);
-        for (int s = 0; s < kSlaveCount; ++s)
-            t.maxima[s] = {store.slaveMaxima[s].maxTenths.load(), store.slaveMaxima[s].maxChannel.load(),
-                           store.slaveMaxima[s].maxMask.load()};
+        for (int s = 0; s < kSlaveCount; ++s) {
+            const UnitRegisters unit = store.readUnit(s);
+            std::copy(unit.cells.begin(), unit.cells.end(), t.cells.begin() + s * kChannelCount);
+            t.maxima[s] = {unit.maxTenths, unit.maxChannel, unit.maxMask};
+        }
         return t;
     }
 };

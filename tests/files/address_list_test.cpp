@@ -18,7 +18,7 @@ using Items = std::vector<std::string>;
 namespace {
 
 
-class AddressListTest : public pelvan::testing::TempDirTest {
+class AddressListTest : public test::TempDirTest {
 protected:
     AddressList makeList() const { return AddressList(path("PelvanIPall.txt"), path("adresListIPall.txt")); }
     std::string listBytes() const { return readBytes("PelvanIPall.txt"); }

@@ -43,7 +43,7 @@ TEST(FileNames, FormedFromTheBaseNameInTheStartDirectory) {
 namespace {
 
 // Runs the test in its own working directory and restores the previous one.
-class WorkingDirectoryTest : public pelvan::testing::TempDirTest {
+class WorkingDirectoryTest : public test::TempDirTest {
 private:
     test::CurrentDirectory inDir_{dir};
 };

@@ -12,7 +12,7 @@ using namespace pelvan;
 
 namespace {
 
-class ParametersFileTest : public pelvan::testing::TempDirTest {
+class ParametersFileTest : public test::TempDirTest {
 protected:
     // Fields that differ from the defaults, so that a field left alone shows.
     static Parameters previous() {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-namespace pelvan::testing {
+namespace pelvan::test {
 
 class TempDirTest : public ::testing::Test {
 protected:
@@ -65,4 +65,4 @@ protected:
     const std::filesystem::path dir = scratch.path();
 };
 
-}  // namespace pelvan::testing
+}  // namespace pelvan::test

@@ -1,5 +1,6 @@
 // The answer to one request, as bytes, straight from the store: no sockets.
 #include "modbus/modbus_answer.h"
+#include "support/published_values.h"
 #include "support/test_socket.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,7 @@ protected:
         answerModbusRequest(frame, store, maxRegistersOff, response);
         return response;
     }
-    void setCell(int cell, int16_t value) { store.registerImage[cell].store(value); }
-    void setMaximum(int slave, int16_t channel, int16_t tenths, uint16_t mask) {
-        store.slaveMaxima[slave].maxChannel = channel;
-        store.slaveMaxima[slave].maxTenths = tenths;
-        store.slaveMaxima[slave].maxMask = mask;
-    }
+    void setCell(int cell, int16_t value) { test::publishCell(store, cell, value); }
 
     MeasurementStore store;
     inmodbus frame;
@@ -41,12 +37,12 @@ TEST_F(AnswerTest, NineteenRegistersOfUnitZeroBeforeAnyUpdate) {
 }
 
 TEST_F(AnswerTest, ThirtyTwoRegistersRunFromSlaveOneIntoSlaveTwo) {
+    store.setMask(1, 0x00F0);
     for (int cell = 16; cell < 48; ++cell) setCell(cell, static_cast<int16_t>(cell * 10 - 300));
-    setMaximum(1, 4, 345, 0x00F0);
     std::string expected = bytes({0, 7, 0, 0, 0, 67, 1, 3, 64});
     auto word = [](int v) { return bytes({(v >> 8) & 0xFF, v & 0xFF}); };
     for (int c = 0; c < 16; ++c) expected += word((16 + c) * 10 - 300);  // slave 1
-    expected += word(5) + word(345) + word(0x00F0);                        // its maximum
+    expected += word(8) + word(-70) + word(0x00F0);                        // its maximum: channel 7
     for (int c = 3; c < 16; ++c) expected += word((32 + c) * 10 - 300);    // slave 2, channels 3..15
     EXPECT_EQ(answer(modbusRequest(7, 0, 6, 1, 3, 0, 32)), expected);
 }
@@ -55,10 +51,11 @@ TEST_F(AnswerTest, CheckBox6MakesRegisters16To18TheNextSlavesChannels) {
     setCell(16, 111);
     setCell(17, -222);
     setCell(18, 333);
-    setMaximum(0, 2, 500, 0x0003);
+    store.setMask(0, 0x0003);
+    setCell(1, 500);
     const std::string request = modbusRequest(1, 0, 6, 0, 3, 16, 3);
     EXPECT_EQ(answer(request, true).substr(9), bytes({0, 111, 0xFF, 0x22, 0x01, 0x4D}));
-    EXPECT_EQ(answer(request, false).substr(9), bytes({0, 3, 0x01, 0xF4, 0, 3}));
+    EXPECT_EQ(answer(request, false).substr(9), bytes({0, 2, 0x01, 0xF4, 0, 3}));
 }
 
 TEST_F(AnswerTest, CountZeroAndCount125) {
@@ -91,9 +88,9 @@ TEST_F(AnswerTest, WritesOfOneRegisterSetTheMaskWhateverTheAddress) {
     };
     answer(modbusRequest(1, 0, 6, 0, 3, 0, 19));  // leaves sumkon 41
     for (const Case& c : cases) {
-        store.slaveMaxima[5].maxMask = kAllChannels;
+        store.setMask(5, kAllChannels);
         EXPECT_EQ(answer(c.request), c.response) << c.what;
-        EXPECT_EQ(store.slaveMaxima[5].maxMask.load(), 3) << c.what;
+        EXPECT_EQ(store.readUnit(5).maxMask, 3) << c.what;
         EXPECT_EQ(frame.sumkon, 41) << "a write leaves the read's length fields";
         EXPECT_EQ(frame.sumkondata, 38);
     }
@@ -122,7 +119,7 @@ TEST_P(RefusedRequestTest, ExceptionAndNothingWritten) {
     EXPECT_EQ(frame.exceptionCode, c.exception);
     EXPECT_EQ(frame.sumkon, 7);
     EXPECT_EQ(frame.sumkondata, 4);
-    for (const SlaveMaximum& m : store.slaveMaxima) EXPECT_EQ(m.maxMask.load(), kAllChannels);
+    for (int s = 0; s < kSlaveCount; ++s) EXPECT_EQ(store.readUnit(s).maxMask, kAllChannels) << s;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AnswerTest, MaskWritesOutsideTheTablesWriteNothing) {
     EXPECT_EQ(answer(modbusRequest(1, 0, 6, 200, 6, 0, 3)), bytes({0, 1, 0, 0, 0, 3, 200, 0x86, 2}));
     EXPECT_EQ(answer(modbusFrame(2, 128, bytes({16, 0, 18, 0, 1, 2, 0, 3}))), bytes({0, 2, 0, 0, 0, 3, 128, 0x90, 2}));
-    for (const SlaveMaximum& m : store.slaveMaxima) EXPECT_EQ(m.maxMask.load(), kAllChannels);
+    for (int s = 0; s < kSlaveCount; ++s) EXPECT_EQ(store.readUnit(s).maxMask, kAllChannels) << s;
 }
 
 TEST_F(AnswerTest, TwoResponsesAppendInOrder) {

@@ -1,6 +1,7 @@
 // The request and response dumps, line by line.
 #include "modbus/modbus_answer.h"
 #include "modbus/modbus_dump.h"
+#include "support/published_values.h"
 #include "support/test_socket.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,7 @@ protected:
 };
 
 TEST_F(DumpTest, ThreeRegistersFromRegister15OfUnit2) {
-    store.registerImage[2 * 16 + 15] = 215;
-    store.slaveMaxima[2].maxChannel = 15;
-    store.slaveMaxima[2].maxTenths = 215;
+    test::publishCell(store, 2 * 16 + 15, 215);  // also the maximum of unit 2
     const Lines request = {"", "", "ODEBRANE", "Identyfikator1: 1", "Identyfikator2: 2", "Zero1: 0",
                            "Zero22: 0", "Ilosc B przychodzacych: 6", "Numer slav'a: 2", "Kod slav'a: 3",
                            "Pierwszy rejestr: 15", "Ilosc rejestrow: 3"};
@@ -61,8 +60,7 @@ TEST_F(DumpTest, ThreeRegistersFromRegister15OfUnit2) {
 }
 
 TEST_F(DumpTest, RegisterLinesShowTheImageWhateverCheckBox6Says) {
-    store.registerImage[0] = -1000;
-    store.registerImage[18] = 0x1234;
+    test::publishCell(store, 18, 0x1234);
     const Lines lines = serve(modbusRequest(5, 0, 6, 0, 3, 0, 1), true);
     EXPECT_EQ(Lines(lines.end() - 3, lines.end()), (Lines{"Dana -1000", ">>DanaLH 0  24  252", kRule}));
     const Lines maxima = serve(modbusRequest(5, 0, 6, 0, 3, 16, 3), true);

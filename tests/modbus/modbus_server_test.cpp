@@ -1,6 +1,8 @@
 // The Modbus server against real clients: libmodbus, and raw sockets for the framing.
 #include "base/errors.h"
 #include "modbus/modbus_server.h"
+#include "support/modbus_client.h"
+#include "support/published_values.h"
 #include "support/test_socket.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +35,7 @@ protected:
         const auto lines = log.snapshot();
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
     }
-    void setCell(int cell, int16_t value) { store->registerImage[cell].store(value); }
+    void setCell(int cell, int16_t value) { test::publishCell(*store, cell, value); }
 
     std::unique_ptr<MeasurementStore> store = std::make_unique<MeasurementStore>();
     EventLog log;
@@ -42,39 +44,10 @@ protected:
     uint16_t port = 0;
 };
 
-// A libmodbus client talking to unit `unit` of the server.
-class LibmodbusClient {
-public:
-    LibmodbusClient(uint16_t port, int unit) : ctx_(modbus_new_tcp("127.0.0.1", port)) {
-        if (!ctx_) return;
-        modbus_set_slave(ctx_, unit);
-        modbus_set_response_timeout(ctx_, 10, 0);
-        connected_ = modbus_connect(ctx_) == 0;
-    }
-    ~LibmodbusClient() {
-        if (!ctx_) return;
-        modbus_close(ctx_);
-        modbus_free(ctx_);
-    }
-    bool connected() const { return connected_; }
-    modbus_t* get() { return ctx_; }
-    std::vector<int16_t> read(int first, int count, bool input = false) {
-        std::vector<uint16_t> words(static_cast<size_t>(count));
-        const int got = input ? modbus_read_input_registers(ctx_, first, count, words.data())
-                              : modbus_read_registers(ctx_, first, count, words.data());
-        if (got != count) return {};
-        return std::vector<int16_t>(words.begin(), words.end());
-    }
-
-private:
-    modbus_t* ctx_;
-    bool connected_ = false;
-};
-
 TEST_F(ModbusServerTest, LibmodbusReadsHoldingAndInputRegisters) {
     for (int c = 0; c < 16; ++c) setCell(3 * 16 + c, static_cast<int16_t>(c * 100 - 700));
-    LibmodbusClient client(port, 3);
-    ASSERT_TRUE(client.connected());
+    test::ModbusClient client(port, 3);
+    ASSERT_TRUE(client.connect());
     std::vector<int16_t> expected;
     for (int c = 0; c < 16; ++c) expected.push_back(static_cast<int16_t>(c * 100 - 700));
     EXPECT_EQ(client.read(0, 16), expected);
@@ -83,14 +56,13 @@ TEST_F(ModbusServerTest, LibmodbusReadsHoldingAndInputRegisters) {
 }
 
 TEST_F(ModbusServerTest, LibmodbusReadsTheMaximumRegistersUnlessCheckBox6) {
-    store->slaveMaxima[3].maxChannel = 6;
-    store->slaveMaxima[3].maxTenths = 1234;
-    store->slaveMaxima[3].maxMask = 0x00FF;
+    store->setMask(3, 0x00FF);
+    setCell(3 * 16 + 6, 1234);
     setCell(4 * 16 + 0, -995);
     setCell(4 * 16 + 1, -999);
     setCell(4 * 16 + 2, 42);
-    LibmodbusClient client(port, 3);
-    ASSERT_TRUE(client.connected());
+    test::ModbusClient client(port, 3);
+    ASSERT_TRUE(client.connect());
     EXPECT_EQ(client.read(16, 3), (std::vector<int16_t>{7, 1234, 0x00FF}));
     flags.maxRegistersOff = true;
     EXPECT_EQ(client.read(16, 3), (std::vector<int16_t>{-995, -999, 42}));
@@ -99,13 +71,13 @@ TEST_F(ModbusServerTest, LibmodbusReadsTheMaximumRegistersUnlessCheckBox6) {
 }
 
 TEST_F(ModbusServerTest, LibmodbusWritesTheMaskWithFunction6Or16AndTheNextUpdateHonoursIt) {
-    LibmodbusClient client(port, 9);
-    ASSERT_TRUE(client.connected());
+    test::ModbusClient client(port, 9);
+    ASSERT_TRUE(client.connect());
     ASSERT_EQ(modbus_write_register(client.get(), 18, 0x0003), 1);
-    EXPECT_EQ(store->slaveMaxima[9].maxMask.load(), 3);
+    EXPECT_EQ(store->readUnit(9).maxMask, 3);
     const uint16_t mask = 0x0401;
     ASSERT_EQ(modbus_write_registers(client.get(), 18, 1, &mask), 1);
-    EXPECT_EQ(store->slaveMaxima[9].maxMask.load(), 0x0401);
+    EXPECT_EQ(store->readUnit(9).maxMask, 0x0401);
     EXPECT_EQ(client.read(18, 1), std::vector<int16_t>{0x0401});
 
     // The acquisition cycle's next update: channel 9 is hotter but no longer counts.
@@ -118,8 +90,8 @@ TEST_F(ModbusServerTest, LibmodbusWritesTheMaskWithFunction6Or16AndTheNextUpdate
 
 TEST_F(ModbusServerTest, LibmodbusGetsExceptionsForWhatIsNotServedAndGoesOn) {
     setCell(2 * 16 + 3, 123);
-    LibmodbusClient client(port, 2);
-    ASSERT_TRUE(client.connected());
+    test::ModbusClient client(port, 2);
+    ASSERT_TRUE(client.connect());
     uint8_t bits[8] = {};
     EXPECT_EQ(modbus_read_bits(client.get(), 0, 8, bits), -1);
     EXPECT_EQ(errno, EMBXILFUN);
@@ -128,7 +100,7 @@ TEST_F(ModbusServerTest, LibmodbusGetsExceptionsForWhatIsNotServedAndGoesOn) {
     const uint16_t two[2] = {1, 2};
     EXPECT_EQ(modbus_write_registers(client.get(), 18, 2, two), -1);
     EXPECT_EQ(errno, EMBXILVAL);
-    EXPECT_EQ(store->slaveMaxima[2].maxMask.load(), kAllChannels);
+    EXPECT_EQ(store->readUnit(2).maxMask, kAllChannels);
     // A report and a device identification probe, as drivers send them on connect.
     for (const std::vector<uint8_t>& pdu : {std::vector<uint8_t>{2, 17}, std::vector<uint8_t>{2, 43, 14, 1, 0}}) {
         SCOPED_TRACE(int(pdu[1]));
@@ -154,8 +126,8 @@ TEST_F(ModbusServerTest, ARead0To18NeverMixesTwoPublications) {
     constexpr int kUnit = 21;
     constexpr int kReads = 20000;
     publish(*store, kUnit, 0);
-    LibmodbusClient client(port, kUnit);
-    ASSERT_TRUE(client.connected());
+    test::ModbusClient client(port, kUnit);
+    ASSERT_TRUE(client.connect());
 
     std::atomic<bool> done{false};
     std::thread publisher([&] {
@@ -185,8 +157,8 @@ TEST_F(ModbusServerTest, ARead0To18NeverMixesTwoPublications) {
 }
 
 TEST_F(ModbusServerTest, LibmodbusSeesAnExceptionOutsideTheTables) {
-    LibmodbusClient client(port, 200);
-    ASSERT_TRUE(client.connected());
+    test::ModbusClient client(port, 200);
+    ASSERT_TRUE(client.connect());
     uint16_t word = 0;
     EXPECT_EQ(modbus_read_registers(client.get(), 0, 1, &word), -1);
     EXPECT_EQ(errno, EMBXILADD);
@@ -264,7 +236,7 @@ TEST_F(ModbusServerTest, RequestsOfDifferentLengthsInOneSegmentOrCutAcrossSegmen
                                 bytes({0, 4, 0, 0, 0, 3, 0, 0x91, 1}) + bytes({0, 5, 0, 0, 0, 5, 0, 4, 2, 0, 5});
     for (const size_t piece : {stream.size(), size_t{7}, size_t{1}}) {
         SCOPED_TRACE(piece);
-        store->slaveMaxima[0].maxMask = kAllChannels;
+        store->setMask(0, kAllChannels);
         RawClient client(port);
         for (size_t at = 0; at < stream.size(); at += piece) ASSERT_TRUE(client.sendAll(stream.substr(at, piece)));
         EXPECT_EQ(client.receive(answers.size()), answers);

@@ -69,14 +69,15 @@ protected:
 };
 
 TEST_F(QtClientTest, AWriteWithFunction16AReadAFailedCoilReadAndReadsAfterIt) {
-    for (int c = 0; c < kChannelCount; ++c) store->registerImage[kUnit * kChannelCount + c] = static_cast<int16_t>(c * 10);
+    for (int c = 0; c < kChannelCount; ++c) store->measurement.valueTenths[kUnit][c] = static_cast<int16_t>(c * 10);
+    store->updateRegisters(kUnit);
     flags.logTraffic = true;
 
     // Function 16 of one register, as SCADA drivers write every register.
     const QModbusRequest write(QModbusRequest::WriteMultipleRegisters, quint16{18}, quint16{1}, quint8{2},
                                quint16{0x0300});
     EXPECT_EQ(finished(client.sendRawRequest(write, kUnit)), QModbusDevice::NoError);
-    EXPECT_EQ(store->slaveMaxima[kUnit].maxMask.load(), 0x0300);
+    EXPECT_EQ(store->readUnit(kUnit).maxMask, 0x0300);
     const auto lines = log.snapshot();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Kod slav'a: 16"), lines.end()) << "not sent with function 16";
 

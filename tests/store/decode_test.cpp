@@ -1,4 +1,5 @@
 #include "store/measurement.h"
+#include "store/decode.h"
 #include "base/number_text.h"
 #include "support/record_builder.h"
 #include "store/record_fields.h"
@@ -169,7 +170,7 @@ TEST_F(Decode, ColdJunctionRingAverage) {
     EXPECT_EQ(rec().coldJunction, 254.5 / 10);
 
     // Ten more readings wrap the ring back to slot 1.
-    for (int i = 0; i < kColdJunctionSamples; ++i) m->averageColdJunction(kSlave, i);
+    for (int i = 0; i < kColdJunctionSamples; ++i) enterColdJunction(rec(), i);
     EXPECT_EQ(rec().cjSampleIndex, 1);
     EXPECT_EQ(rec().cjSamples[0], 9.0);
     EXPECT_EQ(rec().cjSamples[1], 0.0);
@@ -177,10 +178,10 @@ TEST_F(Decode, ColdJunctionRingAverage) {
 }
 
 TEST_F(Decode, ColdJunctionSumsInSlotOrder) {
-    m->averageColdJunction(kSlave, 1.0);
+    enterColdJunction(rec(), 1.0);
     // Slots: 1e16, then nine times 1.0. In slot order each 1.0 is lost to rounding; summed
     // oldest-first or backwards the ones would add up to 8.
-    EXPECT_EQ(m->averageColdJunction(kSlave, 1e16), 1e16 / 10);
+    EXPECT_EQ(enterColdJunction(rec(), 1e16), 1e16 / 10);
 }
 
 TEST_F(Decode, NoSensorCodeKeepsTheChannel) {

@@ -23,11 +23,12 @@ void setChannels(MeasurementStore& st, int s, std::initializer_list<int16_t> val
 
 TEST(MeasurementStore, StartsWithNoValuesAndNoMaxima) {
     auto st = freshStore();
-    for (int i = 0; i < kRegisterCells; ++i) ASSERT_EQ(st->cell(i), kNoValue) << i;
-    for (const auto& max : st->slaveMaxima) {
-        EXPECT_EQ(max.maxTenths, -1010);
-        EXPECT_EQ(max.maxChannel, -2);
-        EXPECT_EQ(max.maxMask, 0xFFFF);
+    for (int s = 0; s < kSlaveCount; ++s) {
+        const UnitRegisters unit = st->readUnit(s);
+        for (int c = 0; c < kChannelCount; ++c) ASSERT_EQ(unit.cells[c], kNoValue) << s << " " << c;
+        EXPECT_EQ(unit.maxTenths, -1010);
+        EXPECT_EQ(unit.maxChannel, -2);
+        EXPECT_EQ(unit.maxMask, 0xFFFF);
     }
     const MEASUREMENT& m = st->measurement;
     EXPECT_EQ(m.valueTenths[0][0], kNoValue);
@@ -64,20 +65,20 @@ TEST(MeasurementStore, UpdateRegistersMaximumTable) {
         // An earlier publication left a maximum: it never survives a publication that has none.
         st->measurement.valueTenths[3][9] = 777;
         st->updateRegisters(3);
-        ASSERT_EQ(st->slaveMaxima[3].maxTenths, 777);
+        ASSERT_EQ(st->readUnit(3).maxTenths, 777);
         st->measurement.valueTenths[3][9] = kNoValue;
 
-        st->slaveMaxima[3].maxMask = tc.mask;
+        st->setMask(3, tc.mask);
         int c = 0;
         for (int16_t v : tc.values) st->measurement.valueTenths[3][c++] = v;
         st->updateRegisters(3);
-        EXPECT_EQ(st->slaveMaxima[3].maxTenths, tc.expectTenths) << tc.name;
-        EXPECT_EQ(st->slaveMaxima[3].maxChannel, tc.expectChannel) << tc.name;
-        EXPECT_EQ(st->slaveMaxima[3].maxMask, tc.mask) << tc.name;
+        EXPECT_EQ(st->readUnit(3).maxTenths, tc.expectTenths) << tc.name;
+        EXPECT_EQ(st->readUnit(3).maxChannel, tc.expectChannel) << tc.name;
+        EXPECT_EQ(st->readUnit(3).maxMask, tc.mask) << tc.name;
         for (int ch = 0; ch < kChannelCount; ++ch)
-            EXPECT_EQ(st->cell(3 * 16 + ch), st->measurement.valueTenths[3][ch]) << tc.name;
-        EXPECT_EQ(st->cell(2 * 16 + 15), kNoValue) << tc.name;  // neighbours untouched
-        EXPECT_EQ(st->cell(4 * 16), kNoValue) << tc.name;
+            EXPECT_EQ(st->readUnit(3).cells[ch], st->measurement.valueTenths[3][ch]) << tc.name;
+        EXPECT_EQ(st->readUnit(2).cells[15], kNoValue) << tc.name;  // neighbours untouched
+        EXPECT_EQ(st->readUnit(4).cells[0], kNoValue) << tc.name;
     }
 }
 
@@ -85,26 +86,26 @@ TEST(MeasurementStore, LastCellIsSlave127Channel15) {
     auto st = freshStore();
     st->measurement.valueTenths[127][15] = 1234;
     st->updateRegisters(127);
-    EXPECT_EQ(st->cell(2047), 1234);
-    EXPECT_EQ(st->slaveMaxima[127].maxChannel, 15);
+    EXPECT_EQ(st->readUnit(127).cells[15], 1234);
+    EXPECT_EQ(st->readUnit(127).maxChannel, 15);
 }
 
 TEST(MeasurementStore, PublishAllSlavesNeverServesZeroForUnreportedSlaves) {
     auto st = freshStore();
     setChannels(*st, 2, {215, 216});
     st->publishAllSlaves();
-    EXPECT_EQ(st->cell(2 * 16), 215);
+    EXPECT_EQ(st->readUnit(2).cells[0], 215);
     EXPECT_EQ(st->measurement.valueTenths[2][0], kNoValue);  // cleared after publication
     // A slave no controller reported: still no value and no maximum.
-    EXPECT_EQ(st->cell(5 * 16), kNoValue);
-    EXPECT_EQ(st->slaveMaxima[5].maxTenths, -1010);
-    EXPECT_EQ(st->slaveMaxima[5].maxChannel, -2);
-    EXPECT_EQ(st->slaveMaxima[2].maxTenths, 216);
+    EXPECT_EQ(st->readUnit(5).cells[0], kNoValue);
+    EXPECT_EQ(st->readUnit(5).maxTenths, -1010);
+    EXPECT_EQ(st->readUnit(5).maxChannel, -2);
+    EXPECT_EQ(st->readUnit(2).maxTenths, 216);
     // Not heard from again: the second publication shows no value and no maximum.
     st->publishAllSlaves();
-    EXPECT_EQ(st->cell(2 * 16), kNoValue);
-    EXPECT_EQ(st->slaveMaxima[2].maxTenths, -1010);
-    EXPECT_EQ(st->slaveMaxima[2].maxChannel, -2);
+    EXPECT_EQ(st->readUnit(2).cells[0], kNoValue);
+    EXPECT_EQ(st->readUnit(2).maxTenths, -1010);
+    EXPECT_EQ(st->readUnit(2).maxChannel, -2);
 }
 
 TEST(MeasurementStore, ResetAbsentSlavesClearsOnlyAbsentOnes) {
@@ -113,17 +114,17 @@ TEST(MeasurementStore, ResetAbsentSlavesClearsOnlyAbsentOnes) {
     setChannels(*st, 2, {400});
     st->updateRegisters(1);
     st->updateRegisters(2);
-    st->slaveMaxima[2].maxMask = 0x0003;
+    st->setMask(2, 0x0003);
     st->measurement.slavePresent[1] = 1;
     st->resetAbsentSlaves();
 
-    EXPECT_EQ(st->cell(16), 300);
-    EXPECT_EQ(st->slaveMaxima[1].maxTenths, 300);
-    EXPECT_EQ(st->cell(32), kNoValue);
+    EXPECT_EQ(st->readUnit(1).cells[0], 300);
+    EXPECT_EQ(st->readUnit(1).maxTenths, 300);
+    EXPECT_EQ(st->readUnit(2).cells[0], kNoValue);
     EXPECT_EQ(st->measurement.valueTenths[2][0], kNoValue);
-    EXPECT_EQ(st->slaveMaxima[2].maxTenths, -1010);
-    EXPECT_EQ(st->slaveMaxima[2].maxChannel, -2);
-    EXPECT_EQ(st->slaveMaxima[2].maxMask, 0xFFFF);
+    EXPECT_EQ(st->readUnit(2).maxTenths, -1010);
+    EXPECT_EQ(st->readUnit(2).maxChannel, -2);
+    EXPECT_EQ(st->readUnit(2).maxMask, 0xFFFF);
     for (int s = 0; s < kSlaveCount; ++s) EXPECT_EQ(st->measurement.slavePresent[s], 0);
 }
 
@@ -131,30 +132,30 @@ TEST(MeasurementStore, ClearSlaveLeavesNoValueAndNoMaximumAndKeepsTheMask) {
     auto st = freshStore();
     setChannels(*st, 6, {310, 320, 330});
     setChannels(*st, 7, {410});
-    st->slaveMaxima[6].maxMask = 0x0006;
+    st->setMask(6, 0x0006);
     st->updateRegisters(6);
     st->updateRegisters(7);
     setChannels(*st, 6, {311, 321});  // decoded since, not yet published
-    ASSERT_EQ(st->slaveMaxima[6].maxTenths, 330);
+    ASSERT_EQ(st->readUnit(6).maxTenths, 330);
 
     st->clearSlave(6);
     for (int c = 0; c < kChannelCount; ++c) {
         EXPECT_EQ(st->measurement.valueTenths[6][c], kNoValue) << c;
-        EXPECT_EQ(st->cell(6 * 16 + c), kNoValue) << c;
+        EXPECT_EQ(st->readUnit(6).cells[c], kNoValue) << c;
     }
     const UnitRegisters unit = st->readUnit(6);
     EXPECT_EQ(unit.maxTenths, kInitialMaxTenths);
     EXPECT_EQ(unit.maxChannel, kInitialMaxChannel);
     EXPECT_EQ(unit.maxMask, 0x0006);
-    EXPECT_EQ(st->cell(7 * 16), 410);  // the neighbour keeps its publication
-    EXPECT_EQ(st->slaveMaxima[7].maxTenths, 410);
+    EXPECT_EQ(st->readUnit(7).cells[0], 410);  // the neighbour keeps its publication
+    EXPECT_EQ(st->readUnit(7).maxTenths, 410);
 }
 
 TEST(MeasurementStore, ReadUnitCopiesTheCellsTheMaximumAndTheMask) {
     auto st = freshStore();
     for (int c = 0; c < kChannelCount; ++c) st->measurement.valueTenths[9][c] = static_cast<int16_t>(c * 10 - 50);
     st->measurement.valueTenths[9][4] = 700;
-    st->slaveMaxima[9].maxMask = 0x00F0;
+    st->setMask(9, 0x00F0);
     st->updateRegisters(9);
     const UnitRegisters unit = st->readUnit(9);
     for (int c = 0; c < kChannelCount; ++c) EXPECT_EQ(unit.cells[c], st->measurement.valueTenths[9][c]) << c;

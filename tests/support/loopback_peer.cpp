@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
@@ -43,18 +44,15 @@ LoopbackAddress loopbackAddress(const std::string& address, uint16_t port) {
 constexpr int kBacklog = 16;
 
 // A TCP socket bound to address:port; a port of 0 is replaced by the one the system chose.
-int boundSocket(const std::string& address, uint16_t& port) {
+UniqueFd boundSocket(const std::string& address, uint16_t& port) {
     LoopbackAddress a = loopbackAddress(address, port);
-    const int fd = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
+    UniqueFd fd(::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) throw std::runtime_error("socket failed");
     const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, a.get(), a.length) != 0) {
-        ::close(fd);
-        throw std::runtime_error("bind failed on " + address);
-    }
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd.get(), a.get(), a.length) != 0) throw std::runtime_error("bind failed on " + address);
     socklen_t length = sizeof a.storage;
-    ::getsockname(fd, a.get(), &length);
+    ::getsockname(fd.get(), a.get(), &length);
     port = ntohs(a.storage.ss_family == AF_INET
                      ? reinterpret_cast<sockaddr_in*>(&a.storage)->sin_port
                      : reinterpret_cast<sockaddr_in6*>(&a.storage)->sin6_port);
@@ -99,31 +97,30 @@ void waitForClose(int fd) {
 LoopbackPeer::LoopbackPeer(const std::string& address, Script script, uint16_t port)
     : address_(address), script_(std::move(script)), port_(port) {
     listenFd_ = boundSocket(address, port_);
-    if (::listen(listenFd_, kBacklog) != 0 || ::pipe(wakePipe_) != 0) {
-        ::close(listenFd_);
+    int wakePipe[2];
+    if (::listen(listenFd_.get(), kBacklog) != 0 || ::pipe2(wakePipe, O_CLOEXEC) != 0)
         throw std::runtime_error("listen failed");
-    }
+    wakeRead_.reset(wakePipe[0]);
+    wakeWrite_.reset(wakePipe[1]);
     thread_ = std::thread([this] { run(); });
 }
 
 LoopbackPeer::~LoopbackPeer() {
     const char stop = 0;
-    (void)!::write(wakePipe_[1], &stop, 1);
+    (void)!::write(wakeWrite_.get(), &stop, 1);
     thread_.join();
-    ::close(listenFd_);
-    ::close(wakePipe_[0]);
-    ::close(wakePipe_[1]);
 }
 
 void LoopbackPeer::run() {
     for (;;) {
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        pollfd p[2] = {{listenFd_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) continue;
         if (p[1].revents != 0) return;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        script_(fd);
-        ::close(fd);
+        {
+            const UniqueFd connection(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!connection) continue;
+            script_(connection.get());
+        }  // closed before it counts as finished
         {
             std::lock_guard lock(mutex_);
             ++finished_;
@@ -142,24 +139,15 @@ RefusingAddress::RefusingAddress(const std::string& address, uint16_t port) : po
     fd_ = boundSocket(address, port_);
 }
 
-RefusingAddress::~RefusingAddress() { ::close(fd_); }
-
 uint16_t freeLoopbackPort() { return RefusingAddress("127.0.0.1").port(); }
 
 SilentAddress::SilentAddress(const std::string& address, uint16_t port) : port_(port) {
     listenFd_ = boundSocket(address, port_);
     // An accept queue of one place, taken by a connection nobody accepts.
-    ::listen(listenFd_, 0);
+    ::listen(listenFd_.get(), 0);
     LoopbackAddress a = loopbackAddress(address, port_);
-    fillerFd_ = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(fillerFd_, a.get(), a.length) != 0) {
-        throw std::runtime_error("filler connect failed");
-    }
-}
-
-SilentAddress::~SilentAddress() {
-    ::close(fillerFd_);
-    ::close(listenFd_);
+    fillerFd_.reset(::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(fillerFd_.get(), a.get(), a.length) != 0) throw std::runtime_error("filler connect failed");
 }
 
 }  // namespace pelvan::test

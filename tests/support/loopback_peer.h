@@ -4,6 +4,7 @@
 // either family too.
 #pragma once
 
+#include "net/unique_fd.h"
 #include "support/wait.h"
 
 #include <atomic>
@@ -47,8 +48,9 @@ private:
 
     std::string address_;
     Script script_;
-    int listenFd_ = -1;
-    int wakePipe_[2] = {-1, -1};
+    UniqueFd listenFd_;
+    UniqueFd wakeRead_;   // the stop's pipe: readable once the destructor has written
+    UniqueFd wakeWrite_;
     uint16_t port_ = 0;
     std::atomic<int> finished_{0};
     std::mutex mutex_;
@@ -61,13 +63,10 @@ private:
 class RefusingAddress {
 public:
     explicit RefusingAddress(const std::string& address, uint16_t port = 0);
-    ~RefusingAddress();
-    RefusingAddress(const RefusingAddress&) = delete;
-    RefusingAddress& operator=(const RefusingAddress&) = delete;
     uint16_t port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     uint16_t port_ = 0;
 };
 
@@ -79,14 +78,11 @@ uint16_t freeLoopbackPort();
 class SilentAddress {
 public:
     explicit SilentAddress(const std::string& address, uint16_t port = 0);
-    ~SilentAddress();
-    SilentAddress(const SilentAddress&) = delete;
-    SilentAddress& operator=(const SilentAddress&) = delete;
     uint16_t port() const { return port_; }
 
 private:
-    int listenFd_ = -1;
-    int fillerFd_ = -1;
+    UniqueFd listenFd_;
+    UniqueFd fillerFd_;  // closed first
     uint16_t port_ = 0;
 };
 

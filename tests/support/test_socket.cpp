@@ -9,7 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
+#include <utility>
 
 namespace pelvan::test {
 
@@ -42,27 +42,20 @@ RawClient::RawClient(uint16_t port, const char* address, int receiveBuffer) {
         if (inet_pton(AF_INET, address, &a->sin_addr) != 1) return;
         size = sizeof *a;
     }
-    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return;
+    if (receiveBuffer > 0) ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     int rc;
     do {
-        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&storage), size);
+        rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&storage), size);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        ::close(fd);
-        return;
-    }
+    if (rc != 0) return;
     const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    fd_ = fd;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    fd_ = std::move(fd);
 }
 
-RawClient::~RawClient() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-bool RawClient::sendAll(const std::string& data) { return test::sendAll(fd_, data); }
+bool RawClient::sendAll(const std::string& data) { return test::sendAll(fd_.get(), data); }
 
 std::optional<std::string> RawClient::receive(size_t count, std::chrono::milliseconds patience) {
     std::string got;
@@ -70,10 +63,10 @@ std::optional<std::string> RawClient::receive(size_t count, std::chrono::millise
     while (got.size() < count) {
         const auto left = remaining(deadline);
         if (left.count() <= 0) return std::nullopt;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
         char buffer[4096];
-        const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, count - got.size()), 0);
+        const ssize_t n = ::recv(fd_.get(), buffer, std::min(sizeof buffer, count - got.size()), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
         got.append(buffer, static_cast<size_t>(n));
@@ -96,7 +89,7 @@ std::optional<std::string> RawClient::receiveResponse(std::chrono::milliseconds 
 }
 
 bool RawClient::nothingArrives(std::chrono::milliseconds quiet) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(quiet.count())) == 0;
 }
 
@@ -105,10 +98,10 @@ bool RawClient::waitClosed(std::chrono::milliseconds patience) {
     for (;;) {
         const auto left = remaining(deadline);
         if (left.count() <= 0) return false;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
         char buffer[4096];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
         if (n == 0 || (n < 0 && errno != EINTR)) return true;
     }
 }
@@ -116,7 +109,7 @@ bool RawClient::waitClosed(std::chrono::milliseconds patience) {
 uint16_t RawClient::localPort() const {
     sockaddr_storage address{};
     socklen_t size = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size);
     if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
     return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }

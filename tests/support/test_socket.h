@@ -1,6 +1,7 @@
 // A raw loopback TCP client for the server tests, and Modbus request frames built byte by byte.
 #pragma once
 
+#include "net/unique_fd.h"
 #include "support/wait.h"
 
 #include <chrono>
@@ -17,12 +18,9 @@ public:
     // Connects to `address` (127.0.0.1 or ::1) at `port`; check connected() after.
     // A `receiveBuffer` size above 0 fixes the socket's receive buffer.
     RawClient(uint16_t port, const char* address = "127.0.0.1", int receiveBuffer = 0);
-    ~RawClient();
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
 
-    bool connected() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool connected() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
     bool sendAll(const std::string& bytes);
     // Exactly `count` bytes, or nothing when they do not arrive in time or the peer closes.
     std::optional<std::string> receive(size_t count, std::chrono::milliseconds patience = kPatience);
@@ -37,7 +35,7 @@ public:
     uint16_t localPort() const;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // A 12-byte request; each 16-bit field high byte first.

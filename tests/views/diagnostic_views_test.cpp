@@ -58,7 +58,14 @@ protected:
         return renderView(index, sources, keepHistory);
     }
 
-    void setCell(int s, int c, int16_t tenths) { store->registerImage[s * kChannelCount + c].store(tenths); }
+    // Channel c of slave s takes the value, and the slave is published.
+    void publishValue(int s, int c, int16_t tenths) {
+        store->measurement.valueTenths[s][c] = tenths;
+        store->updateRegisters(s);
+    }
+    std::string lineOf(int s) const {
+        return slaveLine(s, store->readUnit(s), store->measurement.slaveRecords[s].coldJunction);
+    }
 
     test::ScratchDirectory scratch{"views"};
     const std::filesystem::path dir = scratch.path();
@@ -87,7 +94,7 @@ TEST(ViewItems, ComboBoxTextsByIndex) {
 TEST_F(ViewsTest, SlaveLineBeforeAnyUpdate) {
     const std::string slave0 =
         "SLAVE nr0 " + repeated("-100 ", kChannelCount) + "CJ0 25 NoMx-1 MAX-101 MASKA65535 ";
-    EXPECT_EQ(slaveLine(*store, 0), slave0);
+    EXPECT_EQ(lineOf(0), slave0);
 
     const RenderedView all = render(kViewAllValues);
     ASSERT_EQ(all.lines.size(), static_cast<size_t>(kSlaveCount));
@@ -103,30 +110,29 @@ TEST_F(ViewsTest, SlaveLineBeforeAnyUpdate) {
 TEST_F(ViewsTest, SlaveLineOfMeasuredValues) {
     const int16_t tenths[kChannelCount] = {215, -3, 0, 1000, -999, -995, 12345, -32768,
                                            32767, 1, 10, -10, 5, 100, 7, 9};
-    for (int c = 0; c < kChannelCount; ++c) setCell(5, c, tenths[c]);
+    for (int c = 0; c < kChannelCount; ++c) publishValue(5, c, tenths[c]);
     store->measurement.slaveRecords[5].coldJunction = 23.125;
-    store->slaveMaxima[5].maxTenths.store(12345);
-    store->slaveMaxima[5].maxChannel.store(6);
-    store->slaveMaxima[5].maxMask.store(0x8001);
-    EXPECT_EQ(slaveLine(*store, 5),
+    store->setMask(5, 0x8040);
+    store->updateRegisters(5);
+    EXPECT_EQ(lineOf(5),
               "SLAVE nr5 21,5 -0,3 0 100 -99,9 -99,5 1234,5 -3276,8 3276,7 0,1 1 -1 0,5 10 0,7 0,9 "
-              "CJ5 23,125 NoMx7 MAX1234,5 MASKA32769 ");
+              "CJ5 23,125 NoMx7 MAX1234,5 MASKA32832 ");
     SeparatorGuard point('.');
-    EXPECT_EQ(slaveLine(*store, 5).substr(0, 20), "SLAVE nr5 21.5 -0.3 ");
+    EXPECT_EQ(lineOf(5).substr(0, 20), "SLAVE nr5 21.5 -0.3 ");
 }
 
 TEST_F(ViewsTest, MeasuredValuesLeaveOutSlavesWithoutChannelZero) {
-    for (int c = 1; c < kChannelCount; ++c) setCell(1, c, 200);  // channel 0 still -1000
-    setCell(3, 0, 215);
-    setCell(100, 0, -999);  // a range code is a value
-    store->slaveMaxima[2].maxMask.store(3);
-    setCell(2, 0, 0);
+    for (int c = 1; c < kChannelCount; ++c) publishValue(1, c, 200);  // channel 0 still -1000
+    publishValue(3, 0, 215);
+    publishValue(100, 0, -999);  // a range code is a value
+    store->setMask(2, 3);
+    publishValue(2, 0, 0);
 
     const RenderedView measured = render(kViewMeasuredValues);
     EXPECT_EQ(measured.lines,
-              (Lines{slaveLine(*store, 2), slaveLine(*store, 3), slaveLine(*store, 100)}));
+              (Lines{lineOf(2), lineOf(3), lineOf(100)}));
     EXPECT_EQ(render(kViewMeasuredValues, true).lines,
-              (Lines{kNoDataLine, slaveLine(*store, 2), slaveLine(*store, 3), slaveLine(*store, 100)}));
+              (Lines{kNoDataLine, lineOf(2), lineOf(3), lineOf(100)}));
     const std::string slave2 = render(kViewAllValues).lines[2];
     EXPECT_EQ(slave2.substr(slave2.size() - 7), "MASKA3 ");
 }

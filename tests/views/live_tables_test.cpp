@@ -145,7 +145,7 @@ TEST_F(LiveTablesTest, TheMaximumsCellIsMarked) {
         const char* value;
     };
     for (const Case& c : {Case{0xFFFF, 3, "90,0"}, Case{0x0003, 2, "50,0"}, Case{0x0000, 0, "—"}}) {
-        store->slaveMaxima[1].maxMask = c.mask;
+        store->setMask(1, c.mask);
         publish(1, {20, 500, 900, 900});
         const TableRow row = slaveTable(sources(), std::chrono::system_clock::now()).rows[1];
         EXPECT_EQ(row.cells[kSlaveMaxColumn].text, c.value) << c.mask;

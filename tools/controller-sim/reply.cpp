@@ -9,7 +9,7 @@ namespace pelvan::sim {
 namespace {
 
 constexpr int kDigitBase = 48;
-constexpr char kTypeCSecondChar = 'K';   // character 2 of a type 'c' record, not decoded
+constexpr char kTypeCSecondChar = 'K';   // offset 1 (from 0) of a type 'c' record, not decoded
 constexpr uint32_t kRandomSeed = 1;       // the same random bytes for every reply
 
 int16_t rawReading(const ControllerConfig& config, const ChannelEncoder& encoder, int slave,

@@ -5,7 +5,8 @@
 # the head of the list and one in its middle. A Modbus client's visit starts the polling. The
 # healthy controller at the head is requested once per pass: between its requests the script
 # takes the time and the CPU time of the gateway's main thread (the cycle and the window), and
-# gives the time per pass and the CPU time per failed turn. Then the same list without the
+# gives the time per pass and the CPU time per failed turn. N counts every entry (at most
+# 10 000, the most a list file may hold), the healthy controllers too. Then the same list without the
 # healthy controllers: the gateway's share of a core (all its threads) while every entry refuses.
 # Loopback only.
 #
@@ -50,11 +51,11 @@ free_port() {
   done
 }
 # The Nth refusing address, N from 0: 127.1.0.1 on.
-# N refusing addresses, 127.1.0.1 on, one a line; with a second argument, the healthy
-# controllers at the head and in the middle.
+# A list of N entries: refusing addresses, 127.1.0.1 on, one a line; with a second argument,
+# two of them are the healthy controllers, at the head and in the middle.
 list_file() {
   awk -v n="$1" -v healthy="${2:-}" 'BEGIN {
-    if (healthy) printf "127.0.10.1\r\n"
+    if (healthy) { printf "127.0.10.1\r\n"; n -= 2 }
     for (i = 0; i < n; i++) {
       if (healthy && i == int(n / 2)) printf "127.0.10.2\r\n"
       printf "127.1.%d.%d\r\n", int(i / 250), i % 250 + 1
@@ -134,7 +135,7 @@ for n in "${sizes[@]}"; do
   else
     pass=$(awk -v a="$t0" -v b="$t1" -v k=$done_passes 'BEGIN {printf "%.3f", (b - a) / k}')
     per_turn=$(awk -v a="$c0" -v b="$c1" -v k=$done_passes -v n="$n" \
-      'BEGIN {printf "%.1f us", (b - a) / (k * n) * 1e6}')
+      'BEGIN {printf "%.1f us", (b - a) / (k * (n - 2)) * 1e6}')
   fi
 
   # The same refusing addresses alone: the share of a core while nothing answers.

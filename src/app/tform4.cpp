@@ -45,6 +45,10 @@ TForm4::TForm4(const std::string& executablePath, QWidget* parent)
 
     auto* logTimer = new QTimer(this);
     connect(logTimer, &QTimer::timeout, this, &TForm4::refreshFromServerThreads);
+    // The list as the cycle thins and re-reads it: redrawn at most once a tick, never per turn.
+    connect(logTimer, &QTimer::timeout, this, [this] {
+        if (gateway_.addresses().version() != shownListVersion_) showAddressList();
+    });
     logTimer->start(kLogRefreshMs);
 
     // The server threads read the check boxes through atomic mirrors.
@@ -135,6 +139,7 @@ void TForm4::showAddressList() {
     const QString text = ComboBox3->currentText();
     ComboBox3->clear();
     for (const auto& item : gateway_.addresses().items()) ComboBox3->addItem(fromText(item));
+    shownListVersion_ = gateway_.addresses().version();
     ComboBox3->setCurrentIndex(-1);
     ComboBox3->setEditText(text);
 }

@@ -138,6 +138,7 @@ private:
     FormCycleUi cycleUi_{*this};
     Gateway gateway_;
     EventLog::Cursor memoCursor_;
+    uint64_t shownListVersion_ = 0;  // the address list's version that ComboBox3 shows
     bool connectingByHand_ = false;   // "Połącz." is waiting for its connection
     bool closeRequested_ = false;     // closed while the cycle ran: end once it returns
     bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless

@@ -72,6 +72,18 @@ std::string slaveList(const std::bitset<kSlaveCount>& slaves) {
 
 std::string orNone(const std::string& text) { return text.empty() ? "brak" : text; }
 
+// Which connect time-out the next turn uses and, while the address does not answer, when it
+// is tried with the active one at the latest.
+std::string nextDelayPart(const ControllerStatus& status) {
+    if (status.nextDelay == ConnectDelay::Active) return "następna tura z opóźnieniem aktywnego łączenia";
+    std::string text = "następna tura z opóźnieniem pierwszego łączenia";
+    if (status.longRetryAt) {
+        text += ", z opóźnieniem aktywnego łączenia najpóźniej o " +
+                formatTimeOfDay(*status.longRetryAt).substr(0, kHhMmSsLength);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string statusLine(const GatewayStatus& status) { return serverPart(status) + " " + pollingPart(status); }
@@ -81,7 +93,8 @@ std::string controllerLine(const std::string& address, const ControllerStatus* s
     const bool answered = status->lastTurn == TurnOutcome::Answered;
     return address + ": " + (answered ? "odpowiada" : "błąd") + "; ostatnia dobra odpowiedź " +
            (status->lastGoodReply ? formatTimeOfDay(*status->lastGoodReply) : "brak") + "; tura " + std::to_string(status->lastTurnMs) + " ms; slave'y: " +
-           slaveList(status->headerSlaves) + "; ostatni błąd: " + orNone(status->lastFailure) + ".";
+           slaveList(status->headerSlaves) + "; ostatni błąd: " + orNone(status->lastFailure) + "; " +
+           nextDelayPart(*status) + ".";
 }
 
 }  // namespace pelvan

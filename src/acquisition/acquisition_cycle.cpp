@@ -395,7 +395,8 @@ void AcquisitionCycle::rereadAddressListDuringRun() {
 void AcquisitionCycle::restWithoutConnections() {
     using namespace std::chrono;
     turnsWithoutConnection_ = 0;
-    const auto end = steady_clock::now() + milliseconds(std::max(kMinRestMs, firstConnectionDelay()));
+    const int restMs = std::max({kMinRestMs, firstConnectionDelay(), restAfterTurns_ * kRestPerEntryMs});
+    const auto end = steady_clock::now() + milliseconds(restMs);
     for (;;) {
         const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
         if (left <= 0) return;

@@ -38,8 +38,11 @@ constexpr std::chrono::seconds kLongRetryPeriod{30};
 // Repeated requests while waiting for the reply header, before the turn gives up.
 constexpr int kMaxHeaderRequests = 100;
 // When a whole list's worth of turns opened no connection, the cycle rests for the
-// first-connection delay, at least this long, handling the window's events in slices.
+// first-connection delay, at least kMinRestMs and at least kRestPerEntryMs per entry of the
+// list (a long list of addresses that refuse at once must not keep a core busy), handling the
+// window's events in slices.
 constexpr int kMinRestMs = 100;
+constexpr int kRestPerEntryMs = 1;
 constexpr int kRestSliceMs = 50;
 inline constexpr const char* kActiveSlavesPrefix = "AKTYWNE SLAVE'y: ";
 

@@ -416,8 +416,11 @@ TEST_F(WindowTest, StatusLineAndControllerStatusFollowARunningCycle) {
     EXPECT_TRUE(std::regex_match(seen, polling)) << seen;
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith("127.0.0.85: odpowiada; ostatnia dobra odpowiedź ")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].contains("slave'y: 4, 5; ostatni błąd: brak.")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains("slave'y: 4, 5; ostatni błąd: brak; następna tura z opóźnieniem aktywnego łączenia."))
+        << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith("127.0.0.86: błąd; ostatnia dobra odpowiedź brak; tura ")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].endsWith("ostatni błąd: Error conneced.")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains("ostatni błąd: Error conneced; następna tura z opóźnieniem pierwszego łączenia, "
+                                  "z opóźnieniem aktywnego łączenia najpóźniej o "))
+        << lines[1].toStdString();
     EXPECT_TRUE(statusSays("Serwer Modbus: port " + port + ", klienci: 1\\. Odpytywanie zatrzymane\\.")) << status();
 }

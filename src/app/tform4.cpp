@@ -45,9 +45,10 @@ TForm4::TForm4(const std::string& executablePath, QWidget* parent)
 
     auto* logTimer = new QTimer(this);
     connect(logTimer, &QTimer::timeout, this, &TForm4::refreshFromServerThreads);
-    // The list as the cycle thins and re-reads it: redrawn at most once a tick, never per turn.
+    // The list as the cycle thins and re-reads it: redrawn at most once a tick, never per turn,
+    // and not while the window is hidden (the unattended run).
     connect(logTimer, &QTimer::timeout, this, [this] {
-        if (gateway_.addresses().version() != shownListVersion_) showAddressList();
+        if (isVisible() && gateway_.addresses().version() != shownListVersion_) showAddressList();
     });
     logTimer->start(kLogRefreshMs);
 

@@ -59,7 +59,6 @@ public:
         throw std::runtime_error("the cycle ended: " + text);
     }
     void reportErrorOnStderr(const std::string& text) override { reportError(text); }
-    void addressListChanged() override {}
 };
 
 // Connect, request, read the header and the record lines, close: plain blocking sockets.

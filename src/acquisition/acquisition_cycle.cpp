@@ -11,6 +11,7 @@
 #include "net/tcp_client.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -82,9 +83,8 @@ std::bitset<kSlaveCount> slavesBetween(int64_t first, int64_t end) {
 
 AcquisitionCycle::AcquisitionCycle(MeasurementStore& store, EventLog& log, TcpClient& client,
                                    AddressList& addresses, const Parameters& settings, CycleUi& ui)
-    : store_(store), log_(log), client_(client), addresses_(addresses), settings_(settings), ui_(ui) {
-    connectTimeouts_.fill(kTimeoutNotSet);
-}
+    : connect([](TcpClient& c) { c.Connect(); }),
+      store_(store), log_(log), client_(client), addresses_(addresses), settings_(settings), ui_(ui) {}
 
 void AcquisitionCycle::log(const std::string& line) {
     if (ui_.logControllerTraffic()) log_.append(line);
@@ -118,10 +118,6 @@ bool AcquisitionCycle::attempt(TurnFailure failure, Step step) {
     }
 }
 
-void AcquisitionCycle::setConnectTimeout(int position, int timeoutMs) {
-    if (position < kAddressPositions) connectTimeouts_[position] = timeoutMs;
-}
-
 void AcquisitionCycle::run() {
     if (running_) return;
     RunningMark mark(running_);
@@ -131,7 +127,11 @@ void AcquisitionCycle::run() {
         store_.measurement.loadSlaveConfiguration();
         ui_.setStopColour(UiColour::Green);
         ui_.uncheckStop();
-        connectTimeouts_.fill(kTimeoutNotSet);
+        for (auto& [address, status] : controllers_) {
+            status.nextDelay = ConnectDelay::First;
+            status.longRetryDue.reset();
+            status.longRetryAt.reset();
+        }
         runningSlavesText_ = kActiveSlavesPrefix;
         if (ui_.autoAddressList()) rereadAddressList();
         position_ = 0;
@@ -155,28 +155,25 @@ void AcquisitionCycle::turn() {
     store_.measurement.commErrorFlags = 0;
     turnStart_ = std::chrono::steady_clock::now();
     turnFailure_.clear();
-    if (p >= kAddressPositions) {
-        client_.ConnectTimeout = firstConnectionDelay();
-    } else {
-        if (connectTimeouts_[p] == kTimeoutNotSet) connectTimeouts_[p] = firstConnectionDelay();
-        client_.ConnectTimeout = connectTimeouts_[p];
-    }
     client_.ReadTimeout = readDelay();
     const std::string host = p < addresses_.size() ? addresses_.at(p) : std::string();
+    client_.ConnectTimeout = connectTimeoutFor(controllers_[host]);
     client_.Host = host;
     client_.Port = parsePort(settings_.controllerPort);
     if (turnsWithoutConnection_ == 0) restAfterTurns_ = std::max(1, addresses_.size());
 
     if (!client_.Connected()) {
         try {
-            client_.Connect();
+            connect(client_);
         } catch (const TcpClientError&) {
             log(kConnectFailed);
             turnFailure_ = kConnectFailed;
         }
     }
     const bool connected = client_.Connected();
-    setConnectTimeout(p, connected ? activeConnectionDelay() : firstConnectionDelay());
+    // The delay field for the address's next connect is read here, at every turn: one that
+    // does not parse ends the cycle now, an open connection left for the next START.
+    connected ? activeConnectionDelay() : firstConnectionDelay();
     if (connected) {
         turnsWithoutConnection_ = 0;
         pollController(p, host);
@@ -190,6 +187,15 @@ void AcquisitionCycle::turn() {
     // Connected() first would cost a system call per turn and change nothing.
     client_.Disconnect();
     if (turnsWithoutConnection_ >= restAfterTurns_) restWithoutConnections();
+}
+
+int AcquisitionCycle::connectTimeoutFor(ControllerStatus& status) {
+    const auto now = clock();
+    if (!status.longRetryDue) status.longRetryDue = now + kLongRetryPeriod;
+    if (status.nextDelay == ConnectDelay::First && now < *status.longRetryDue) return firstConnectionDelay();
+    // Every turn with the active-connection delay puts the next long retry a period ahead.
+    status.longRetryDue = now + kLongRetryPeriod;
+    return activeConnectionDelay();
 }
 
 void AcquisitionCycle::pollController(int position, const std::string& host) {
@@ -217,7 +223,6 @@ void AcquisitionCycle::pollController(int position, const std::string& host) {
         clearSlavesOf(host);
     }
 
-    if (m.commErrorFlags != 0) setConnectTimeout(position, firstConnectionDelay());
     ui_.processEvents();
     noteTurn(host, header && m.commErrorFlags == 0, requestTime);
     position_ = position + 1;
@@ -314,6 +319,16 @@ void AcquisitionCycle::noteTurn(const std::string& host, bool answered,
                                 std::chrono::system_clock::time_point requestTime) {
     ControllerStatus& status = controllers_[host];
     status.lastTurn = answered ? TurnOutcome::Answered : TurnOutcome::Failed;
+    // A turn that did not answer (no connection, or any failure after it) leaves the address at
+    // the first-connection delay until its long retry is due.
+    const auto now = clock();
+    const bool retryDue = status.longRetryDue && now >= *status.longRetryDue;
+    status.nextDelay = answered || retryDue ? ConnectDelay::Active : ConnectDelay::First;
+    status.longRetryAt.reset();
+    if (!answered && status.longRetryDue) {
+        status.longRetryAt = std::chrono::system_clock::now() +
+                             std::chrono::duration_cast<std::chrono::system_clock::duration>(*status.longRetryDue - now);
+    }
     status.lastTurnMs = msSince(turnStart_);
     if (answered) status.lastGoodReply = requestTime;
     if (!turnFailure_.empty()) status.lastFailure = turnFailure_;
@@ -332,10 +347,7 @@ void AcquisitionCycle::notePassEnd() {
 void AcquisitionCycle::dropUnreachable(int position, const std::string& host) {
     if (ui_.autoAddressList()) {
         log(host + kDropped);
-        if (position < addresses_.size()) {
-            addresses_.removeAt(position);
-            ui_.addressListChanged();
-        }
+        addresses_.removeAt(position);
         if (position >= addresses_.size()) endPassByRemoval();
     }
     ui_.processEvents();
@@ -365,10 +377,7 @@ void AcquisitionCycle::endPassByRemoval() {
     store_.resetAbsentSlaves();
 }
 
-void AcquisitionCycle::rereadAddressList() {
-    addresses_.reRead();
-    ui_.addressListChanged();
-}
+void AcquisitionCycle::rereadAddressList() { addresses_.reRead(); }
 
 // A list file that cannot be read in the middle of a run (removed, no descriptor left) must not
 // end the polling: the list in memory stays, the failure is reported, the next pass tries again.
@@ -386,7 +395,8 @@ void AcquisitionCycle::rereadAddressListDuringRun() {
 void AcquisitionCycle::restWithoutConnections() {
     using namespace std::chrono;
     turnsWithoutConnection_ = 0;
-    const auto end = steady_clock::now() + milliseconds(std::max(kMinRestMs, firstConnectionDelay()));
+    const int restMs = std::max({kMinRestMs, firstConnectionDelay(), restAfterTurns_ * kRestPerEntryMs});
+    const auto end = steady_clock::now() + milliseconds(restMs);
     for (;;) {
         const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
         if (left <= 0) return;

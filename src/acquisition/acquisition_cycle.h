@@ -6,17 +6,20 @@
 //
 // A controller's failure stays its own: every turn starts with no failure flag, a turn that
 // gets no usable reply header reads no record, and the slaves that address reported last are
-// set to the no-value sentinel at once; a record line that fails ends the turn.
+// set to the no-value sentinel at once; a record line that fails ends the turn. The connect
+// time-out belongs to the address, not to its place in the list: the active-connection delay
+// after a turn that answered, the first-connection delay otherwise, and at least once every
+// kLongRetryPeriod the active one for an address that does not answer.
 #pragma once
 
 #include "acquisition/controller_protocol.h"
 #include "acquisition/controller_status.h"
 #include "store/measurement.h"
 
-#include <array>
 #include <bitset>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -28,15 +31,18 @@ class EventLog;
 class TcpClient;
 struct Parameters;
 
-// Address list positions with a connect time-out of their own; later positions always use the
-// first-connection delay.
-constexpr int kAddressPositions = 256;
-constexpr int kTimeoutNotSet = -1;
+// An address that does not answer is tried with the first-connection delay, but at least this
+// often with the active-connection delay: a controller whose link takes longer to connect than
+// the first-connection delay is found again.
+constexpr std::chrono::seconds kLongRetryPeriod{30};
 // Repeated requests while waiting for the reply header, before the turn gives up.
 constexpr int kMaxHeaderRequests = 100;
 // When a whole list's worth of turns opened no connection, the cycle rests for the
-// first-connection delay, at least this long, handling the window's events in slices.
+// first-connection delay, at least kMinRestMs and at least kRestPerEntryMs per entry of the
+// list (a long list of addresses that refuse at once must not keep a core busy), handling the
+// window's events in slices.
 constexpr int kMinRestMs = 100;
+constexpr int kRestPerEntryMs = 1;
 constexpr int kRestSliceMs = 50;
 inline constexpr const char* kActiveSlavesPrefix = "AKTYWNE SLAVE'y: ";
 
@@ -63,17 +69,24 @@ public:
     // "AKTYWNE SLAVE'y: " and the slaves read in the last pass that ended (normally or by
     // the removal of the list's last address); empty until then.
     const std::string& activeSlavesText() const { return activeSlavesText_; }
-    // Connect time-out in ms per address list position; kTimeoutNotSet until first used.
-    const std::array<int, kAddressPositions>& connectTimeouts() const { return connectTimeouts_; }
-    // Per address text, how its last turn went; addresses never polled are absent.
+    // Per address text, how its last turn went and which connect time-out its next turn uses;
+    // addresses never polled are absent.
     const std::map<std::string, ControllerStatus>& controllers() const { return controllers_; }
     // The last pass that ended, normally or by removal.
     const PassSummary& lastPass() const { return lastPass_; }
+
+    // The clock of the long retries (kLongRetryPeriod); tests move it on.
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
+    // Opens the client's connection for a turn, Host, Port and ConnectTimeout set; throws
+    // TcpClientError. Tests put a slow link in front of it.
+    std::function<void(TcpClient&)> connect;
 
 private:
     using SlaveSet = std::bitset<kSlaveCount>;
 
     void turn();
+    // The connect time-out in ms of a turn at `host` now, and notes a long retry made.
+    int connectTimeoutFor(ControllerStatus& status);
     void pollController(int position, const std::string& host);
     // True once a line beginning with 'R' is in replyLine; false when the turn must end.
     bool readReplyHeader();
@@ -97,6 +110,7 @@ private:
     // The slaves of the last reply header that `host` sent and that parsed.
     void clearSlavesOf(const std::string& host);
     // Notes how the turn at `host` went, before its pass may end.
+    // and which connect time-out its next turn uses.
     void noteTurn(const std::string& host, bool answered, std::chrono::system_clock::time_point requestTime);
     void notePassEnd();
     void dropUnreachable(int position, const std::string& host);
@@ -109,7 +123,6 @@ private:
     int firstConnectionDelay() const;
     int activeConnectionDelay() const;
     int readDelay() const;
-    void setConnectTimeout(int position, int timeoutMs);
     // Appends a line to the event log when CheckBox3 is checked.
     void log(const std::string& line);
 
@@ -122,7 +135,6 @@ private:
 
     bool running_ = false;
     bool endedOnError_ = false;
-    std::array<int, kAddressPositions> connectTimeouts_;
     std::string activeSlavesText_;
     std::string runningSlavesText_;
     int position_ = 0;

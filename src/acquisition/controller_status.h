@@ -11,6 +11,10 @@
 
 namespace pelvan {
 
+// The two connect time-outs of the settings: "Opóźnienie pierwszego łączenia." and
+// "Opóźnienie aktywnego łączenia.".
+enum class ConnectDelay { First, Active };
+
 enum class TurnOutcome {
     NeverPolled,
     Answered,  // connected, a reply header that parsed, every record read, no failure
@@ -24,6 +28,15 @@ struct ControllerStatus {
     int lastTurnMs = 0;         // how long the last turn took
     std::bitset<kSlaveCount> headerSlaves;  // in-table slaves of the last reply header that parsed
     std::string lastFailure;    // log line of the last failure ("Error conneced", "Problem z komunikacja N"); "" when none
+
+    // The connect time-out of the next turn at this address: Active after a turn that
+    // answered, or when a long retry is due by then; First otherwise (and after START).
+    ConnectDelay nextDelay = ConnectDelay::First;
+    // While the address does not answer: the latest time of day at which a turn tries it with
+    // the active-connection delay (a slow link is found again); none while it answers.
+    std::optional<std::chrono::system_clock::time_point> longRetryAt;
+    // The same moment on the cycle's own clock; none until the first turn after START.
+    std::optional<std::chrono::steady_clock::time_point> longRetryDue;
 };
 
 struct PassSummary {

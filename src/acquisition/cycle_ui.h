@@ -1,7 +1,8 @@
 // What the acquisition cycle and the controller connection buttons need of the window: STOP
 // and its colour, the log switches, Label5's colour, letting the window's events run, the
-// standard error message, and word that the address list in memory has changed. The window
-// implements it; the tests implement it with fakes.
+// standard error message. The window implements it; the tests implement it with fakes. (The
+// window redraws the address list when AddressList::version() has moved, at most every 100 ms:
+// never once per turn.)
 #pragma once
 
 #include <string>
@@ -37,10 +38,6 @@ public:
     virtual void reportError(const std::string& text) = 0;
     // A failure the cycle goes on after: a time-stamped line on stderr, no message box.
     virtual void reportErrorOnStderr(const std::string& text) = 0;
-
-    // The address list in memory has changed (an address dropped, the file re-read): the
-    // window shows it again.
-    virtual void addressListChanged() = 0;
 };
 
 }  // namespace pelvan

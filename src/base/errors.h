@@ -2,6 +2,8 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace pelvan {
 
@@ -13,6 +15,10 @@ struct ConversionError : std::runtime_error {
 // A file that cannot be opened, read or written.
 struct FileError : std::runtime_error {
     using std::runtime_error::runtime_error;
+    FileError(const std::string& message, std::string systemReason)
+        : std::runtime_error(message), reason(std::move(systemReason)) {}
+    // The system's reason alone (see base/system_reason.h); empty when the system gave none.
+    std::string reason;
 };
 
 }  // namespace pelvan

@@ -3,9 +3,9 @@
 #include "base/disk_flush.h"
 #include "base/errors.h"
 #include "base/printable_text.h"
+#include "base/system_reason.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -22,6 +22,17 @@ namespace fs = std::filesystem;
 std::string quoted(const std::string& path) { return "\"" + printableText(path) + "\""; }
 
 constexpr const char* kTemporarySuffix = ".tmp";  // beside the file, in its directory
+
+// "<what> "<path>". <reason>", carrying the reason alone too.
+FileError fileError(const char* what, const std::string& path, const std::string& reason) {
+    return FileError(std::string(what) + " " + quoted(path) + ". " + reason, reason);
+}
+
+fs::path temporaryPath(const std::string& path) {
+    fs::path temp(path);
+    temp += kTemporarySuffix;
+    return temp;
+}
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -97,10 +108,10 @@ std::vector<std::string> splitAtMost(const std::string& text, std::size_t maxLin
 // `maxBytes`, which are then all that was read.
 std::string readBytesAtMost(const std::string& path, std::size_t maxBytes) {
     std::error_code ec;
-    if (fs::is_directory(path, ec))
-        throw FileError("Cannot open file " + quoted(path) + ". Is a directory");
+    if (fs::is_directory(path, ec)) throw fileError("Cannot open file", path, systemReason(EISDIR));
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw FileError("Cannot open file " + quoted(path) + ". " + std::strerror(errno));
+    if (!in) throw fileError("Cannot open file", path, systemReason(errno));
     std::string bytes;
     char chunk[kReadChunkBytes];
     try {
@@ -114,31 +125,33 @@ std::string readBytesAtMost(const std::string& path, std::size_t maxBytes) {
                                 " bytes, the most it may hold.");
         }
     } catch (const std::bad_alloc&) {
-        throw FileError("Cannot read file " + quoted(path) + ". Not enough memory");
+        throw fileError("Cannot read file", path, systemReason(ENOMEM));
     }
-    if (in.bad()) throw FileError("Cannot read file " + quoted(path) + ".");
+    if (in.bad()) throw fileError("Cannot read file", path, systemReason(errno));
     return bytes;
 }
 
 enum class Flush { no, toDisk };
 
-// Removes the temporary file of a write that failed and throws FileError with `message`.
-[[noreturn]] void failWrite(const fs::path& temp, const std::string& message) {
+// Removes the temporary file of a write that failed and throws `error`.
+[[noreturn]] void failWrite(const fs::path& temp, const FileError& error) {
     std::error_code ignored;
     fs::remove(temp, ignored);
-    throw FileError(message);
+    throw error;
 }
 
 void writeLines(const std::string& path, const fs::path& temp, const std::vector<std::string>& lines) {
+    errno = 0;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out)  // what stands at `temp` is not ours to remove
-        throw FileError("Cannot create file " + quoted(path) + ". " + std::strerror(errno));
+        throw fileError("Cannot create file", path, systemReason(errno));
     for (const auto& line : lines) {
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
         out.write("\r\n", 2);
     }
     out.close();
-    if (!out) failWrite(temp, "Cannot write file " + quoted(path) + ".");
+    // The stream keeps no error number: the system call that failed left it in errno.
+    if (!out) failWrite(temp, fileError("Cannot write file", path, systemReason(errno)));
 }
 
 // The new file keeps the permission bits of the regular file it replaces, when there is one.
@@ -147,27 +160,30 @@ void keepPermissions(const std::string& path, const fs::path& target, const fs::
     const fs::file_status old = fs::status(target, ec);
     if (ec || !fs::is_regular_file(old)) return;
     fs::permissions(temp, old.permissions(), ec);
-    if (ec) failWrite(temp, "Cannot set the permissions of file " + quoted(path) + ". " + ec.message());
+    if (ec) failWrite(temp, fileError("Cannot set the permissions of file", path, systemReason(ec)));
 }
 
 void writeAtomically(const std::string& path, const std::vector<std::string>& lines, Flush flush) {
     const fs::path target(path);
-    fs::path temp = target;
-    temp += kTemporarySuffix;
+    const fs::path temp = temporaryPath(path);
     writeLines(path, temp, lines);
     if (flush == Flush::toDisk) {
         if (const std::error_code ec = flushFileToDisk(temp.string()))
-            failWrite(temp, "Cannot flush file " + quoted(path) + " to disk. " + ec.message());
+            failWrite(temp, FileError("Cannot flush file " + quoted(path) + " to disk. " + systemReason(ec),
+                                      systemReason(ec)));
     }
     keepPermissions(path, target, temp);
     std::error_code ec;
     fs::rename(temp, target, ec);
-    if (ec) failWrite(temp, "Cannot create file " + quoted(path) + ". " + ec.message());
+    if (ec) failWrite(temp, fileError("Cannot create file", path, systemReason(ec)));
     if (flush == Flush::no) return;
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (const std::error_code dirError = flushDirectoryToDisk(directory.string()))
-        throw FileError("File " + quoted(path) + " was written, but its directory cannot be flushed to "
-                        "disk. " + dirError.message());
+    if (const std::error_code dirError = flushDirectoryToDisk(directory.string())) {
+        const std::string reason = systemReason(dirError);
+        throw FileError("File " + quoted(path) + " was written, but its directory cannot be flushed to disk. " +
+                            reason,
+                        reason);
+    }
 }
 
 }  // namespace
@@ -190,6 +206,12 @@ void writeTextLines(const std::string& path, const std::vector<std::string>& lin
 
 void writeTextLinesDurably(const std::string& path, const std::vector<std::string>& lines) {
     writeAtomically(path, lines, Flush::toDisk);
+}
+
+void removeLeftTemporaryFile(const std::string& path) {
+    std::error_code ec;
+    const fs::path temp = temporaryPath(path);
+    if (fs::is_regular_file(fs::symlink_status(temp, ec))) fs::remove(temp, ec);
 }
 
 }  // namespace pelvan

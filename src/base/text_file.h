@@ -34,6 +34,11 @@ void writeTextLines(const std::string& path, const std::vector<std::string>& lin
 // FileError also when the directory cannot be flushed; the new file is then in place.
 void writeTextLinesDurably(const std::string& path, const std::vector<std::string>& lines);
 
+// Removes the temporary file that a write of `path` left when it was interrupted (the program
+// killed): a regular file only, nothing else that may stand there. Errors are ignored: such a
+// file harms nothing, the next write replaces it.
+void removeLeftTemporaryFile(const std::string& path);
+
 // Splits text into lines as readTextLines does (after the encoding step).
 std::vector<std::string> splitLines(const std::string& text);
 

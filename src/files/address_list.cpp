@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -32,17 +33,29 @@ AddressList::AddressList(std::string listPath, std::string defaultListPath)
     : listPath_(std::move(listPath)), defaultListPath_(std::move(defaultListPath)) {}
 
 void AddressList::loadAtStart() {
+    memoryOnlyReason_.clear();
     requireFile();
     std::error_code ec;  // an error other than "not found" leaves the read to report it
     if (std::filesystem::exists(listPath_, ec) || ec) {
-        items_ = fileItems_ = readFile();
+        setItems(readFile());
         return;
     }
-    items_ = fileItems_ = readBoundedTextLines(defaultListPath_, kBounds);
-    write();
+    setItems(readBoundedTextLines(defaultListPath_, kBounds));
+    try {
+        write();
+    } catch (const FileError& e) {
+        memoryOnlyReason_ = e.reason.empty() ? e.what() : e.reason;
+        memoryOnlyItems_ = items();
+        throw FileError("Nie można utworzyć pliku listy adresów \"" + printableText(listPath_) + "\" (" +
+                            memoryOnlyReason_ + "). Sterowniki są odpytywane z listy domyślnej \"" +
+                            printableText(defaultListPath_) +
+                            "\" w pamięci; przyciski \"+\" i \"-\" nie zmienią listy, dopóki folder nie przyjmie "
+                            "pliku (potem uruchom program ponownie).",
+                        memoryOnlyReason_);
+    }
 }
 
-void AddressList::reRead() { items_ = fileItems_ = readFile(); }
+void AddressList::reRead() { setItems(inMemoryOnly() ? memoryOnlyItems_ : readFile()); }
 
 void AddressList::add(const std::string& text) {
     std::vector<std::string> lines = readFile();
@@ -53,27 +66,66 @@ void AddressList::add(const std::string& text) {
                         " bytes, the most it may hold: the address is not added.");
     sorted_ = true;
     sortItems(lines);
-    items_ = fileItems_ = std::move(lines);
+    setItems(std::move(lines));
     write();
 }
 
 void AddressList::remove(int selectedIndex) {
     std::vector<std::string> lines = readFile();
     if (selectedIndex >= 0 && selectedIndex < size()) {
-        const auto found = std::find(lines.begin(), lines.end(), items_[selectedIndex]);
+        const auto found = std::find(lines.begin(), lines.end(), at(selectedIndex));
         if (found != lines.end()) lines.erase(found);
     }
-    items_ = fileItems_ = std::move(lines);
+    setItems(std::move(lines));
     write();
 }
 
 void AddressList::removeAt(int position) {
-    if (position >= 0 && position < size()) items_.erase(items_.begin() + position);
+    if (position < 0 || position >= size()) return;
+    const auto p = static_cast<std::size_t>(position);
+    if (p < kept_) gather();  // before the gap: not the cycle's way, but allowed
+    if (kept_ == next_) {
+        kept_ = next_ = p;  // no gap yet: it opens here
+    } else {
+        // The entries between the gap and `position` move down before it, once per pass.
+        for (; kept_ < p; ++kept_, ++next_) items_[kept_] = std::move(items_[next_]);
+    }
+    ++next_;
+    ++version_;
+}
+
+const std::vector<std::string>& AddressList::items() const {
+    gather();
+    return items_;
+}
+
+const std::string& AddressList::at(int position) const {
+    if (position < 0 || position >= size()) throw std::out_of_range("address list position");
+    const auto p = static_cast<std::size_t>(position);
+    return p < kept_ ? items_[p] : items_[p + (next_ - kept_)];
+}
+
+void AddressList::setItems(std::vector<std::string> items) {
+    fileItems_ = items;
+    items_ = std::move(items);
+    kept_ = next_ = 0;
+    ++version_;
+}
+
+void AddressList::gather() const {
+    if (kept_ == next_) return;
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept_),
+                 items_.begin() + static_cast<std::ptrdiff_t>(next_));
+    kept_ = next_ = 0;
 }
 
 void AddressList::requireFile() const {
     if (!hasFile())
         throw FileError("The address list has no file: the start directory could not be read at start.");
+    if (inMemoryOnly())
+        throw FileError("Lista adresów nie została zmieniona: pliku \"" + printableText(listPath_) +
+                            "\" nie można utworzyć (" + memoryOnlyReason_ + ").",
+                        memoryOnlyReason_);
 }
 
 std::vector<std::string> AddressList::readFile() const {
@@ -83,6 +135,6 @@ std::vector<std::string> AddressList::readFile() const {
     return lines;
 }
 
-void AddressList::write() const { writeTextLinesDurably(listPath_, items_); }
+void AddressList::write() const { writeTextLinesDurably(listPath_, items()); }
 
 }  // namespace pelvan

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,15 @@ public:
     // Loads the address list file; when it does not exist, loads the default list file and
     // writes its lines at once, unchanged, as the address list file. When neither can be
     // read, throws FileError naming the file, the list stays empty and nothing is written.
-    // A failed write of the copy throws FileError with the list already loaded. A file
-    // beyond the bounds above counts as unreadable, here and in every read below.
+    // When the copy cannot be written (a read-only folder, a full disk), the list is the
+    // default list, kept in memory for the whole run (see inMemoryOnly), and FileError says
+    // so in Polish, naming the file and the system's reason. A file beyond the bounds above
+    // counts as unreadable, here and in every read below.
     void loadAtStart();
 
     // Replaces the items with the lines of the address list file (in sorted order once
     // sorted); the file is never written. A file that cannot be read throws FileError and
-    // leaves the items as they were.
+    // leaves the items as they were. A list kept in memory only gets its loaded items back.
     void reRead();
 
     // "+": reads the address list file as reRead does, appends `text` unchanged (an empty
@@ -39,7 +42,9 @@ public:
     // run, sorts and writes the file; the items then are that new list. Entries that the
     // cycle dropped from memory thus stay in the file. A file that cannot be read, or a new
     // list beyond the bounds above, throws FileError and changes nothing; a failed write
-    // throws FileError with the new list already in memory and the old file whole.
+    // throws FileError with the new list already in memory and the old file whole. A list
+    // kept in memory only is never changed: FileError gives the reason the file could not be
+    // made.
     void add(const std::string& text);
 
     // "-": the text of the item at `selectedIndex` (-1 or outside the list: nothing
@@ -49,31 +54,53 @@ public:
     void remove(int selectedIndex);
 
     // The acquisition cycle drops an unreachable controller: memory only, never written.
-    // A position outside the list removes nothing.
+    // A position outside the list removes nothing. The cycle drops at the position it has
+    // reached in its pass, which only moves on: such drops take constant time (amortised over
+    // the pass), whatever the list's length.
     void removeAt(int position);
 
-    const std::vector<std::string>& items() const { return items_; }
+    // The list in use, in order. Constant time for size() and at() (which throws
+    // std::out_of_range outside the list); items() gathers the list once after drops.
+    const std::vector<std::string>& items() const;
+    int size() const { return static_cast<int>(items_.size() - (next_ - kept_)); }
+    const std::string& at(int position) const;
+    // Changes whenever the list in use changes (loaded, re-read, edited, an entry dropped):
+    // whoever shows the list redraws it when it finds a new version.
+    uint64_t version() const { return version_; }
     // The items as the file last gave them, before the cycle's drops in memory.
     const std::vector<std::string>& fileItems() const { return fileItems_; }
-    int size() const { return static_cast<int>(items_.size()); }
-    const std::string& at(int position) const { return items_.at(position); }
 
     // Sorted order is a state of this run only. It reaches the next run through the file,
     // which is written sorted; a restarted list keeps the file's order until the next "+".
     bool sorted() const { return sorted_; }
     // False for a list without files.
     bool hasFile() const { return !listPath_.empty(); }
+    // True when the address list file could not be made at start: the default list is polled
+    // from memory, and "+" and "-" refuse.
+    bool inMemoryOnly() const { return !memoryOnlyReason_.empty(); }
 
 private:
-    void requireFile() const;  // throws FileError for a list without files
+    // Throws FileError for a list without files, or kept in memory only.
+    void requireFile() const;
     std::vector<std::string> readFile() const;  // the file's lines, sorted once sorted
     void write() const;
+    void setItems(std::vector<std::string> items);
+    // Closes the gap of dropped entries.
+    void gather() const;
 
     std::string listPath_;
     std::string defaultListPath_;
-    std::vector<std::string> items_;
+    // The list in use is items_[0, kept_) followed by items_[next_, end): the entries in
+    // between were dropped since the list was last gathered.
+    mutable std::vector<std::string> items_;
+    mutable std::size_t kept_ = 0;
+    mutable std::size_t next_ = 0;
     std::vector<std::string> fileItems_;
+    uint64_t version_ = 0;
     bool sorted_ = false;
+    // When the list file could not be made at start: the system's reason, and the list loaded.
+    std::string memoryOnlyReason_;
+    std::vector<std::string> memoryOnlyItems_;
 };
 
 }  // namespace pelvan

@@ -45,6 +45,5 @@ void FormCycleUi::reportError(const std::string& text) { form_.showError(text); 
 
 void FormCycleUi::reportErrorOnStderr(const std::string& text) { pelvan::reportErrorOnStderr(text); }
 
-void FormCycleUi::addressListChanged() { form_.showAddressList(); }
 
 }  // namespace pelvan

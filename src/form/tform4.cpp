@@ -72,8 +72,14 @@ void TForm4::Change(Control control) {
 }
 
 void TForm4::TimerTick(Timer timer) {
-    if (timer == Timer::Timer2) Timer2Timer();
-    else refreshFromServerThreads();
+    if (timer == Timer::Timer2) {
+        Timer2Timer();
+        return;
+    }
+    refreshFromServerThreads();
+    // The list as the cycle thins and re-reads it: redrawn at most once a tick, never per turn,
+    // and not while the window is hidden (the unattended run).
+    if (windowShown_ && gateway_.addresses().version() != shownListVersion_) showAddressList();
 }
 
 void TForm4::FormCreate() {
@@ -114,6 +120,7 @@ void TForm4::Button4Click() {
 void TForm4::showAddressList() {
     const std::string text = skin_.text(Control::ComboBox3);
     skin_.setItems(Control::ComboBox3, gateway_.addresses().items());
+    shownListVersion_ = gateway_.addresses().version();
     skin_.setText(Control::ComboBox3, text);
     gateway_.settings().address = text;
 }
@@ -277,12 +284,17 @@ void TForm4::Timer2Timer() {
             skin_.processEvents();
             break;
         case AutoStartAction::StartCycle:
-            skin_.setWindowVisible(false);
+            showWindow(false);
             skin_.stopTimer(Timer::Timer2);
             Button5Click();
             if (gateway_.cycle().endedOnError() && !shutdownRequested_) unattendedCycleFailed();
             break;
     }
+}
+
+void TForm4::showWindow(bool shown) {
+    windowShown_ = shown;
+    skin_.setWindowVisible(shown);
 }
 
 void TForm4::refreshStatusLine() {
@@ -301,7 +313,7 @@ void TForm4::showError(const std::string& text) {
 void TForm4::unattendedCycleFailed() {
     // Never a hidden process that polls nothing: an operator sees the service mode, a service
     // manager sees the process end with status 1 and can restart it.
-    skin_.setWindowVisible(true);
+    showWindow(true);
     Button4Click();
     if (!skin_.headless()) return;
     shutdownRequested_ = true;

@@ -63,6 +63,7 @@ private:
     void setParameterFields(Parameters fields);
     void setCompactState();
     void showAddressList();
+    void showWindow(bool shown);
     // ComboBox3 after "-" removed the entry at `removed`: the entry now in its place.
     void showEntryAt(int removed);
     // What the server threads left for the window: new log lines, the status line, Label12's colour.
@@ -80,6 +81,8 @@ private:
     Gateway gateway_;
     EventLog::Cursor memoCursor_;
     std::string statusShown_;
+    uint64_t shownListVersion_ = 0;  // the address list's version that ComboBox3 shows
+    bool windowShown_ = true;        // false while the unattended run hides the window
     Colour label12Colour_ = definition(Control::Label12).colour;
     bool connectingByHand_ = false;   // "Połącz." is waiting for its connection
     bool closeRequested_ = false;     // closed while the cycle ran: end once it returns

@@ -1,6 +1,7 @@
 #include "gateway/gateway.h"
 
 #include "acquisition/controller_connection.h"
+#include "base/text_file.h"
 
 #include <exception>
 #include <utility>
@@ -25,6 +26,9 @@ std::vector<std::string> Gateway::loadAtStart() {
         errors.push_back(e.what());
         return errors;
     }
+    // What a write killed half way left beside the files is of no use to anyone.
+    removeLeftTemporaryFile(files_->parametersPath());
+    removeLeftTemporaryFile(files_->addressListPath());
     addresses_ = AddressList(files_->addressListPath(), files_->defaultAddressListPath());
     try {
         addresses_.loadAtStart();

@@ -35,9 +35,11 @@ public:
     Gateway(const Gateway&) = delete;
     Gateway& operator=(const Gateway&) = delete;
 
-    // FormCreate's loads: forms the file names from the current directory, then loads the
-    // address list and the parameters independently, so a failure of one still lets the other
-    // take effect. Returns the error messages in order; empty when everything loaded. A
+    // FormCreate's loads: forms the file names from the current directory, removes the
+    // temporary files that an interrupted write left beside the parameters and address list
+    // files, then loads the address list and the parameters independently, so a failure of
+    // one still lets the other take effect (a list file that cannot be made leaves the default
+    // list polled from memory). Returns the error messages in order; empty when everything loaded. A
     // parameters file that fails part way leaves the lines before the bad one loaded.
     std::vector<std::string> loadAtStart();
 

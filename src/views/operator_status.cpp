@@ -72,6 +72,22 @@ std::string slaveListText(const std::bitset<kSlaveCount>& slaves) {
     return text.empty() ? "brak" : text;
 }
 
+namespace {
+
+// Which connect time-out the next turn uses and, while the address does not answer, when it
+// is tried with the active one at the latest.
+std::string nextDelayPart(const ControllerStatus& status) {
+    if (status.nextDelay == ConnectDelay::Active) return "następna tura z opóźnieniem aktywnego łączenia";
+    std::string text = "następna tura z opóźnieniem pierwszego łączenia";
+    if (status.longRetryAt) {
+        text += ", z opóźnieniem aktywnego łączenia najpóźniej o " +
+                formatTimeOfDay(*status.longRetryAt).substr(0, kHhMmSsLength);
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string statusLine(const GatewayStatus& status) { return serverPart(status) + " " + pollingPart(status); }
 
 std::string controllerLine(const std::string& address, const ControllerStatus* status) {
@@ -79,7 +95,8 @@ std::string controllerLine(const std::string& address, const ControllerStatus* s
     const bool answered = status->lastTurn == TurnOutcome::Answered;
     return address + ": " + (answered ? "odpowiada" : "błąd") + "; ostatnia dobra odpowiedź " +
            (status->lastGoodReply ? formatTimeOfDay(*status->lastGoodReply) : "brak") + "; tura " + std::to_string(status->lastTurnMs) + " ms; slave'y: " +
-           slaveListText(status->headerSlaves) + "; ostatni błąd: " + orNone(status->lastFailure) + ".";
+           slaveListText(status->headerSlaves) + "; ostatni błąd: " + orNone(status->lastFailure) + "; " +
+           nextDelayPart(*status) + ".";
 }
 
 }  // namespace pelvan

@@ -40,8 +40,10 @@ std::string durationText(int ms);
 std::string slaveListText(const std::bitset<kSlaveCount>& slaves);
 
 // One controller's line: its address, whether its last turn answered, the time of its last
-// good reply, its last turn's duration, the slaves of its last good reply header and its last
-// failure's log line; `status` null when the address was never polled.
+// good reply, its last turn's duration, the slaves of its last good reply header, its last
+// failure's log line, which connect time-out its next turn uses and, while it does not answer,
+// when it is tried with the active-connection delay at the latest; `status` null when the
+// address was never polled.
 std::string controllerLine(const std::string& address, const ControllerStatus* status);
 
 }  // namespace pelvan

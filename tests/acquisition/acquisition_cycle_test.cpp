@@ -60,9 +60,8 @@ TEST_F(AcquisitionCycleTest, PollsTheListInOrderOneConnectionPerTurn) {
         for (int channel = 0; channel < 16; ++channel) EXPECT_EQ(reg(slave, channel), kReadingTenths);
     }
     EXPECT_EQ(reg(4), kNoValue);  // reported by no controller
-    EXPECT_EQ(cycle.connectTimeouts()[0], 2000);
-    EXPECT_EQ(cycle.connectTimeouts()[2], 2000);
-    EXPECT_EQ(cycle.connectTimeouts()[3], kTimeoutNotSet);
+    EXPECT_EQ(nextDelay("127.0.2.1"), ConnectDelay::Active);
+    EXPECT_EQ(nextDelay("127.0.2.3"), ConnectDelay::Active);
     EXPECT_FALSE(client.Connected());
     EXPECT_EQ(ui.label5, UiColour::Red);
     EXPECT_EQ(count("IdTCPClient1Connected"), 6u);
@@ -119,7 +118,7 @@ TEST_P(EmptyLinesBeforeHeader, TwentyEightAreSkippedTwentyNineFailTheRead) {
     EXPECT_EQ(has("Problem z komunikacja 2"), fails);
     // The failed read sets a flag of the pass: the record is decoded to the no-value sentinel.
     EXPECT_EQ(reg(5), fails ? kNoValue : kReadingTenths);
-    EXPECT_EQ(cycle.connectTimeouts()[0], fails ? 1000 : 2000);
+    EXPECT_EQ(nextDelay("127.0.2.6"), fails ? ConnectDelay::First : ConnectDelay::Active);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limit, EmptyLinesBeforeHeader, testing::Values(28, 29));
@@ -139,7 +138,7 @@ TEST_F(AcquisitionCycleTest, HeaderAnnouncingNoRecordsReadsNone) {
     EXPECT_EQ(store->measurement.slavePresent[5], 0);
     EXPECT_EQ(store->measurement.slaveRecords[5].recordText, "");
     EXPECT_EQ(cycle.activeSlavesText(), kPrefix);
-    EXPECT_EQ(cycle.connectTimeouts()[0], 2000);
+    EXPECT_EQ(nextDelay("127.0.2.7"), ConnectDelay::Active);
 }
 
 TEST_F(AcquisitionCycleTest, FailureStaysWithItsController) {
@@ -165,14 +164,14 @@ TEST_F(AcquisitionCycleTest, FailureStaysWithItsController) {
     EXPECT_EQ(reg(10), kReadingTenths);
     EXPECT_EQ(reg(11, 15), kReadingTenths);
     EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "10, 11, ");
-    EXPECT_EQ(cycle.connectTimeouts()[0], 1000);
-    EXPECT_EQ(cycle.connectTimeouts()[1], 2000);  // its own turn went well
+    EXPECT_EQ(nextDelay("127.0.2.8"), ConnectDelay::First);
+    EXPECT_EQ(nextDelay("127.0.2.9"), ConnectDelay::Active);  // its own turn went well
 
     ui.stopAfterTurns = 4;  // START again: one more pass, with the first controller answering
     cycle.run();
     EXPECT_EQ(reg(1), kReadingTenths);
     EXPECT_EQ(reg(10), kReadingTenths);
-    EXPECT_EQ(cycle.connectTimeouts()[0], 2000);
+    EXPECT_EQ(nextDelay("127.0.2.8"), ConnectDelay::Active);
 }
 
 TEST_F(AcquisitionCycleTest, FirstReadTimingOutReadsNoRecord) {
@@ -243,8 +242,8 @@ TEST_F(AcquisitionCycleTest, AutomaticListDropsUnreachableAndRereadBringsItBack)
     EXPECT_EQ(count("Error conneced"), 1u);
     ASSERT_TRUE(c.waitForConnections(1));
     EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "1, 3, ");
-    EXPECT_EQ(cycle.connectTimeouts()[1], 2000);  // the third address, polled at position 1
-    EXPECT_EQ(cycle.connectTimeouts()[2], kTimeoutNotSet);
+    EXPECT_EQ(nextDelay("127.0.3.5"), ConnectDelay::Active);  // polled at position 1
+    EXPECT_EQ(nextDelay("127.0.3.4"), ConnectDelay::First);
     EXPECT_EQ(addresses.items(), listFile);         // re-read at the end of the pass
 
     ui.stopAfterTurns = 6;
@@ -284,14 +283,15 @@ TEST_F(AcquisitionCycleTest, WithoutAutomaticListAnUnreachableAddressIsTriedAgai
     ui.checkBox5 = false;
     settings.firstConnectDelay = "100";
     ui.stopAfterTurns = 5;
+    const uint64_t listVersion = addresses.version();
     cycle.run();
 
     ASSERT_TRUE(a.waitForConnections(1));
     EXPECT_EQ(count("Error conneced"), 4u);
     EXPECT_EQ(c.finishedConnections(), 0);
     EXPECT_EQ(addresses.items().size(), 3u);
-    EXPECT_EQ(ui.listChanges, 0);
-    EXPECT_EQ(cycle.connectTimeouts()[1], 100);
+    EXPECT_EQ(addresses.version(), listVersion);
+    EXPECT_EQ(nextDelay("127.0.3.9"), ConnectDelay::First);
     const auto all = lines();
     EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const std::string& l) {
         return l.find("usuń") != std::string::npos;
@@ -414,7 +414,6 @@ TEST_F(AcquisitionCycleTest, EmptyListOrEntryCountsAsUnreachable) {
     EXPECT_TRUE(ui.errors.empty());
     EXPECT_EQ(count("Error conneced"), 3u);
     EXPECT_EQ(count("  <-- usuń z listy."), 3u);
-    EXPECT_EQ(ui.listChanges, 4);  // at START and at each end of a pass by removal
     EXPECT_GE(ui.restSlices, 3 * 2);  // 100 ms of rest after each turn, in slices of 50 ms
 
     ui.checkBox5 = false;
@@ -425,8 +424,8 @@ TEST_F(AcquisitionCycleTest, EmptyListOrEntryCountsAsUnreachable) {
     EXPECT_EQ(addresses.items().size(), 1u);
 }
 
-TEST_F(AcquisitionCycleTest, PositionsBeyondTheTimeoutTableUseTheFirstDelay) {
-    constexpr int kPositions = kAddressPositions + 44;
+TEST_F(AcquisitionCycleTest, AnAddressKeepsItsDelayAtEveryPositionOfALongList) {
+    constexpr int kPositions = 300;
     auto& a = controller("127.0.4.9", answering(reply(1, 1)));
     useList(std::vector<std::string>(kPositions, "127.0.4.9"));
     ui.checkBox5 = false;
@@ -442,10 +441,9 @@ TEST_F(AcquisitionCycleTest, PositionsBeyondTheTimeoutTableUseTheFirstDelay) {
 
     ASSERT_TRUE(a.waitForConnections(2 * kPositions));
     ASSERT_EQ(connectTimeoutOfTurn.size(), size_t{2 * kPositions});
-    for (int p = 0; p < kPositions; ++p) {
-        EXPECT_EQ(connectTimeoutOfTurn[p], 1000);
-        EXPECT_EQ(connectTimeoutOfTurn[kPositions + p], p < kAddressPositions ? 2000 : 1000) << p;
-    }
+    // Its first turn finds it never polled; every later one, at any position, finds it answering.
+    EXPECT_EQ(connectTimeoutOfTurn[0], 1000);
+    for (int turn = 1; turn < 2 * kPositions; ++turn) EXPECT_EQ(connectTimeoutOfTurn[turn], 2000) << turn;
     std::string expected = kPrefix;
     for (int p = 0; p < kPositions; ++p) expected += "1, ";
     EXPECT_EQ(cycle.activeSlavesText(), expected);

@@ -27,10 +27,18 @@ struct NothingAnswers {
 
 void PrintTo(const NothingAnswers& c, std::ostream* os) { *os << c.name; }
 
+// 127.0.9.1 to 127.0.12.232.
+std::vector<std::string> thousandAddresses() {
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 1000; ++i) addresses.push_back("127.0." + std::to_string(9 + i / 250) + "." + std::to_string(1 + i % 250));
+    return addresses;
+}
+
 class CycleRest : public CycleTest, public testing::WithParamInterface<NothingAnswers> {};
 
 TEST_P(CycleRest, UsesLittleCpuAndNoticesStopAtOnce) {
-    for (const auto& address : GetParam().refusing) unreachable(address);
+    // Nothing listens on the port that the first address reserves, at any of them.
+    if (!GetParam().refusing.empty()) unreachable(GetParam().refusing.front());
     useList(GetParam().refusing);
     ui.checkBox5 = GetParam().automaticList;
     ui.checkBox3 = false;
@@ -63,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cycle, CycleRest,
     testing::Values(NothingAnswers{"EmptyList", {}, true},
                     NothingAnswers{"RefusedAutomaticList", {"127.0.8.1", "127.0.8.2", "127.0.8.3"}, true},
-                    NothingAnswers{"RefusedFixedList", {"127.0.8.4", "127.0.8.5"}, false}),
+                    NothingAnswers{"RefusedFixedList", {"127.0.8.4", "127.0.8.5"}, false},
+                    NothingAnswers{"LongRefusedList", thousandAddresses(), true}),
     [](const testing::TestParamInfo<NothingAnswers>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace

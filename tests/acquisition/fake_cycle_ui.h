@@ -31,7 +31,6 @@ public:
     int turns = 0;
     int restSlices = 0;
     int uncheckStopCalls = 0;
-    int listChanges = 0;  // word that the address list in memory changed
     int processEventsCalls = 0;
     std::vector<std::string> errors;        // standard error messages
     std::vector<std::string> stderrErrors;  // failures reported on stderr only
@@ -68,7 +67,6 @@ public:
     }
     void reportError(const std::string& text) override { errors.push_back(text); }
     void reportErrorOnStderr(const std::string& text) override { stderrErrors.push_back(text); }
-    void addressListChanged() override { ++listChanges; }
 
 private:
     bool resting_ = false;

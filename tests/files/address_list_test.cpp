@@ -244,6 +244,63 @@ TEST_F(AddressListTest, FailedCopyOfTheDefaultListKeepsTheLoadedList) {
     EXPECT_FALSE(exists("PelvanIPall.txt"));
 }
 
+// A working directory that cannot take the copy of the default list: the default list is
+// polled from memory, re-reads bring back what the cycle dropped, "+" and "-" refuse with the
+// system's reason. As root, whom a read-only directory does not stop, this runs as "nobody".
+TEST_F(AddressListTest, ReadOnlyDirectoryKeepsTheDefaultListInMemory) {
+    writeBytes("adresListIPall.txt", "10.0.0.1\r\n10.0.0.2\r\n");
+    makeDirectoryReadOnly();
+    const int failedStep = runUnprivileged([this] {
+        AddressList list = makeList();
+        try {
+            list.loadAtStart();
+            return 1;
+        } catch (const FileError& e) {
+            const std::string said = e.what();
+            if (said.find("PelvanIPall.txt") == std::string::npos ||
+                said.find("brak uprawnień") == std::string::npos || e.reason != "brak uprawnień")
+                return 2;
+        }
+        if (!list.inMemoryOnly() || list.items() != Items{"10.0.0.1", "10.0.0.2"}) return 3;
+        list.removeAt(0);  // dropped by the cycle for the pass
+        list.reRead();     // the pass ends
+        if (list.items() != Items{"10.0.0.1", "10.0.0.2"}) return 4;
+        for (const auto& edit : std::vector<std::function<void()>>{[&] { list.add("10.0.0.3"); },
+                                                                  [&] { list.remove(0); }}) {
+            try {
+                edit();
+                return 5;
+            } catch (const FileError& e) {
+                if (std::string(e.what()).find("(brak uprawnień)") == std::string::npos) return 6;
+            }
+        }
+        return list.items() == Items{"10.0.0.1", "10.0.0.2"} ? 0 : 7;
+    });
+    EXPECT_EQ(failedStep, 0);
+    EXPECT_FALSE(exists("PelvanIPall.txt"));
+}
+
+// The cycle drops entries at the position it has reached, which only moves on; "+" in between
+// brings back the file's list.
+TEST_F(AddressListTest, DropsInAPassKeepTheOrderAndMoveTheVersion) {
+    AddressList list = loaded("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n");
+    uint64_t version = list.version();
+    for (const int position : {1, 1, 2, 2}) {  // b, c; then e, f past d
+        list.removeAt(position);
+        EXPECT_GT(list.version(), version);
+        version = list.version();
+    }
+    EXPECT_EQ(list.size(), 2);
+    EXPECT_EQ(list.at(0), "a");
+    EXPECT_EQ(list.at(1), "d");
+    EXPECT_THROW(list.at(2), std::out_of_range);
+    list.removeAt(0);  // behind the last drop
+    list.removeAt(5);  // outside: nothing
+    EXPECT_EQ(list.items(), (Items{"d"}));
+    list.add("b");
+    EXPECT_EQ(list.items(), (Items{"a", "b", "b", "c", "d", "e", "f"}));
+}
+
 namespace {
 
 // `lines` lines of `width` bytes each, CR LF ended.

@@ -189,3 +189,48 @@ TEST_F(ParametersFileTest, ReadOnlyDirectoryFailsTheWrite) {
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(readBytes("Pelvan.txt"), before);
 }
+
+namespace {
+
+enum class Obstacle { DiskFull, ReadOnlyDirectory, DirectoryInTheWay };
+
+struct FailedWrite {
+    const char* name;
+    Obstacle obstacle;
+    std::string reason;
+};
+
+void PrintTo(const FailedWrite& c, std::ostream* os) { *os << c.name; }
+
+class FailedWrites : public ParametersFileTest, public ::testing::WithParamInterface<FailedWrite> {};
+
+}  // namespace
+
+TEST_P(FailedWrites, NameTheFileAndTheSystemsReason) {
+    saveParameters(file, previous());
+    const std::string before = readBytes("Pelvan.txt");
+    switch (GetParam().obstacle) {
+        case Obstacle::DiskFull: std::filesystem::create_symlink("/dev/full", dir / "Pelvan.txt.tmp"); break;
+        case Obstacle::ReadOnlyDirectory: makeDirectoryReadOnly(); break;  // as "nobody" when root
+        case Obstacle::DirectoryInTheWay: blockWrites("Pelvan.txt"); break;
+    }
+    const int failedStep = runUnprivileged([this] {
+        try {
+            saveParameters(file, Parameters{});
+            return 1;
+        } catch (const FileError& e) {
+            const std::string said = e.what();
+            if (said.find("Pelvan.txt") == std::string::npos) return 2;
+            return said.find(GetParam().reason) != std::string::npos && e.reason == GetParam().reason ? 0 : 3;
+        }
+    });
+    EXPECT_EQ(failedStep, 0);
+    EXPECT_EQ(readBytes("Pelvan.txt"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, FailedWrites,
+    ::testing::Values(FailedWrite{"DiskFull", Obstacle::DiskFull, "brak miejsca na dysku"},
+                      FailedWrite{"ReadOnlyDirectory", Obstacle::ReadOnlyDirectory, "brak uprawnień"},
+                      FailedWrite{"DirectoryInTheWay", Obstacle::DirectoryInTheWay, "to jest folder"}),
+    [](const ::testing::TestParamInfo<FailedWrite>& paramInfo) { return paramInfo.param.name; });

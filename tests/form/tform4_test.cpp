@@ -404,9 +404,14 @@ TEST_F(FormTest, StatusLineAndControllerStatusFollowARunningCycle) {
     EXPECT_TRUE(std::regex_match(seen, polling)) << seen;
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("127.0.0.85: odpowiada; ostatnia dobra odpowiedź ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find("slave'y: 4, 5; ostatni błąd: brak."), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("slave'y: 4, 5; ostatni błąd: brak; następna tura z opóźnieniem aktywnego łączenia."),
+              std::string::npos)
+        << lines[0];
     EXPECT_EQ(lines[1].rfind("127.0.0.86: błąd; ostatnia dobra odpowiedź brak; tura ", 0), 0u) << lines[1];
-    EXPECT_TRUE(lines[1].ends_with("ostatni błąd: Error conneced.")) << lines[1];
+    EXPECT_NE(lines[1].find("ostatni błąd: Error conneced; następna tura z opóźnieniem pierwszego łączenia, "
+                            "z opóźnieniem aktywnego łączenia najpóźniej o "),
+              std::string::npos)
+        << lines[1];
     EXPECT_TRUE(statusSays("Serwer Modbus: port " + port + ", klienci: 1\\. Odpytywanie zatrzymane\\.")) << status();
     EXPECT_EQ(skin[CheckBox1].colour, Colour::Black);  // STOP's text once the cycle has ended
 }

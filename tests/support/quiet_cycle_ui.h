@@ -39,7 +39,6 @@ public:
     void waitForEvents(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void reportError(const std::string& text) override { errors.push_back(text); }
     void reportErrorOnStderr(const std::string& text) override { errors.push_back(text); }
-    void addressListChanged() override {}
 
 private:
     const int checks_;

@@ -206,18 +206,23 @@ TEST_F(ViewsTest, ControllerStatusHasOneLinePerAddressOfTheList) {
     answered.lastGoodReply = todayAt(10, 15, 2, 123);
     answered.lastTurnMs = 12;
     for (int s : {0, 1, 2, 3, 7, 9, 10}) answered.headerSlaves.set(static_cast<size_t>(s));
+    answered.nextDelay = ConnectDelay::Active;
     ControllerStatus refused;
     refused.lastTurn = TurnOutcome::Failed;
     refused.lastTurnMs = 101;
     refused.lastFailure = "Error conneced";
+    refused.longRetryAt = todayAt(10, 15, 30, 0);
     ControllerStatus silent = answered;  // answered once, then fell silent
     silent.lastTurn = TurnOutcome::Failed;
     silent.lastTurnMs = 5003;
     silent.lastFailure = "Problem z komunikacja 2";
-    ControllerStatus badHeader;
+    silent.nextDelay = ConnectDelay::First;
+    ControllerStatus badHeader;  // its long retry is due
     badHeader.lastTurn = TurnOutcome::Failed;
     badHeader.lastTurnMs = 4;
     badHeader.lastFailure = "Problem z komunikacja 6";
+    badHeader.nextDelay = ConnectDelay::Active;
+    badHeader.longRetryAt = todayAt(10, 14, 59, 0);
     controllers = {{"127.0.0.2", answered}, {"127.0.0.3", refused}, {"127.0.0.4", silent},
                    {"127.0.0.5", badHeader}, {"127.0.0.99", answered}};
     addressList = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
@@ -225,13 +230,18 @@ TEST_F(ViewsTest, ControllerStatusHasOneLinePerAddressOfTheList) {
     const RenderedView view = render(kViewControllerStatus, true);
     EXPECT_EQ(view.lines,
               (Lines{"127.0.0.2: odpowiada; ostatnia dobra odpowied\xC5\xBA 10:15:02.123; tura 12 ms; "
-                     "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: brak.",
+                     "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: brak; "
+                     "następna tura z opóźnieniem aktywnego łączenia.",
                      "127.0.0.3: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA brak; tura 101 ms; "
-                     "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: Error conneced.",
+                     "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: Error conneced; "
+                     "następna tura z opóźnieniem pierwszego łączenia, z opóźnieniem aktywnego łączenia "
+                     "najpóźniej o 10:15:30.",
                      "127.0.0.4: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA 10:15:02.123; tura 5003 ms; "
-                     "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: Problem z komunikacja 2.",
+                     "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: Problem z komunikacja 2; "
+                     "następna tura z opóźnieniem pierwszego łączenia.",
                      "127.0.0.5: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA brak; tura 4 ms; "
-                     "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: Problem z komunikacja 6.",
+                     "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: Problem z komunikacja 6; "
+                     "następna tura z opóźnieniem aktywnego łączenia.",
                      "127.0.0.6: jeszcze nie odpytany."}));
 
     addressList.clear();

@@ -5,6 +5,9 @@
 #include "views/slave_line.h"
 #include "base/text_file.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace pelvan {
 
 namespace {
@@ -13,8 +16,15 @@ RenderedView fileView(const std::string& path) {
     try {
         return {readTextLines(path), {}};
     } catch (const FileError& e) {
-        return {{kNoDataLine}, e.what()};
+        return {{kNoDataLine}, "Nie można odczytać pliku „" + path + "”: " + e.what()};
     }
+}
+
+// The slave configuration is optional: without its file the default calibration applies.
+RenderedView slaveConfigurationView(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) return {{kNoSlaveConfigurationLine}, {}};
+    return fileView(path);
 }
 
 }  // namespace
@@ -28,7 +38,7 @@ RenderedView renderView(int index, const ViewSources& sources, bool keepHistory)
     switch (index) {
     case kViewDefaultAddressList: return fileView(sources.defaultAddressListPath);
     case kViewAddressListFile: return fileView(sources.addressListPath);
-    case kViewSlaveConfiguration: return fileView(sources.slaveConfigurationPath);
+    case kViewSlaveConfiguration: return slaveConfigurationView(sources.slaveConfigurationPath);
     case kViewAddressListInUse: lines = sources.addressList; break;
     case kViewActiveSlaves:
         startOwnLines();

@@ -41,7 +41,8 @@ std::string slaveListText(const std::bitset<kSlaveCount>& slaves);
 
 // One controller's line: its address, whether its last turn answered, the time of its last
 // good reply, its last turn's duration, the slaves of its last good reply header and its last
-// failure's log line; `status` null when the address was never polled.
+// failure explained beside its log line (failureText); `status` null when the address was never
+// polled.
 std::string controllerLine(const std::string& address, const ControllerStatus* status);
 
 }  // namespace pelvan

@@ -95,7 +95,9 @@ void TForm4::Change(Control control) {
     ModbusFlags& flags = gateway_.flags();
     // The setting fields write every change into the settings, checked as typed.
     if (const SettingControl* setting = settingControl(control)) {
-        settings.*setting->text = skin_.text(control);
+        std::string text = skin_.text(control);
+        if (text == settings.*setting->text) return;  // the form's own setText, passed back
+        settings.*setting->text = std::move(text);
         checkSetting(control, true);
         return;
     }
@@ -224,6 +226,7 @@ void TForm4::showEntryAt(int removed) {
 }
 
 void TForm4::setParameterFields(Parameters fields) {
+    gateway_.settings() = fields;  // first: the fields' changes that a skin passes back are no news
     skin_.setText(Control::Edit7, fields.controllerPort);
     skin_.setText(Control::Edit2, fields.controllerPort);  // the connections' port follows the stored one
     skin_.setText(Control::Edit9, fields.firstConnectDelay);
@@ -233,7 +236,6 @@ void TForm4::setParameterFields(Parameters fields) {
     skin_.setText(Control::ComboBox3, fields.address);
     skin_.setChecked(Control::CheckBox6, fields.maxRegistersOff);
     gateway_.flags().maxRegistersOff = fields.maxRegistersOff;
-    gateway_.settings() = std::move(fields);
     for (const SettingControl& setting : kSettingControls) checkSetting(setting.control, false);
 }
 

@@ -16,7 +16,9 @@ RenderedView fileView(const std::string& path) {
     try {
         return {readTextLines(path), {}};
     } catch (const FileError& e) {
-        return {{kNoDataLine}, "Nie można odczytać pliku „" + path + "”: " + e.what()};
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(path, ec);
+        return {{kNoDataLine}, "Nie można odczytać pliku „" + (ec ? path : full.string()) + "”: " + e.what()};
     }
 }
 

@@ -283,4 +283,9 @@ TEST_F(OperatorMessagesTest, ALogSaveSaysWhereItWentAndAMissingCalibrationIsNoEr
     skin.choose(ComboBox4, kViewSlaveConfiguration);
     EXPECT_EQ(skin[Memo2].lines, std::vector<std::string>{"brak pliku ConfigModBusSlave.txt (kalibracja domyślna)"});
     EXPECT_TRUE(skin.errorsShown.empty());
+    fs::create_directory("ConfigModBusSlave.txt");  // there, but not a file: its full path is named
+    skin.choose(ComboBox4, kViewSlaveConfiguration);
+    ASSERT_EQ(skin.errorsShown.size(), 1u);
+    EXPECT_TRUE(startsWith(skin.errorsShown[0], "Nie można odczytać pliku „" + here("ConfigModBusSlave.txt") + "”: "))
+        << skin.errorsShown[0];
 }

@@ -68,6 +68,11 @@ public:
 
     // The standard error message, over the window; never blocks. Not shown where no one can see it.
     virtual void showError(const std::string& text) = 0;
+    // Marks a setting field whose text is not valid (its background), or clears the mark.
+    virtual void setInvalid(Control control, bool invalid) = 0;
+    // Asks the operator a yes/no `question` over the window and returns the answer once given;
+    // the default answer is no, and no is the answer where no one can see the window.
+    virtual bool ask(const std::string& question) = 0;
     // True where no one can see the window (no display).
     virtual bool headless() = 0;
 };

@@ -1,13 +1,19 @@
 #include "form/tform4.h"
 
 #include "base/local_time.h"
+#include "base/trim.h"
+#include "files/address_entry.h"
+#include "files/setting_checks.h"
 #include "form/error_line.h"
 #include "gateway/auto_start.h"
 #include "views/operator_status.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace pelvan {
 
@@ -21,6 +27,42 @@ std::string automaticLogFileName() {
 }
 
 int panel5Height() { return definition(Control::Panel5).place.height; }
+
+// The setting fields checked as typed, with the setting each one holds.
+struct SettingControl {
+    Control control;
+    SettingField field;
+    std::string Parameters::*text;
+};
+constexpr std::array<SettingControl, 5> kSettingControls{{
+    {Control::Edit7, SettingField::ControllerPort, &Parameters::controllerPort},
+    {Control::Edit9, SettingField::FirstConnectDelay, &Parameters::firstConnectDelay},
+    {Control::Edit10, SettingField::ActiveConnectDelay, &Parameters::activeConnectDelay},
+    {Control::Edit11, SettingField::ReadDelay, &Parameters::readDelay},
+    {Control::Edit4, SettingField::ModbusPort, &Parameters::modbusPort},
+}};
+
+const SettingControl* settingControl(Control control) {
+    for (const SettingControl& setting : kSettingControls)
+        if (setting.control == control) return &setting;
+    return nullptr;
+}
+
+// `name` as the full path it is written to.
+std::string fullPath(const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(name, ec);
+    return ec ? name : full.lexically_normal().string();
+}
+
+std::string addressListFile(const Gateway& gateway) {
+    return gateway.files() ? gateway.files()->addressListFile : std::string();
+}
+
+std::string addressListFault(const Gateway& gateway, const std::exception& e) {
+    const std::string path = gateway.files() ? " „" + gateway.files()->addressListPath() + "”" : std::string();
+    return "Nie można zmienić listy adresów w pliku" + path + ": " + e.what();
+}
 
 }  // namespace
 
@@ -51,13 +93,15 @@ void TForm4::Click(Control button) {
 void TForm4::Change(Control control) {
     Parameters& settings = gateway_.settings();
     ModbusFlags& flags = gateway_.flags();
+    // The setting fields write every change into the settings, checked as typed.
+    if (const SettingControl* setting = settingControl(control)) {
+        std::string text = skin_.text(control);
+        if (text == settings.*setting->text) return;  // the form's own setText, passed back
+        settings.*setting->text = std::move(text);
+        checkSetting(control, true);
+        return;
+    }
     switch (control) {
-        // The setting fields write every change into the settings.
-        case Control::Edit7: settings.controllerPort = skin_.text(control); break;
-        case Control::Edit9: settings.firstConnectDelay = skin_.text(control); break;
-        case Control::Edit10: settings.activeConnectDelay = skin_.text(control); break;
-        case Control::Edit11: settings.readDelay = skin_.text(control); break;
-        case Control::Edit4: settings.modbusPort = skin_.text(control); break;
         case Control::ComboBox3: settings.address = skin_.text(control); break;
         // The server threads read these check boxes through atomic mirrors.
         case Control::CheckBox2: flags.logTraffic = skin_.checked(control); break;
@@ -115,6 +159,9 @@ void TForm4::Button4Click() {
     skin_.resizeWindow(kServiceWidth, panel5Height() + kServiceExtraHeight);
     skin_.setText(Control::Edit1, automaticLogFileName());
     skin_.setEnabled(Control::Button4, false);
+    if (gateway_.parametersNotLoaded())
+        showError(gateway_.parametersNotLoadedText() + " Pola, których nie wczytano, mają wartości domyślne. "
+                  "Plik zostaje bez zmian, chyba że przy zamykaniu okna zgodzisz się go nadpisać.");
 }
 
 void TForm4::showAddressList() {
@@ -126,32 +173,55 @@ void TForm4::showAddressList() {
 }
 
 void TForm4::Button6Click() {
+    const std::string entry(trimmed(skin_.text(Control::ComboBox3)));
+    const std::string problem = addressEntryProblem(entry, gateway_.addresses().fileItems());
+    if (!problem.empty()) {
+        refuse(problem);
+        return;
+    }
+    skin_.setText(Control::ComboBox3, entry);
     try {
-        gateway_.addAddress(skin_.text(Control::ComboBox3));
+        gateway_.addAddress(entry);
     } catch (const std::exception& e) {
         showAddressList();  // the new entry may be in memory
-        showError(e.what());
+        showError(addressListFault(gateway_, e));
         return;
     }
     showAddressList();
+    say("Dodano " + entry + " do listy adresów (" + addressListFile(gateway_) + ").");
 }
 
 void TForm4::Button7Click() {
     // The entry selected in the drop-down; typing over the text leaves nothing selected.
     const std::vector<std::string>& items = gateway_.addresses().items();
+    if (items.empty()) {
+        refuse("Lista adresów jest pusta: nie ma czego usunąć. Wpisz adres i dodaj go przyciskiem „+”.");
+        return;
+    }
     int selected = skin_.selectedIndex(Control::ComboBox3);
     if (selected >= static_cast<int>(items.size()) ||
         (selected >= 0 && items[static_cast<size_t>(selected)] != skin_.text(Control::ComboBox3)))
         selected = -1;
+    if (selected < 0) {
+        refuse("Nie wybrano adresu do usunięcia: wybierz go z listy rozwijanej i naciśnij „-”.");
+        return;
+    }
+    const std::string address = items[static_cast<size_t>(selected)];
+    const std::string file = addressListFile(gateway_);
+    if (!skin_.ask("Usunąć " + address + " z listy adresów (" + file + ")? Ten sterownik nie będzie odpytywany.")) {
+        say("Nie usunięto " + address + " z listy adresów.");
+        return;
+    }
     try {
         gateway_.removeAddress(selected);
     } catch (const std::exception& e) {
         showAddressList();
-        showError(e.what());
+        showError(addressListFault(gateway_, e));
         return;
     }
     showAddressList();
-    if (selected >= 0) showEntryAt(selected);
+    showEntryAt(selected);
+    say("Usunięto " + address + " z listy adresów (" + file + ").");
 }
 
 void TForm4::showEntryAt(int removed) {
@@ -163,6 +233,7 @@ void TForm4::showEntryAt(int removed) {
 }
 
 void TForm4::setParameterFields(Parameters fields) {
+    gateway_.settings() = fields;  // first: the fields' changes that a skin passes back are no news
     skin_.setText(Control::Edit7, fields.controllerPort);
     skin_.setText(Control::Edit2, fields.controllerPort);  // the connections' port follows the stored one
     skin_.setText(Control::Edit9, fields.firstConnectDelay);
@@ -172,14 +243,55 @@ void TForm4::setParameterFields(Parameters fields) {
     skin_.setText(Control::ComboBox3, fields.address);
     skin_.setChecked(Control::CheckBox6, fields.maxRegistersOff);
     gateway_.flags().maxRegistersOff = fields.maxRegistersOff;
-    gateway_.settings() = std::move(fields);
+    for (const SettingControl& setting : kSettingControls) checkSetting(setting.control, false);
+}
+
+void TForm4::checkSetting(Control field, bool typed) {
+    const SettingControl& setting = *settingControl(field);
+    const std::string problem = settingProblem(setting.field, gateway_.settings().*setting.text);
+    skin_.setInvalid(field, !problem.empty());
+    skin_.setHint(field, problem.empty() ? definition(field).hint : problem);
+    if (!typed) return;
+    if (!problem.empty()) {
+        say(problem);
+        return;
+    }
+    // The field's earlier reason leaves the status line: another field's, if any, takes its place.
+    if (!notice_.starts_with("„" + settingLabel(setting.field) + "”")) return;
+    std::string next;
+    for (const SettingControl& other : kSettingControls) {
+        next = settingProblem(other.field, gateway_.settings().*other.text);
+        if (!next.empty()) break;
+    }
+    say(next);
+}
+
+bool TForm4::closeConfirmed() {
+    if (gateway_.parametersNotLoaded()) {
+        overwriteParameters_ = skin_.ask(gateway_.parametersNotLoadedText() +
+                                         "\n\nNadpisać ten plik ustawieniami z okna? Przy „Nie” plik zostaje bez zmian.");
+        if (!overwriteParameters_) return true;  // nothing is saved, nothing to check
+    }
+    std::string problems;
+    for (const SettingControl& setting : kSettingControls) {
+        const std::string problem = settingProblem(setting.field, gateway_.settings().*setting.text);
+        if (!problem.empty()) problems += problem + "\n";
+    }
+    if (problems.empty()) return true;
+    if (skin_.ask(problems + "\nZapisać ustawienia mimo to? Przy „Nie” okno zostaje otwarte: popraw zaznaczone "
+                             "pola i zamknij je ponownie."))
+        return true;
+    say("Ustawienia nie zostały zapisane: popraw zaznaczone pola i zamknij okno ponownie.");
+    return false;
 }
 
 bool TForm4::SaveParametersClick() {
     try {
-        if (!gateway_.saveParameters()) reportErrorOnStderr(gateway_.parametersLeftAloneText());
+        if (!gateway_.saveParameters(overwriteParameters_)) reportErrorOnStderr(gateway_.parametersLeftAloneText());
     } catch (const std::exception& e) {
-        showError(e.what());
+        const std::string path = gateway_.files() ? " „" + gateway_.files()->parametersPath() + "”" : std::string();
+        showError("Nie można zapisać ustawień do pliku" + path + ": " + e.what() +
+                  " Sprawdź, czy folder pozwala na zapis i czy jest miejsce na dysku.");
         return false;
     }
     return true;
@@ -187,13 +299,17 @@ bool TForm4::SaveParametersClick() {
 
 void TForm4::Button12Click() {
     if (skin_.text(Control::Edit1).empty()) skin_.setText(Control::Edit1, automaticLogFileName());
+    const std::string path = fullPath(skin_.text(Control::Edit1));
     try {
         gateway_.saveLog(skin_.text(Control::Edit1));
     } catch (const std::exception& e) {
-        showError(e.what());
+        showError("Nie można zapisać historii do pliku „" + path + "”: " + e.what());
         return;  // the log is kept, Edit1 keeps its text
     }
+    const std::string saved = "Historię zapisano do pliku „" + path + "”.";
+    logLine(saved);
     refreshLog();
+    say(saved);
     const size_t length = skin_.text(Control::Edit1).size();
     if (length == 0 || length == kAutomaticLogNameLength) skin_.setText(Control::Edit1, automaticLogFileName());
 }
@@ -205,6 +321,9 @@ void TForm4::refreshLog() {
 }
 
 bool TForm4::FormClose() {
+    // An operator's close asks first; a termination signal, or a close that already waited
+    // for the cycle, does not.
+    if (!shutdownRequested_ && !closeRequested_ && !closeConfirmed()) return false;
     // The parameters go to the start directory. A failed save keeps the window open; only a
     // termination signal ends the program without a successful save.
     const bool saved = SaveParametersClick();
@@ -260,7 +379,11 @@ bool TForm4::Button11Click() {
     try {
         gateway_.activateServer();
     } catch (const std::exception& e) {
-        showError(e.what());
+        const std::string port = gateway_.settings().modbusPort;
+        const std::string problem = settingProblem(SettingField::ModbusPort, port);
+        showError(problem.empty() ? "Nie można uruchomić serwera Modbus na porcie " + std::string(trimmed(port)) +
+                                        ": " + e.what()
+                                  : "Nie można uruchomić serwera Modbus: " + problem + " " + e.what());
         return false;
     }
     return true;
@@ -299,14 +422,29 @@ void TForm4::showWindow(bool shown) {
 
 void TForm4::refreshStatusLine() {
     std::string text = statusLine(gateway_.status());
+    if (!notice_.empty()) text = notice_ + " " + text;
     if (text == statusShown_) return;
     skin_.setText(Control::LabelStatus, text);
     statusShown_ = std::move(text);
 }
 
 void TForm4::showError(const std::string& text) {
-    gateway_.log().append(formatTimeOfDay(std::chrono::system_clock::now()) + " " + text);
+    logLine(text);
     reportErrorOnStderr(text);
+    skin_.showError(text);
+}
+
+void TForm4::logLine(const std::string& text) {
+    gateway_.log().append(formatTimeOfDay(std::chrono::system_clock::now()) + " " + text);
+}
+
+void TForm4::say(const std::string& text) {
+    notice_ = text;
+    refreshStatusLine();
+}
+
+void TForm4::refuse(const std::string& text) {
+    say(text);
     skin_.showError(text);
 }
 

@@ -74,6 +74,18 @@ private:
     // The standard error message, and a time-stamped line in the event log.
     void showError(const std::string& text);
 
+    // A setting field checked: marked when its text is not valid, the reason in its hint and,
+    // when the operator has just `typed` it, in the status line.
+    void checkSetting(Control field, bool typed);
+    // The questions of a close by the operator; false when the window is to stay open.
+    bool closeConfirmed();
+    // `text` in the status line before the gateway's state, until the next one.
+    void say(const std::string& text);
+    // An operator's action refused: the message over the window and in the status line.
+    void refuse(const std::string& text);
+    // A time-stamped line in the event log.
+    void logLine(const std::string& text);
+
     friend class FormCycleUi;
 
     Skin& skin_;
@@ -88,6 +100,8 @@ private:
     bool closeRequested_ = false;     // closed while the cycle ran: end once it returns
     bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless
     int exitStatus_ = 0;
+    std::string notice_;               // what say() put before the status line
+    bool overwriteParameters_ = false; // the operator agreed to overwrite a file not loaded
 };
 
 }  // namespace pelvan

@@ -39,23 +39,29 @@ std::vector<std::string> Gateway::loadAtStart() {
         const bool found = loadParameters(files_->parametersPath(), settings_);
         parametersLoad_ = found ? ParametersLoad::Loaded : ParametersLoad::Missing;
     } catch (const std::exception& e) {
+        parametersLoadError_ = e.what();
         errors.push_back(e.what());
     }
     return errors;
 }
 
-bool Gateway::saveParameters() {
+bool Gateway::saveParameters(bool overwriteNotLoaded) {
     // An operator's file that could not be loaded is never overwritten with what the fields
-    // hold instead (defaults, or half of it).
-    if (parametersLoad_ == ParametersLoad::NotLoaded) return false;
+    // hold instead (defaults, or half of it), unless the operator agreed.
+    if (parametersLoad_ == ParametersLoad::NotLoaded && !(overwriteNotLoaded && files_)) return false;
     pelvan::saveParameters(files_->parametersPath(), settings_);
     return true;
 }
 
+std::string Gateway::parametersNotLoadedText() const {
+    const std::string file = files_ ? " „" + files_->parametersPath() + "”" : std::string();
+    std::string text = "Plik ustawień" + file + " nie został wczytany przy starcie";
+    if (!parametersLoadError_.empty()) text += ": " + parametersLoadError_;
+    return text.ends_with('.') ? text : text + ".";
+}
+
 std::string Gateway::parametersLeftAloneText() const {
-    const std::string file = files_ ? " \"" + files_->parametersPath() + "\"" : std::string();
-    return "The parameters file" + file + " was not loaded at start: it is left as it was, and the "
-           "settings of this run are not saved.";
+    return parametersNotLoadedText() + " Plik zostaje bez zmian; ustawienia z okna nie zostały w nim zapisane.";
 }
 
 void Gateway::activateServer() { server_.activate(settings_.modbusPort); }

@@ -50,9 +50,17 @@ public:
 
     // Writes the settings to the parameters file and returns true. Returns false and leaves
     // the file as it was when it exists but was not loaded at start (parametersLeftAloneText()
-    // says why). Throws FileError when the write fails; the old file stays whole.
-    bool saveParameters();
+    // says why), unless `overwriteNotLoaded` (the operator agreed). Throws FileError when the
+    // write fails; the old file stays whole.
+    bool saveParameters(bool overwriteNotLoaded = false);
+    // True when the parameters file exists but could not be loaded at start.
+    bool parametersNotLoaded() const { return files_ && parametersLoad_ == ParametersLoad::NotLoaded; }
+    // In Polish: the parameters file (full path) was not loaded at start, and why.
+    std::string parametersNotLoadedText() const;
+    // parametersNotLoadedText(), and that the file is left as it was.
     std::string parametersLeftAloneText() const;
+    // The file names formed at start; none when the start directory could not be read.
+    const std::optional<FileNames>& files() const { return files_; }
 
     // "Active": listens on the settings' Modbus port; throws as ModbusServer::activate.
     void activateServer();
@@ -112,6 +120,7 @@ private:
     AddressList addresses_;
     Parameters settings_;
     ParametersLoad parametersLoad_ = ParametersLoad::NotLoaded;
+    std::string parametersLoadError_;  // why the parameters file was not loaded
     AcquisitionCycle cycle_;
     CycleUi& ui_;
     AutoStart autoStart_;

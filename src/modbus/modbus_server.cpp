@@ -3,7 +3,6 @@
 #include "base/number_text.h"
 #include "modbus/modbus_connection.h"
 
-#include <limits>
 #include <memory>
 
 namespace pelvan {
@@ -17,8 +16,7 @@ ModbusServer::ModbusServer(MeasurementStore& store, EventLog& log, ModbusFlags& 
 }
 
 void ModbusServer::activate(const std::string& portText) {
-    const int number = parseIntegerField(portText, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
-                                         "Modbus port field (Edit4)", "a valid integer value");
+    const int number = parseInteger(portText);
     server_.setDefaultPort(static_cast<uint16_t>(number & 0xFFFF));
     server_.setActive(true);
 }

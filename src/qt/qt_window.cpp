@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -188,6 +189,24 @@ void QtWindow::waitForEvents(int ms) {
 }
 
 void QtWindow::showError(const std::string& text) { showErrorBox(text, this); }
+
+void QtWindow::setInvalid(Control control, bool invalid) {
+    QWidget* w = widget<QWidget>(control);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Base, invalid ? QColor(0xFF, 0xD6, 0xD6) : QApplication::palette(w).color(QPalette::Base));
+    w->setPalette(pal);
+}
+
+bool QtWindow::ask(const std::string& question) {
+    if (pelvan::headless()) return false;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Pelvan"), fromUtf8(question), QMessageBox::NoButton, this);
+    QPushButton* yes = box.addButton(QStringLiteral("Tak"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Nie"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
 
 bool QtWindow::headless() { return pelvan::headless(); }
 

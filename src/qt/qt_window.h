@@ -62,6 +62,8 @@ public:
     void processEvents() override;
     void waitForEvents(int ms) override;
     void showError(const std::string& text) override;
+    void setInvalid(Control control, bool invalid) override;
+    bool ask(const std::string& question) override;
     bool headless() override;
 
     using QWidget::setVisible;  // besides the Skin's

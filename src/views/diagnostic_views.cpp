@@ -5,6 +5,9 @@
 #include "views/slave_line.h"
 #include "base/text_file.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace pelvan {
 
 namespace {
@@ -13,13 +16,22 @@ RenderedView fileView(const std::string& path) {
     try {
         return {readTextLines(path), {}};
     } catch (const FileError& e) {
-        return {{kNoDataLine}, e.what()};
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(path, ec);
+        return {{kNoDataLine}, "Nie można odczytać pliku „" + (ec ? path : full.string()) + "”: " + e.what()};
     }
 }
 
 // Slave s's line from the unit as one publication left it.
 std::string storedSlaveLine(const MeasurementStore& store, int s, const UnitRegisters& unit) {
     return slaveLine(s, unit, store.measurement.slaveRecords[s].coldJunction);
+}
+
+// The slave configuration is optional: without its file the default calibration applies.
+RenderedView slaveConfigurationView(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) return {{kNoSlaveConfigurationLine}, {}};
+    return fileView(path);
 }
 
 }  // namespace
@@ -33,7 +45,7 @@ RenderedView renderView(int index, const ViewSources& sources, bool keepHistory)
     switch (index) {
     case kViewDefaultAddressList: return fileView(sources.defaultAddressListPath);
     case kViewAddressListFile: return fileView(sources.addressListPath);
-    case kViewSlaveConfiguration: return fileView(sources.slaveConfigurationPath);
+    case kViewSlaveConfiguration: return slaveConfigurationView(sources.slaveConfigurationPath);
     case kViewAddressListInUse: lines = sources.addressList; break;
     case kViewActiveSlaves:
         startOwnLines();

@@ -34,6 +34,7 @@ inline constexpr int kNoViewSelected = -1;
 
 inline constexpr const char* kNoDataLine = "Brak danych. Wybierz opcję..";
 inline constexpr const char* kNoActiveSlavesLine = "Brak danych. Wybierz inną opcję..";
+inline constexpr const char* kNoSlaveConfigurationLine = "brak pliku ConfigModBusSlave.txt (kalibracja domyślna)";
 
 // What a view reads; each rendering reads it all anew.
 struct ViewSources {
@@ -53,8 +54,10 @@ struct RenderedView {
 
 // ComboBox4Change: the lines of the view at `index` (kNoViewSelected or any index outside
 // the items: only kNoDataLine). With `keepHistory` (CheckBox4) views 3, 5 and 6 keep
-// kNoDataLine above their lines. View 7 has one line per address of the list in use. A file that cannot be read leaves only kNoDataLine and
-// its error in `error`, for the caller to report.
+// kNoDataLine above their lines. View 7 has one line per address of the list in use. A file
+// that cannot be read leaves only kNoDataLine, and in `error` a Polish sentence naming the
+// file by its full path followed by the read's error, for the caller to report; a missing
+// slave configuration file is no error: the view says kNoSlaveConfigurationLine.
 RenderedView renderView(int index, const ViewSources& sources, bool keepHistory);
 
 }  // namespace pelvan

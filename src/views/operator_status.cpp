@@ -1,6 +1,7 @@
 #include "views/operator_status.h"
 
 #include "base/local_time.h"
+#include "views/live_tables.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -95,7 +96,7 @@ std::string controllerLine(const std::string& address, const ControllerStatus* s
     const bool answered = status->lastTurn == TurnOutcome::Answered;
     return address + ": " + (answered ? "odpowiada" : "błąd") + "; ostatnia dobra odpowiedź " +
            (status->lastGoodReply ? formatTimeOfDay(*status->lastGoodReply) : "brak") + "; tura " + std::to_string(status->lastTurnMs) + " ms; slave'y: " +
-           slaveListText(status->headerSlaves) + "; ostatni błąd: " + orNone(status->lastFailure) + "; " +
+           slaveListText(status->headerSlaves) + "; ostatni błąd: " + orNone(failureText(status->lastFailure)) + "; " +
            nextDelayPart(*status) + ".";
 }
 

@@ -41,9 +41,9 @@ std::string slaveListText(const std::bitset<kSlaveCount>& slaves);
 
 // One controller's line: its address, whether its last turn answered, the time of its last
 // good reply, its last turn's duration, the slaves of its last good reply header, its last
-// failure's log line, which connect time-out its next turn uses and, while it does not answer,
-// when it is tried with the active-connection delay at the latest; `status` null when the
-// address was never polled.
+// failure explained beside its log line (failureText), which connect time-out its next turn uses
+// and, while it does not answer, when it is tried with the active-connection delay at the
+// latest; `status` null when the address was never polled.
 std::string controllerLine(const std::string& address, const ControllerStatus* status);
 
 }  // namespace pelvan

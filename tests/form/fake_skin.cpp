@@ -40,6 +40,14 @@ bool FakeSkin::close() {
     return true;
 }
 
+bool FakeSkin::ask(const std::string& question) {
+    questionsAsked.push_back(question);
+    if (answers.empty()) return false;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
 void FakeSkin::fire(Timer t) { form_->TimerTick(t); }
 
 std::string FakeSkin::text(Control control) {

@@ -26,6 +26,7 @@ public:
         std::vector<std::string> items;  // a combo box's
         int selected = -1;
         std::vector<std::string> lines;  // a memo's
+        bool invalid = false;            // marked as not valid
     };
     struct TimerState {
         bool active = false;
@@ -62,6 +63,8 @@ public:
     std::vector<std::string> errorsShown;
     int endedWith = -1;  // the exit status the form ended the program with; -1 while it runs
     bool isHeadless = false;
+    std::deque<bool> answers;  // the operator's answers to the questions to come, in order
+    std::vector<std::string> questionsAsked;
 
     std::string text(Control control) override;
     void setText(Control control, const std::string& text) override;
@@ -89,6 +92,9 @@ public:
     // Runs what was posted, then sleeps for `ms`: nothing else can come.
     void waitForEvents(int ms) override;
     void showError(const std::string& text) override { errorsShown.push_back(text); }
+    void setInvalid(Control control, bool invalid) override { (*this)[control].invalid = invalid; }
+    // Takes the next of `answers`, or no when none is left; the question joins questionsAsked.
+    bool ask(const std::string& question) override;
     bool headless() override { return isHeadless; }
 
 private:

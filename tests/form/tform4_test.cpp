@@ -159,11 +159,13 @@ TEST_F(FormTest, SavingTheLogNamesFilesAndKeepsTheLogOnFailure) {
     EventLog& log = w.form.gateway().log();
     log.append("linia 1");
 
-    // An automatic name: written, cleared, a fresh automatic name put back.
+    // An automatic name: written, cleared but for the line that says where it went, a fresh
+    // automatic name put back.
     skin.click(Button12);
     const std::string first = skin[Edit1].text;
     ASSERT_EQ(first.size(), 23u);
-    EXPECT_TRUE(log.snapshot().empty());
+    EXPECT_EQ(log.snapshot().size(), 1u);
+    log.clear();
     bool found = false;
     for (const auto& entry : fs::directory_iterator(".")) {
         const auto name = entry.path().filename().string();
@@ -176,6 +178,7 @@ TEST_F(FormTest, SavingTheLogNamesFilesAndKeepsTheLogOnFailure) {
     EXPECT_TRUE(found);
 
     // A typed name of another length stays; one of exactly 23 characters is replaced.
+    log.clear();
     log.append("linia 2");
     skin.type(Edit1, "moj.log");
     skin.click(Button12);
@@ -187,6 +190,7 @@ TEST_F(FormTest, SavingTheLogNamesFilesAndKeepsTheLogOnFailure) {
     EXPECT_TRUE(fs::exists("abcdefghijklmnopqrs.txt"));
 
     // A failed write keeps the log and the name; the error joins the log with its time.
+    log.clear();
     log.append("linia 3");
     skin.type(Edit1, "no-such-dir/x.txt");
     skin.click(Button12);
@@ -194,7 +198,7 @@ TEST_F(FormTest, SavingTheLogNamesFilesAndKeepsTheLogOnFailure) {
     const std::vector<std::string> kept = log.snapshot();
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0], "linia 3");
-    EXPECT_TRUE(std::regex_match(kept[1], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d Cannot create file "no-such-dir/x\.txt"\..*)")))
+    EXPECT_TRUE(std::regex_match(kept[1], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d Nie można zapisać historii do pliku „.*/no-such-dir/x\.txt”: Cannot create file "no-such-dir/x\.txt"\..*)")))
         << kept[1];
     ASSERT_EQ(skin.errorsShown.size(), 1u);
     w.form.refreshLog();
@@ -206,6 +210,7 @@ TEST_F(FormTest, AddressButtonsWriteTheListSorted) {
     {
         FakeWindow w;
         test::FakeSkin& skin = w.skin;
+        skin.answers = {true, true, true};  // each "-" asks
         skin.type(ComboBox3, "127.0.0.3");
         skin.click(Button14);  // "+"
         EXPECT_EQ(skin[ComboBox3].items, (std::vector<std::string>{"127.0.0.10", "127.0.0.3", "127.0.0.9"}));
@@ -256,7 +261,10 @@ TEST_F(FormTest, DiagnosticViewsRenderIntoMemo2) {
     skin.choose(ComboBox4, 2);
     EXPECT_EQ(skin[Memo2].lines, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
 
-    skin.choose(ComboBox4, 4);  // no slave configuration file here: the error is reported
+    skin.choose(ComboBox4, 0);
+    EXPECT_EQ(skin[Memo2].lines, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+    fs::remove("adresListIPall.txt");  // a file that cannot be read is reported
+    skin.choose(ComboBox4, 0);
     EXPECT_EQ(skin[Memo2].lines, noData);
     EXPECT_EQ(skin.errorsShown.size(), 1u);
 }
@@ -279,6 +287,7 @@ TEST_F(FormTest, ACloseWhoseSaveFailedStaysRefusedAfterAnEarlierCloseWaitedForTh
     prepareFiles("127.0.0.82", silent.port(), "300");
     FakeWindow w;
     test::FakeSkin& skin = w.skin;
+    skin.answers = {true};  // the Modbus port 0 is not valid for an operator: save it anyway
     skin.click(Button4);
     // While the cycle runs (inside START's handler): a close that saves, then one whose save
     // fails, then STOP, after which the close that waited is tried again.
@@ -408,7 +417,7 @@ TEST_F(FormTest, StatusLineAndControllerStatusFollowARunningCycle) {
               std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[1].rfind("127.0.0.86: błąd; ostatnia dobra odpowiedź brak; tura ", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find("ostatni błąd: Error conneced; następna tura z opóźnieniem pierwszego łączenia, "
+    EXPECT_NE(lines[1].find("ostatni błąd: nie przyjął połączenia (Error conneced); następna tura z opóźnieniem pierwszego łączenia, "
                             "z opóźnieniem aktywnego łączenia najpóźniej o "),
               std::string::npos)
         << lines[1];

@@ -346,7 +346,7 @@ TEST_F(ModbusServerTest, ATakenPortOrAPortThatIsNoNumber) {
         other.activate("abc");
         ADD_FAILURE() << "no error";
     } catch (const ConversionError& e) {
-        EXPECT_NE(std::string(e.what()).find("(Edit4): 'abc'"), std::string::npos) << e.what();
+        EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
     }
     EXPECT_FALSE(other.active());
     EXPECT_THROW(server.activate("abc"), ConversionError);

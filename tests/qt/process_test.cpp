@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
                      writeBytes(d / "Pelvan.txt", "3999\r\n100\r\n2000\r\n5000\r\n" + std::to_string(port) + "\r\n");
                  },
-                 {"Pelvan.txt", "5 lines", "not loaded at start"}, false, 0, true},
+                 {"Pelvan.txt", "5 lines", "nie został wczytany przy starcie"}, false, 0, true},
         BadStart{"BinaryBytesInParameters",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                      bytes.replace(bytes.rfind("0\r\n"), 1, std::string("\x01\xfe", 2));
                      writeBytes(d / "Pelvan.txt", bytes);
                  },
-                 {"Pelvan.txt", "line 7", "\\x01", "not loaded at start"}, false, 0, true},
+                 {"Pelvan.txt", "line 7", "\\x01", "nie został wczytany przy starcie"}, false, 0, true},
         BadStart{"ListOfTwentyThousandLines",
                  [](const ScratchDirectory& d, uint16_t port) {
                      std::string list;

@@ -140,19 +140,22 @@ TEST_F(QtWindowTest, ComboBoxesMemosAndTheCloseWorkThroughTheWidgets) {
     ASSERT_EQ(addresses->count(), 3);
     EXPECT_EQ(addresses->itemText(0), QStringLiteral("127.0.0.10"));
     EXPECT_EQ(addresses->currentText(), QStringLiteral("127.0.0.3"));
+    // "-" asks first; where no one can see the window the answer is no.
+    auto* status = window.widget<QLabel>(LabelStatus);
     addresses->setCurrentIndex(2);
     window.widget<QPushButton>(Button15)->click();
-    EXPECT_EQ(addresses->count(), 2);
-    EXPECT_EQ(addresses->currentText(), QStringLiteral("127.0.0.3"));
+    EXPECT_EQ(addresses->count(), 3);
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Nie usunięto 127.0.0.9 z listy adresów."))) << status->text().toStdString();
     addresses->setCurrentIndex(0);
     addresses->setEditText(QStringLiteral("127.0.0.77"));
     window.widget<QPushButton>(Button15)->click();
-    EXPECT_EQ(addresses->count(), 2);
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Nie wybrano adresu"))) << status->text().toStdString();
+    EXPECT_EQ(addresses->count(), 3);
     EXPECT_EQ(window.form().gateway().settings().address, "127.0.0.77");
 
     // A chosen view fills Memo2; the log's lines reach Memo1 in one go, the newest in view.
     window.widget<QComboBox>(ComboBox4)->setCurrentIndex(2);
-    EXPECT_EQ(window.widget<QPlainTextEdit>(Memo2)->toPlainText(), QStringLiteral("127.0.0.10\n127.0.0.3"));
+    EXPECT_EQ(window.widget<QPlainTextEdit>(Memo2)->toPlainText(), QStringLiteral("127.0.0.10\n127.0.0.3\n127.0.0.9"));
     EXPECT_EQ(window.widget<QComboBox>(ComboBox4)->toolTip(), QStringLiteral("Aktywne adresy IP."));
     auto* memo1 = window.widget<QPlainTextEdit>(Memo1);
     for (int i = 0; i < 100; ++i) window.form().gateway().log().append("linia " + std::to_string(i));
@@ -226,7 +229,8 @@ TEST_F(QtWindowTest, Label12AndTheStatusLineFollowTheModbusClients) {
     ASSERT_TRUE(client->connected());
     EXPECT_TRUE(runEventsUntil([&] { return textColour(label12) == green; }));
     const QString serving = QStringLiteral("Serwer Modbus: port %1, klienci: 1. Odpytywanie zatrzymane.").arg(port);
-    EXPECT_TRUE(runEventsUntil([&] { return status->text() == serving; })) << status->text().toStdString();
+    // The port 0 typed above is not valid for an operator: its reason leads the status line.
+    EXPECT_TRUE(runEventsUntil([&] { return status->text().endsWith(serving); })) << status->text().toStdString();
     client.reset();
     EXPECT_TRUE(runEventsUntil([&] { return textColour(label12) == QColor(Qt::red); }));
     window.widget<QPushButton>(Button3)->click();

@@ -175,19 +175,25 @@ TEST_F(ViewsTest, FilesReplaceThePlaceholderLineForLine) {
 }
 
 TEST_F(ViewsTest, MissingFileKeepsThePlaceholderAndReportsTheFile) {
-    const struct {
-        int index;
-        const char* file;
-    } cases[] = {
-        {kViewDefaultAddressList, "adresListIPall.txt"},
-        {kViewAddressListFile, "PelvanIPall.txt"},
-        {kViewSlaveConfiguration, "ConfigModBusSlave.txt"},
-    };
-    for (const auto& c : cases) {
-        const RenderedView view = render(c.index);
-        EXPECT_EQ(view.lines, Lines{kNoDataLine}) << c.file;
-        EXPECT_NE(view.error.find(c.file), std::string::npos) << view.error;
+    for (const int index : {kViewDefaultAddressList, kViewAddressListFile}) {
+        const std::string path = index == kViewDefaultAddressList ? "adresListIPall.txt" : "PelvanIPall.txt";
+        const RenderedView view = render(index);
+        EXPECT_EQ(view.lines, Lines{kNoDataLine}) << path;
+        // A Polish sentence with the full path leads; the read's own error follows unchanged.
+        const std::string lead = "Nie można odczytać pliku „" + (dir / path).string() + "”: Cannot open file ";
+        EXPECT_EQ(view.error.rfind(lead, 0), 0u) << view.error;
     }
+}
+
+TEST_F(ViewsTest, MissingSlaveConfigurationIsTheDefaultCalibrationNotAnError) {
+    const RenderedView missing = render(kViewSlaveConfiguration);
+    EXPECT_EQ(missing.lines, Lines{"brak pliku ConfigModBusSlave.txt (kalibracja domyślna)"});
+    EXPECT_TRUE(missing.error.empty()) << missing.error;
+
+    std::filesystem::create_directory(dir / "ConfigModBusSlave.txt");  // there, but not readable as a file
+    const RenderedView unreadable = render(kViewSlaveConfiguration);
+    EXPECT_EQ(unreadable.lines, Lines{kNoDataLine});
+    EXPECT_NE(unreadable.error.find("ConfigModBusSlave.txt"), std::string::npos) << unreadable.error;
 }
 
 TEST_F(ViewsTest, NothingSelectedShowsOnlyThePlaceholder) {
@@ -233,14 +239,14 @@ TEST_F(ViewsTest, ControllerStatusHasOneLinePerAddressOfTheList) {
                      "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: brak; "
                      "następna tura z opóźnieniem aktywnego łączenia.",
                      "127.0.0.3: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA brak; tura 101 ms; "
-                     "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: Error conneced; "
+                     "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: nie przyjął połączenia (Error conneced); "
                      "następna tura z opóźnieniem pierwszego łączenia, z opóźnieniem aktywnego łączenia "
                      "najpóźniej o 10:15:30.",
                      "127.0.0.4: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA 10:15:02.123; tura 5003 ms; "
-                     "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: Problem z komunikacja 2; "
+                     "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: brak odpowiedzi w czasie odczytu (Problem z komunikacja 2); "
                      "następna tura z opóźnieniem pierwszego łączenia.",
                      "127.0.0.5: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA brak; tura 4 ms; "
-                     "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: Problem z komunikacja 6; "
+                     "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: nieczytelny nagłówek odpowiedzi (Problem z komunikacja 6); "
                      "następna tura z opóźnieniem aktywnego łączenia.",
                      "127.0.0.6: jeszcze nie odpytany."}));
 

@@ -164,6 +164,7 @@ void AcquisitionCycle::turn() {
     client_.ReadTimeout = readDelay();
     const std::string host = p < addresses_.size() ? addresses_.at(p) : std::string();
     client_.Host = host;
+    turnAddress_ = host;
     client_.Port = parsePort(settings_.controllerPort);
     if (turnsWithoutConnection_ == 0) restAfterTurns_ = std::max(1, addresses_.size());
 

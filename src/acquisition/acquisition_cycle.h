@@ -69,6 +69,8 @@ public:
     const std::map<std::string, ControllerStatus>& controllers() const { return controllers_; }
     // The last pass that ended, normally or by removal.
     const PassSummary& lastPass() const { return lastPass_; }
+    // The address of the turn in progress (of the last turn while the cycle rests).
+    const std::string& turnAddress() const { return turnAddress_; }
 
 private:
     using SlaveSet = std::bitset<kSlaveCount>;
@@ -126,6 +128,7 @@ private:
     std::string activeSlavesText_;
     std::string runningSlavesText_;
     int position_ = 0;
+    std::string turnAddress_;
     // Per address text, how its last turn went and the slaves of its last reply header that
     // parsed (those in the tables).
     std::map<std::string, ControllerStatus> controllers_;

@@ -67,6 +67,7 @@ void TForm4::Change(Control control) {
             flags.maxRegistersOff = settings.maxRegistersOff;
             break;
         case Control::ComboBox4: ComboBox4Change(); break;
+        case Control::CheckBox1: refreshStatusLine(); break;  // STOP's wait shows at once
         default: break;
     }
 }
@@ -206,6 +207,8 @@ bool TForm4::FormClose() {
     if (gateway_.cycle().running()) {
         // The cycle watches nothing but STOP: the program ends once it has returned.
         closeRequested_ = true;
+        skin_.setChecked(Control::CheckBox1, true);
+        refreshStatusLine();
         return false;
     }
     skin_.endProgram(exitStatus_);
@@ -245,8 +248,12 @@ void TForm4::Button2Click() { gateway_.disconnectByHand(); }
 void TForm4::Button5Click() {
     if (connectingByHand_) return;  // the client is busy: every turn would fail to connect
     gateway_.runCycle();
-    // A close or a termination signal while the cycle ran ends the program now.
-    if ((closeRequested_ || shutdownRequested_) && !gateway_.cycle().running()) skin_.closeWindow();
+    if (gateway_.cycle().running()) return;  // START pressed while the cycle ran
+    // A close or a termination signal while the cycle ran ends the program now; when that
+    // close's save fails, the window stays and a later START polls again.
+    const bool end = closeRequested_ || shutdownRequested_;
+    closeRequested_ = false;
+    if (end) skin_.closeWindow();
 }
 
 bool TForm4::Button11Click() {
@@ -286,7 +293,10 @@ void TForm4::Timer2Timer() {
 }
 
 void TForm4::refreshStatusLine() {
-    std::string text = statusLine(gateway_.status());
+    GatewayStatus status = gateway_.status();
+    status.stopping = skin_.checked(Control::CheckBox1);
+    status.closing = closeRequested_ || shutdownRequested_;
+    std::string text = statusLine(status);
     if (text == statusShown_) return;
     skin_.setText(Control::LabelStatus, text);
     statusShown_ = std::move(text);

@@ -31,7 +31,8 @@ public:
 
     // The window's close: the parameters are saved; returns true, and ends the program through
     // the skin, when the window may close. A failed save keeps it open (but for a termination
-    // signal, which ends with status 1); while the cycle runs the program ends once it returns.
+    // signal, which ends with status 1). While the cycle runs, a close that saved checks STOP and
+    // the program ends once the turn in progress has ended and the cycle has returned.
     bool FormClose();
 
     // Ends the program in order (SIGTERM, SIGINT): a running cycle ends its turn at once (the
@@ -82,7 +83,7 @@ private:
     std::string statusShown_;
     Colour label12Colour_ = definition(Control::Label12).colour;
     bool connectingByHand_ = false;   // "Połącz." is waiting for its connection
-    bool closeRequested_ = false;     // closed while the cycle ran: end once it returns
+    bool closeRequested_ = false;     // closed while the cycle ran: end once it returns (STOP holds till then)
     bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless
     int exitStatus_ = 0;
 };

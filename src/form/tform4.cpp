@@ -284,7 +284,7 @@ void TForm4::Timer2Timer() {
             skin_.processEvents();
             break;
         case AutoStartAction::StartCycle:
-            skin_.setWindowVisible(false);
+            setWindowHidden(true);
             skin_.stopTimer(Timer::Timer2);
             Button5Click();
             if (gateway_.cycle().endedOnError() && !shutdownRequested_) unattendedCycleFailed();
@@ -311,12 +311,31 @@ void TForm4::showError(const std::string& text) {
 void TForm4::unattendedCycleFailed() {
     // Never a hidden process that polls nothing: an operator sees the service mode, a service
     // manager sees the process end with status 1 and can restart it.
-    skin_.setWindowVisible(true);
+    setWindowHidden(false);
     Button4Click();
     if (!skin_.headless()) return;
     shutdownRequested_ = true;
     exitStatus_ = 1;
     skin_.closeWindow();
+}
+
+void TForm4::setWindowHidden(bool hidden) {
+    windowHidden_ = hidden;
+    skin_.setWindowVisible(!hidden);
+    skin_.setTrayIconVisible(hidden);
+}
+
+void TForm4::showWindowOnRequest() {
+    // Only the unattended run hides the window, and it never entered the service mode. A window
+    // on show keeps its state: a request during the auto-start does not end it.
+    const bool wasHidden = windowHidden_;
+    setWindowHidden(false);
+    if (wasHidden) Button4Click();
+}
+
+void TForm4::endOnRequest() {
+    if (FormClose() || closeRequested_) return;  // ended, or ends with the turn in progress
+    showWindowOnRequest();  // the save failed: its message stands over the window
 }
 
 void TForm4::ComboBox4Change() {

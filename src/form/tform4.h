@@ -55,6 +55,14 @@ public:
     void ComboBox4Change();      // renders the chosen diagnostic view
     void Button10Click();        // "Powtórz"
 
+    // "Pokaż okno" of the notification-area icon, and a second start in the same folder: the
+    // window comes to the front; one that the unattended run hid comes back in the service view,
+    // polling going on.
+    void showWindowOnRequest();
+    // "Zakończ" of the icon: the ordered end, as a close of the window (the turn in progress
+    // ends, the parameters are saved, the program exits). A failed save brings the window back.
+    void endOnRequest();
+
     // Moves the event log's new lines into Memo1, all at once.
     void refreshLog();
 
@@ -69,6 +77,9 @@ private:
     // What the server threads left for the window: new log lines, the status line, Label12's colour.
     void refreshFromServerThreads();
     void refreshStatusLine();
+    // Hides the window for the unattended run, the notification-area icon standing in for it,
+    // or shows it again.
+    void setWindowHidden(bool hidden);
     // The cycle the auto-start began has ended on an error.
     void unattendedCycleFailed();
     // The standard error message, and a time-stamped line in the event log.
@@ -83,6 +94,7 @@ private:
     std::string statusShown_;
     Colour label12Colour_ = definition(Control::Label12).colour;
     bool connectingByHand_ = false;   // "Połącz." is waiting for its connection
+    bool windowHidden_ = false;       // hidden by the unattended run
     bool closeRequested_ = false;     // closed while the cycle ran: end once it returns (STOP holds till then)
     bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless
     int exitStatus_ = 0;

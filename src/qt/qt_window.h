@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
 
@@ -36,6 +37,8 @@ public:
     // The tab "Pomiary".
     PlantView* plantView() const { return static_cast<PlantView*>(tabs_[static_cast<size_t>(Tab::Measurements)]); }
     QTimer* timer(Timer timer) const { return timers_[static_cast<size_t>(timer)]; }
+    // The notification-area icon; null until the window is first hidden where the desktop has one.
+    QSystemTrayIcon* trayIcon() const { return trayIcon_; }
 
     std::string text(Control control) override;
     void setText(Control control, const std::string& text) override;
@@ -63,6 +66,7 @@ public:
     void waitForEvents(int ms) override;
     void showError(const std::string& text) override;
     bool headless() override;
+    void setTrayIconVisible(bool shown) override;
 
     using QWidget::setVisible;  // besides the Skin's
 
@@ -85,6 +89,7 @@ private:
     QTabWidget* pageControl_ = nullptr;
     std::array<QWidget*, kTabs.size()> tabs_{};
     std::array<QTimer*, 2> timers_{};
+    QSystemTrayIcon* trayIcon_ = nullptr;
     std::unique_ptr<TForm4> form_;  // null until built: the widgets' events before then go nowhere
 };
 

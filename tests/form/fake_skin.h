@@ -62,6 +62,7 @@ public:
     std::vector<std::string> errorsShown;
     int endedWith = -1;  // the exit status the form ended the program with; -1 while it runs
     bool isHeadless = false;
+    bool trayIconVisible = false;
 
     std::string text(Control control) override;
     void setText(Control control, const std::string& text) override;
@@ -90,6 +91,7 @@ public:
     void waitForEvents(int ms) override;
     void showError(const std::string& text) override { errorsShown.push_back(text); }
     bool headless() override { return isHeadless; }
+    void setTrayIconVisible(bool shown) override { trayIconVisible = shown; }
 
 private:
     std::array<ControlState, kControls.size()> controls_;

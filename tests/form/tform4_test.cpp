@@ -580,3 +580,86 @@ TEST_F(FormTest, StopWhilePollingSaysWhatItWaitsForAndHowLongAtMost) {
         << skin[LabelStatus].text;
     EXPECT_EQ(skin.endedWith, -1);
 }
+
+// The unattended run hides the window behind the notification-area icon. "Pokaż okno" brings it
+// back in the service view while polling goes on; "Zakończ" then ends in order: the turn in
+// progress ends, the settings are saved, the program exits.
+TEST_F(FormTest, TheIconShowsTheHiddenRunAndEndsItInOrder) {
+    test::LoopbackPeer silent("127.0.0.91", test::sendingThenSilent(""));
+    prepareFiles("127.0.0.91", silent.port(), "1000");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.fire(Timer::Timer2);
+    test::RawClient scada(w.form.gateway().server().port());
+    ASSERT_TRUE(test::waitFor([&] { return w.form.gateway().flags().anyClientConnected(); }));
+    skin.fire(Timer::Timer2);
+
+    bool hiddenBehindIcon = false;
+    bool shownInServiceView = false;
+    bool pollingAfterShow = false;
+    std::string status;
+    atEachPass(skin, [&] {
+        if (!w.form.gateway().client().Connected()) return false;
+        hiddenBehindIcon = !skin.windowVisible && skin.trayIconVisible;
+        w.form.showWindowOnRequest();
+        shownInServiceView = skin.windowVisible && !skin.trayIconVisible && skin.width == 860 && !skin[Button4].enabled;
+        skin.type(Edit10, "1500");
+        atEachPass(skin, [&] {
+            pollingAfterShow = w.form.gateway().cycle().running();
+            w.form.endOnRequest();
+            status = skin[LabelStatus].text;
+            return true;
+        });
+        return true;
+    });
+    skin.fire(Timer::Timer2);  // polls until the end
+
+    EXPECT_TRUE(hiddenBehindIcon);
+    EXPECT_TRUE(shownInServiceView);
+    EXPECT_TRUE(pollingAfterShow);
+    EXPECT_TRUE(status.ends_with(" Zamykanie: kończę turę sterownika 127.0.0.91.")) << status;
+    EXPECT_EQ(skin.endedWith, 0);
+    EXPECT_EQ(readBytes("Pelvan.txt"), std::to_string(silent.port()) + "\r\n100\r\n1500\r\n1000\r\n0\r\n127.0.0.91\r\n0\r\n");
+}
+
+// A second start while the auto-start still waits for a client only brings the window forward:
+// the auto-start goes on, the window stays compact.
+TEST_F(FormTest, AShowRequestDuringTheAutoStartLeavesItRunning) {
+    prepareFiles("127.0.0.2", 3999, "300");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.fire(Timer::Timer2);
+    w.form.showWindowOnRequest();
+    EXPECT_TRUE(skin.windowVisible);
+    EXPECT_FALSE(skin.trayIconVisible);
+    EXPECT_EQ(skin.width, 350);
+    EXPECT_TRUE(skin.timer(Timer::Timer2).active);
+    EXPECT_TRUE(skin[Button4].enabled);
+}
+
+// "Zakończ" whose save fails brings the hidden window back, with the message over it, and
+// leaves polling alone.
+TEST_F(FormTest, AnEndFromTheIconWhoseSaveFailsShowsTheWindow) {
+    test::RefusingAddress refused("127.0.0.92");
+    prepareFiles("127.0.0.92", refused.port(), "300");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.fire(Timer::Timer2);
+    test::RawClient scada(w.form.gateway().server().port());
+    ASSERT_TRUE(test::waitFor([&] { return w.form.gateway().flags().anyClientConnected(); }));
+    skin.fire(Timer::Timer2);
+    bool shown = false;
+    bool polling = false;
+    skin.post([&] {
+        fs::create_directory("Pelvan.txt.tmp");
+        w.form.endOnRequest();
+        shown = skin.windowVisible && !skin.trayIconVisible;
+        polling = w.form.gateway().cycle().running() && !skin[CheckBox1].checked;
+        skin.check(CheckBox1, true);
+    });
+    skin.fire(Timer::Timer2);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(polling);
+    EXPECT_EQ(skin.errorsShown.size(), 1u);
+    EXPECT_EQ(skin.endedWith, -1);
+}

@@ -166,7 +166,7 @@ void QtWindow::resizeWindow(int width, int height) { QWidget::resize(width, heig
 
 void QtWindow::setWindowVisible(bool shown) {
     QWidget::setVisible(shown);
-    if (!shown) return;
+    if (!shown || headless()) return;
     raise();
     activateWindow();
 }

@@ -57,6 +57,16 @@ bool refreshUntil(FakeWindow& w, const std::function<bool()>& done) {
     });
 }
 
+// Takes the auto-start to the check that sees a Modbus client, which stays connected: the next
+// tick of Timer2 hides the window and polls. Null when the client could not connect.
+std::unique_ptr<test::RawClient> seeAClient(FakeWindow& w) {
+    w.skin.fire(Timer::Timer2);
+    auto scada = std::make_unique<test::RawClient>(w.form.gateway().server().port());
+    if (!test::waitFor([&] { return w.form.gateway().flags().anyClientConnected(); })) return nullptr;
+    w.skin.fire(Timer::Timer2);
+    return scada;
+}
+
 }  // namespace
 
 TEST_F(FormTest, FirstRunOpensCompactWithDefaultsAndCloseWritesParameters) {
@@ -589,10 +599,8 @@ TEST_F(FormTest, TheIconShowsTheHiddenRunAndEndsItInOrder) {
     prepareFiles("127.0.0.91", silent.port(), "1000");
     FakeWindow w;
     test::FakeSkin& skin = w.skin;
-    skin.fire(Timer::Timer2);
-    test::RawClient scada(w.form.gateway().server().port());
-    ASSERT_TRUE(test::waitFor([&] { return w.form.gateway().flags().anyClientConnected(); }));
-    skin.fire(Timer::Timer2);
+    const auto scada = seeAClient(w);
+    ASSERT_TRUE(scada);
 
     bool hiddenBehindIcon = false;
     bool shownInServiceView = false;
@@ -644,10 +652,8 @@ TEST_F(FormTest, AnEndFromTheIconWhoseSaveFailsShowsTheWindow) {
     prepareFiles("127.0.0.92", refused.port(), "300");
     FakeWindow w;
     test::FakeSkin& skin = w.skin;
-    skin.fire(Timer::Timer2);
-    test::RawClient scada(w.form.gateway().server().port());
-    ASSERT_TRUE(test::waitFor([&] { return w.form.gateway().flags().anyClientConnected(); }));
-    skin.fire(Timer::Timer2);
+    const auto scada = seeAClient(w);
+    ASSERT_TRUE(scada);
     bool shown = false;
     bool polling = false;
     skin.post([&] {

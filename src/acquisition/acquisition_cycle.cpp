@@ -159,6 +159,7 @@ void AcquisitionCycle::turn() {
     const std::string host = p < addresses_.size() ? addresses_.at(p) : std::string();
     client_.ConnectTimeout = connectTimeoutFor(controllers_[host]);
     client_.Host = host;
+    turnAddress_ = host;
     client_.Port = parsePort(settings_.controllerPort);
     if (turnsWithoutConnection_ == 0) restAfterTurns_ = std::max(1, addresses_.size());
 

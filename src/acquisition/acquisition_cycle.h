@@ -74,6 +74,8 @@ public:
     const std::map<std::string, ControllerStatus>& controllers() const { return controllers_; }
     // The last pass that ended, normally or by removal.
     const PassSummary& lastPass() const { return lastPass_; }
+    // The address of the turn in progress (of the last turn while the cycle rests).
+    const std::string& turnAddress() const { return turnAddress_; }
 
     // The clock of the long retries (kLongRetryPeriod); tests move it on.
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
@@ -138,6 +140,7 @@ private:
     std::string activeSlavesText_;
     std::string runningSlavesText_;
     int position_ = 0;
+    std::string turnAddress_;
     // Per address text, how its last turn went and the slaves of its last reply header that
     // parsed (those in the tables).
     std::map<std::string, ControllerStatus> controllers_;

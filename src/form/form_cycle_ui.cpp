@@ -18,7 +18,10 @@ Colour toColour(UiColour colour) {
 
 }  // namespace
 
-bool FormCycleUi::stopChecked() { return form_.skin_.checked(Control::CheckBox1); }
+// A close that waits for the turn to end holds, whatever happens to the box meanwhile.
+bool FormCycleUi::stopChecked() {
+    return form_.closeRequested_ || form_.shutdownRequested_ || form_.skin_.checked(Control::CheckBox1);
+}
 void FormCycleUi::uncheckStop() { form_.skin_.setChecked(Control::CheckBox1, false); }
 void FormCycleUi::setStopColour(UiColour colour) { form_.skin_.setColour(Control::CheckBox1, toColour(colour)); }
 bool FormCycleUi::logControllerTraffic() { return form_.skin_.checked(Control::CheckBox3); }

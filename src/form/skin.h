@@ -75,6 +75,11 @@ public:
     virtual bool ask(const std::string& question) = 0;
     // True where no one can see the window (no display).
     virtual bool headless() = 0;
+
+    // The icon in the desktop's notification area, shown while the unattended run hides the
+    // window; its items "Pokaż okno" and "Zakończ" call TForm4::showWindowOnRequest and
+    // TForm4::endOnRequest. Nothing where the desktop has no notification area.
+    virtual void setTrayIconVisible(bool shown) = 0;
 };
 
 }  // namespace pelvan

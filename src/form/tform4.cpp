@@ -111,6 +111,7 @@ void TForm4::Change(Control control) {
             flags.maxRegistersOff = settings.maxRegistersOff;
             break;
         case Control::ComboBox4: ComboBox4Change(); break;
+        case Control::CheckBox1: refreshStatusLine(); break;  // STOP's wait shows at once
         default: break;
     }
 }
@@ -123,7 +124,7 @@ void TForm4::TimerTick(Timer timer) {
     refreshFromServerThreads();
     // The list as the cycle thins and re-reads it: redrawn at most once a tick, never per turn,
     // and not while the window is hidden (the unattended run).
-    if (windowShown_ && gateway_.addresses().version() != shownListVersion_) showAddressList();
+    if (!windowHidden_ && gateway_.addresses().version() != shownListVersion_) showAddressList();
 }
 
 void TForm4::FormCreate() {
@@ -332,6 +333,8 @@ bool TForm4::FormClose() {
     if (gateway_.cycle().running()) {
         // The cycle watches nothing but STOP: the program ends once it has returned.
         closeRequested_ = true;
+        skin_.setChecked(Control::CheckBox1, true);
+        refreshStatusLine();
         return false;
     }
     skin_.endProgram(exitStatus_);
@@ -371,8 +374,12 @@ void TForm4::Button2Click() { gateway_.disconnectByHand(); }
 void TForm4::Button5Click() {
     if (connectingByHand_) return;  // the client is busy: every turn would fail to connect
     gateway_.runCycle();
-    // A close or a termination signal while the cycle ran ends the program now.
-    if ((closeRequested_ || shutdownRequested_) && !gateway_.cycle().running()) skin_.closeWindow();
+    if (gateway_.cycle().running()) return;  // START pressed while the cycle ran
+    // A close or a termination signal while the cycle ran ends the program now; when that
+    // close's save fails, the window stays and a later START polls again.
+    const bool end = closeRequested_ || shutdownRequested_;
+    closeRequested_ = false;
+    if (end) skin_.closeWindow();
 }
 
 bool TForm4::Button11Click() {
@@ -407,7 +414,7 @@ void TForm4::Timer2Timer() {
             skin_.processEvents();
             break;
         case AutoStartAction::StartCycle:
-            showWindow(false);
+            setWindowHidden(true);
             skin_.stopTimer(Timer::Timer2);
             Button5Click();
             if (gateway_.cycle().endedOnError() && !shutdownRequested_) unattendedCycleFailed();
@@ -415,13 +422,11 @@ void TForm4::Timer2Timer() {
     }
 }
 
-void TForm4::showWindow(bool shown) {
-    windowShown_ = shown;
-    skin_.setWindowVisible(shown);
-}
-
 void TForm4::refreshStatusLine() {
-    std::string text = statusLine(gateway_.status());
+    GatewayStatus status = gateway_.status();
+    status.stopping = skin_.checked(Control::CheckBox1);
+    status.closing = closeRequested_ || shutdownRequested_;
+    std::string text = statusLine(status);
     if (!notice_.empty()) text = notice_ + " " + text;
     if (text == statusShown_) return;
     skin_.setText(Control::LabelStatus, text);
@@ -451,12 +456,31 @@ void TForm4::refuse(const std::string& text) {
 void TForm4::unattendedCycleFailed() {
     // Never a hidden process that polls nothing: an operator sees the service mode, a service
     // manager sees the process end with status 1 and can restart it.
-    showWindow(true);
+    setWindowHidden(false);
     Button4Click();
     if (!skin_.headless()) return;
     shutdownRequested_ = true;
     exitStatus_ = 1;
     skin_.closeWindow();
+}
+
+void TForm4::setWindowHidden(bool hidden) {
+    windowHidden_ = hidden;
+    skin_.setWindowVisible(!hidden);
+    skin_.setTrayIconVisible(hidden);
+}
+
+void TForm4::showWindowOnRequest() {
+    // Only the unattended run hides the window, and it never entered the service mode. A window
+    // on show keeps its state: a request during the auto-start does not end it.
+    const bool wasHidden = windowHidden_;
+    setWindowHidden(false);
+    if (wasHidden) Button4Click();
+}
+
+void TForm4::endOnRequest() {
+    if (FormClose() || closeRequested_) return;  // ended, or ends with the turn in progress
+    showWindowOnRequest();  // the save failed: its message stands over the window
 }
 
 void TForm4::ComboBox4Change() {

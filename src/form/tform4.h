@@ -31,7 +31,8 @@ public:
 
     // The window's close: the parameters are saved; returns true, and ends the program through
     // the skin, when the window may close. A failed save keeps it open (but for a termination
-    // signal, which ends with status 1); while the cycle runs the program ends once it returns.
+    // signal, which ends with status 1). While the cycle runs, a close that saved checks STOP and
+    // the program ends once the turn in progress has ended and the cycle has returned.
     bool FormClose();
 
     // Ends the program in order (SIGTERM, SIGINT): a running cycle ends its turn at once (the
@@ -54,6 +55,14 @@ public:
     void ComboBox4Change();      // renders the chosen diagnostic view
     void Button10Click();        // "Powtórz"
 
+    // "Pokaż okno" of the notification-area icon, and a second start in the same folder: the
+    // window comes to the front; one that the unattended run hid comes back in the service view,
+    // polling going on.
+    void showWindowOnRequest();
+    // "Zakończ" of the icon: the ordered end, as a close of the window (the turn in progress
+    // ends, the parameters are saved, the program exits). A failed save brings the window back.
+    void endOnRequest();
+
     // Moves the event log's new lines into Memo1, all at once.
     void refreshLog();
 
@@ -63,12 +72,14 @@ private:
     void setParameterFields(Parameters fields);
     void setCompactState();
     void showAddressList();
-    void showWindow(bool shown);
     // ComboBox3 after "-" removed the entry at `removed`: the entry now in its place.
     void showEntryAt(int removed);
     // What the server threads left for the window: new log lines, the status line, Label12's colour.
     void refreshFromServerThreads();
     void refreshStatusLine();
+    // Hides the window for the unattended run, the notification-area icon standing in for it,
+    // or shows it again.
+    void setWindowHidden(bool hidden);
     // The cycle the auto-start began has ended on an error.
     void unattendedCycleFailed();
     // The standard error message, and a time-stamped line in the event log.
@@ -94,10 +105,10 @@ private:
     EventLog::Cursor memoCursor_;
     std::string statusShown_;
     uint64_t shownListVersion_ = 0;  // the address list's version that ComboBox3 shows
-    bool windowShown_ = true;        // false while the unattended run hides the window
     Colour label12Colour_ = definition(Control::Label12).colour;
     bool connectingByHand_ = false;   // "Połącz." is waiting for its connection
-    bool closeRequested_ = false;     // closed while the cycle ran: end once it returns
+    bool windowHidden_ = false;       // hidden by the unattended run
+    bool closeRequested_ = false;     // closed while the cycle ran: end once it returns (STOP holds till then)
     bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless
     int exitStatus_ = 0;
     std::string notice_;               // what say() put before the status line

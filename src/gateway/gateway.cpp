@@ -111,6 +111,10 @@ GatewayStatus Gateway::status() const {
     status.checksInAll = kAutoStartMaxChecks + 1;
     status.polling = cycle_.running();
     status.lastPass = cycle_.lastPass();
+    if (status.polling) {
+        status.turnAddress = cycle_.turnAddress();
+        status.turnBoundMs = client_.ConnectTimeout + client_.ReadTimeout;
+    }
     return status;
 }
 

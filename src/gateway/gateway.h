@@ -94,7 +94,8 @@ public:
     void stopAutoStart() { autoStartStopped_ = true; }
     const AutoStart& autoStart() const { return autoStart_; }
 
-    // What the gateway is doing now, for the status line.
+    // What the gateway is doing now, for the status line; whether STOP is checked or the window
+    // closing is the window's to add.
     GatewayStatus status() const;
 
     MeasurementStore& store() { return store_; }

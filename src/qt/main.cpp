@@ -1,7 +1,9 @@
-// Program entry: the application, the window, the message loop.
+// Program entry: the folder claimed, the application, the window, the message loop.
 #include "base/number_text.h"
 #include "form/error_line.h"
+#include "gateway/folder_claim.h"
 #include "net/descriptor_limit.h"
+#include "qt/activation_channel.h"
 #include "qt/error_box.h"
 #include "qt/qt_window.h"
 #include "qt/termination_signals.h"
@@ -10,7 +12,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 
 namespace {
 
@@ -21,6 +25,27 @@ void chooseHeadlessPlatform() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         std::fprintf(stderr, "Pelvan: no display, running headless (Qt offscreen platform)\n");
     }
+}
+
+// Chosen before the application exists: no display, or the offscreen platform asked for.
+bool headlessPlatform() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform && std::strcmp(platform, "offscreen") == 0;
+}
+
+// A start in a folder that another gateway holds touches nothing there: where there is a display
+// it asks that gateway to show its window; either way it says which process holds the folder.
+int showTheRunningGateway(int argc, char** argv, const pelvan::FolderClaim& claim, const std::string& directory) {
+    constexpr int kStartedTwice = 2;
+    std::fprintf(stderr, "Pelvan: %s\n", claim.text.c_str());
+    if (headlessPlatform()) return kStartedTwice;
+    QCoreApplication app(argc, argv);
+    if (pelvan::askToShowWindow(pelvan::activationChannelName(directory)))
+        std::fprintf(stderr, "Pelvan: okno działającej bramki jest na wierzchu.\n");
+    else
+        std::fprintf(stderr, "Pelvan: działająca bramka nie pokazała okna (działa bez ekranu albo nie odpowiada); "
+                             "zakończ ją (SIGTERM) albo użyj jej ikony w zasobniku.\n");
+    return kStartedTwice;
 }
 
 // The standard error message without a window to stand over.
@@ -51,6 +76,14 @@ int main(int argc, char** argv) {
     // Room for the Modbus clients besides the cycle, the files and the window.
     pelvan::raiseDescriptorLimit();
     chooseHeadlessPlatform();
+    // One gateway per working directory, claimed before any of its files is touched; the claim
+    // holds until the process ends.
+    const std::string directory = std::filesystem::current_path().string();
+    const pelvan::FolderClaim claim = pelvan::claimFolder(directory, argv[0]);
+    if (claim.outcome == pelvan::FolderClaim::Outcome::HeldByAnother)
+        return showTheRunningGateway(argc, argv, claim, directory);
+    if (claim.outcome == pelvan::FolderClaim::Outcome::Unlockable) std::fprintf(stderr, "Pelvan: %s\n", claim.text.c_str());
+
     Application app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the window hides during the unattended run
     pelvan::initDecimalSeparatorFromEnvironment();
@@ -62,6 +95,10 @@ int main(int argc, char** argv) {
     });
     pelvan::QtWindow window(argv[0]);
     mainWindow = &window;
+    // Without a display there is no window to show: a second start only says who holds the folder.
+    if (claim.outcome == pelvan::FolderClaim::Outcome::Claimed && !pelvan::headless())
+        pelvan::listenForActivation(&window, pelvan::activationChannelName(directory),
+                                    [&window] { window.form().showWindowOnRequest(); });
     window.show();
     try {
         return app.exec();

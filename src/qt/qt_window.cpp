@@ -10,9 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -162,7 +165,28 @@ void QtWindow::showTab(Tab tab) { pageControl_->setCurrentWidget(tabs_[static_ca
 
 void QtWindow::resizeWindow(int width, int height) { QWidget::resize(width, height); }
 
-void QtWindow::setWindowVisible(bool shown) { QWidget::setVisible(shown); }
+void QtWindow::setWindowVisible(bool shown) {
+    QWidget::setVisible(shown);
+    if (!shown || headless()) return;
+    raise();
+    activateWindow();
+}
+
+void QtWindow::setTrayIconVisible(bool shown) {
+    if (!trayIcon_) {
+        if (!shown || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+        trayIcon_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveNetIcon), this);
+        trayIcon_->setToolTip(QStringLiteral("Pelvan: odpytuje sterowniki"));
+        auto* menu = new QMenu(this);
+        menu->addAction(QStringLiteral("Pokaż okno"), this, [this] { form_->showWindowOnRequest(); });
+        menu->addAction(QStringLiteral("Zakończ"), this, [this] { form_->endOnRequest(); });
+        trayIcon_->setContextMenu(menu);
+        connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) form_->showWindowOnRequest();
+        });
+    }
+    trayIcon_->setVisible(shown);
+}
 
 void QtWindow::closeWindow() { QWidget::close(); }
 

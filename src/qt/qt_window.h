@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
 
@@ -36,6 +37,8 @@ public:
     // The tab "Pomiary".
     PlantView* plantView() const { return static_cast<PlantView*>(tabs_[static_cast<size_t>(Tab::Measurements)]); }
     QTimer* timer(Timer timer) const { return timers_[static_cast<size_t>(timer)]; }
+    // The notification-area icon; null until the window is first hidden where the desktop has one.
+    QSystemTrayIcon* trayIcon() const { return trayIcon_; }
 
     std::string text(Control control) override;
     void setText(Control control, const std::string& text) override;
@@ -65,6 +68,7 @@ public:
     void setInvalid(Control control, bool invalid) override;
     bool ask(const std::string& question) override;
     bool headless() override;
+    void setTrayIconVisible(bool shown) override;
 
     using QWidget::setVisible;  // besides the Skin's
 
@@ -87,6 +91,7 @@ private:
     QTabWidget* pageControl_ = nullptr;
     std::array<QWidget*, kTabs.size()> tabs_{};
     std::array<QTimer*, 2> timers_{};
+    QSystemTrayIcon* trayIcon_ = nullptr;
     std::unique_ptr<TForm4> form_;  // null until built: the widgets' events before then go nowhere
 };
 

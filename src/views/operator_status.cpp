@@ -25,6 +25,15 @@ std::string serverPart(const GatewayStatus& status) {
 }
 
 std::string pollingPart(const GatewayStatus& status) {
+    if (status.polling && status.closing) {
+        if (status.turnAddress.empty()) return "Zamykanie: kończę turę.";
+        return "Zamykanie: kończę turę sterownika " + status.turnAddress + ".";
+    }
+    if (status.polling && status.stopping) {
+        const std::string bound = "(najwyżej " + std::to_string((status.turnBoundMs + 999) / 1000) + " s).";
+        if (status.turnAddress.empty()) return "Zatrzymywanie: czekam na koniec tury " + bound;
+        return "Zatrzymywanie: czekam na " + status.turnAddress + " " + bound;
+    }
     if (status.polling) {
         const PassSummary& pass = status.lastPass;
         if (pass.passes == 0) return "Odpytywanie: pierwszy przebieg.";

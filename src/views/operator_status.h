@@ -24,11 +24,18 @@ struct GatewayStatus {
     int checksInAll = 0;          // checks it makes before it gives up
     bool polling = false;
     PassSummary lastPass;
+    // While polling: the controller of the turn in progress, and the longest that turn can take
+    // (its connect time-out and the read delay).
+    std::string turnAddress;
+    int turnBoundMs = 0;
+    bool stopping = false;  // STOP is checked: polling ends with the turn in progress
+    bool closing = false;   // the window was closed: the program ends with the turn in progress
 };
 
 // The status line: the Modbus server's part, then the polling's part, e.g.
 // "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 1234 (0,8 s), odpowiada 5 z 6
-// sterowników."
+// sterowników."; while polling ends, "Zatrzymywanie: czekam na 127.0.0.2 (najwyżej 6 s)." or
+// "Zamykanie: kończę turę sterownika 127.0.0.2." in place of the polling's part.
 std::string statusLine(const GatewayStatus& status);
 
 // A duration as seconds with one decimal and the decimal comma ("0,8 s"); below a tenth of a

@@ -65,6 +65,7 @@ public:
     bool isHeadless = false;
     std::deque<bool> answers;  // the operator's answers to the questions to come, in order
     std::vector<std::string> questionsAsked;
+    bool trayIconVisible = false;
 
     std::string text(Control control) override;
     void setText(Control control, const std::string& text) override;
@@ -96,6 +97,7 @@ public:
     // Takes the next of `answers`, or no when none is left; the question joins questionsAsked.
     bool ask(const std::string& question) override;
     bool headless() override { return isHeadless; }
+    void setTrayIconVisible(bool shown) override { trayIconVisible = shown; }
 
 private:
     std::array<ControlState, kControls.size()> controls_;

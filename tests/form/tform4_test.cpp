@@ -23,6 +23,7 @@ using namespace pelvan;
 using test::FakeWindow;
 using test::readBytes;
 using enum Control;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -54,6 +55,16 @@ bool refreshUntil(FakeWindow& w, const std::function<bool()>& done) {
         w.skin.fire(Timer::Refresh);
         return done();
     });
+}
+
+// Takes the auto-start to the check that sees a Modbus client, which stays connected: the next
+// tick of Timer2 hides the window and polls. Null when the client could not connect.
+std::unique_ptr<test::RawClient> seeAClient(FakeWindow& w) {
+    w.skin.fire(Timer::Timer2);
+    auto scada = std::make_unique<test::RawClient>(w.form.gateway().server().port());
+    if (!test::waitFor([&] { return w.form.gateway().flags().anyClientConnected(); })) return nullptr;
+    w.skin.fire(Timer::Timer2);
+    return scada;
 }
 
 }  // namespace
@@ -287,7 +298,7 @@ TEST_F(FormTest, ACloseWhoseSaveFailedStaysRefusedAfterAnEarlierCloseWaitedForTh
     prepareFiles("127.0.0.82", silent.port(), "300");
     FakeWindow w;
     test::FakeSkin& skin = w.skin;
-    skin.answers = {true};  // the Modbus port 0 is not valid for an operator: save it anyway
+    skin.answers = {true, true, true};  // the Modbus port 0 is not valid for an operator: save it anyway
     skin.click(Button4);
     // While the cycle runs (inside START's handler): a close that saves, then one whose save
     // fails, then STOP, after which the close that waited is tried again.
@@ -503,4 +514,176 @@ TEST_F(FormTest, ATerminationSignalWhileIdleSavesAndEnds) {
     EXPECT_FALSE(w.skin.windowVisible);
     EXPECT_EQ(w.skin.endedWith, 0);
     EXPECT_EQ(readBytes("Pelvan.txt"), "3999\r\n120\r\n2000\r\n5000\r\n3000\r\n192.168.0.210\r\n0\r\n");
+}
+
+// A close while polling saves, checks STOP and ends the program as soon as the turn in progress
+// has ended, even when STOP is unchecked again meanwhile; the status line says what it waits for.
+TEST_F(FormTest, ACloseWhilePollingSavesAndEndsWithTheTurnInProgress) {
+    test::LoopbackPeer silent("127.0.0.88", test::sendingThenSilent(""));  // reads the request, never answers
+    prepareFiles("127.0.0.88", silent.port(), "1500");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.answers = {true, true};  // the Modbus port 0 is not valid for an operator: save it anyway
+    skin.click(Button4);
+    skin.type(Edit9, "120");
+    bool closed = true;
+    std::string saved;
+    std::string status;
+    Clock::time_point closedAt;
+    atEachPass(skin, [&] {
+        if (!w.form.gateway().client().Connected()) return false;  // the turn has not reached its read yet
+        closedAt = Clock::now();
+        closed = skin.close();
+        saved = readBytes("Pelvan.txt");
+        status = skin[LabelStatus].text;
+        skin.check(CheckBox1, false);  // an impatient second click on STOP
+        return true;
+    });
+    skin.click(Button5);  // returns once the cycle has ended
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closedAt);
+
+    EXPECT_FALSE(closed) << "the window closes only once the turn has ended";
+    EXPECT_EQ(saved, std::to_string(silent.port()) + "\r\n120\r\n2000\r\n1500\r\n0\r\n127.0.0.88\r\n0\r\n");
+    EXPECT_TRUE(status.ends_with(" Zamykanie: kończę turę sterownika 127.0.0.88.")) << status;
+    EXPECT_FALSE(w.form.gateway().cycle().running());
+    EXPECT_EQ(skin.endedWith, 0);
+    EXPECT_FALSE(skin.windowVisible);
+    EXPECT_LT(took.count(), 1500 + 1000) << "the program ends with the turn, within the read delay";
+}
+
+// A close whose save fails changes nothing else: STOP stays unchecked and polling goes on.
+TEST_F(FormTest, ACloseWhoseSaveFailsWhilePollingKeepsPolling) {
+    test::RefusingAddress refused("127.0.0.89");
+    prepareFiles("127.0.0.89", refused.port(), "300");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.answers = {true, true};  // the Modbus port 0 is not valid for an operator: save it anyway
+    skin.click(Button4);
+    bool closed = true;
+    bool stopChecked = true;
+    bool pollingAfter = true;
+    Clock::time_point closedAt;
+    skin.post([&] {
+        fs::create_directory("Pelvan.txt.tmp");  // the atomic write cannot create its temporary file
+        closed = skin.close();
+        stopChecked = skin[CheckBox1].checked;
+        closedAt = Clock::now();
+        atEachPass(skin, [&] {
+            pollingAfter = pollingAfter && w.form.gateway().cycle().running() && !skin[CheckBox1].checked;
+            if (Clock::now() - closedAt < std::chrono::milliseconds(500)) return false;
+            skin.check(CheckBox1, true);
+            return true;
+        });
+    });
+    skin.click(Button5);
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(stopChecked);
+    EXPECT_TRUE(pollingAfter);
+    EXPECT_EQ(skin.errorsShown.size(), 1u);
+    EXPECT_TRUE(skin.windowVisible);
+    EXPECT_EQ(skin.endedWith, -1);
+}
+
+// While STOP waits for the turn in progress, the status line names the controller and the
+// longest the wait can take: the turn's connect time-out and the read delay, rounded up to whole
+// seconds; once the cycle has ended, the polling's part says so.
+TEST_F(FormTest, StopWhilePollingSaysWhatItWaitsForAndHowLongAtMost) {
+    test::LoopbackPeer silent("127.0.0.90", test::sendingThenSilent(""));
+    prepareFiles("127.0.0.90", silent.port(), "2950");  // first connection 100 ms: 3,05 s
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.click(Button4);
+    std::string status;
+    atEachPass(skin, [&] {
+        if (!w.form.gateway().client().Connected()) return false;
+        skin.check(CheckBox1, true);
+        status = skin[LabelStatus].text;
+        return true;
+    });
+    skin.click(Button5);
+    EXPECT_TRUE(status.ends_with(" Zatrzymywanie: czekam na 127.0.0.90 (najwyżej 4 s).")) << status;
+    EXPECT_TRUE(refreshUntil(w, [&] { return skin[LabelStatus].text.ends_with(" Odpytywanie zatrzymane."); }))
+        << skin[LabelStatus].text;
+    EXPECT_EQ(skin.endedWith, -1);
+}
+
+// The unattended run hides the window behind the notification-area icon. "Pokaż okno" brings it
+// back in the service view while polling goes on; "Zakończ" then ends in order: the turn in
+// progress ends, the settings are saved, the program exits.
+TEST_F(FormTest, TheIconShowsTheHiddenRunAndEndsItInOrder) {
+    test::LoopbackPeer silent("127.0.0.91", test::sendingThenSilent(""));
+    prepareFiles("127.0.0.91", silent.port(), "1000");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.answers = {true, true};  // the Modbus port 0 is not valid for an operator: save it anyway
+    const auto scada = seeAClient(w);
+    ASSERT_TRUE(scada);
+
+    bool hiddenBehindIcon = false;
+    bool shownInServiceView = false;
+    bool pollingAfterShow = false;
+    std::string status;
+    atEachPass(skin, [&] {
+        if (!w.form.gateway().client().Connected()) return false;
+        hiddenBehindIcon = !skin.windowVisible && skin.trayIconVisible;
+        w.form.showWindowOnRequest();
+        shownInServiceView = skin.windowVisible && !skin.trayIconVisible && skin.width == 860 && !skin[Button4].enabled;
+        skin.type(Edit10, "1500");
+        atEachPass(skin, [&] {
+            pollingAfterShow = w.form.gateway().cycle().running();
+            w.form.endOnRequest();
+            status = skin[LabelStatus].text;
+            return true;
+        });
+        return true;
+    });
+    skin.fire(Timer::Timer2);  // polls until the end
+
+    EXPECT_TRUE(hiddenBehindIcon);
+    EXPECT_TRUE(shownInServiceView);
+    EXPECT_TRUE(pollingAfterShow);
+    EXPECT_TRUE(status.ends_with(" Zamykanie: kończę turę sterownika 127.0.0.91.")) << status;
+    EXPECT_EQ(skin.endedWith, 0);
+    EXPECT_EQ(readBytes("Pelvan.txt"), std::to_string(silent.port()) + "\r\n100\r\n1500\r\n1000\r\n0\r\n127.0.0.91\r\n0\r\n");
+}
+
+// A second start while the auto-start still waits for a client only brings the window forward:
+// the auto-start goes on, the window stays compact.
+TEST_F(FormTest, AShowRequestDuringTheAutoStartLeavesItRunning) {
+    prepareFiles("127.0.0.2", 3999, "300");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.fire(Timer::Timer2);
+    w.form.showWindowOnRequest();
+    EXPECT_TRUE(skin.windowVisible);
+    EXPECT_FALSE(skin.trayIconVisible);
+    EXPECT_EQ(skin.width, 350);
+    EXPECT_TRUE(skin.timer(Timer::Timer2).active);
+    EXPECT_TRUE(skin[Button4].enabled);
+}
+
+// "Zakończ" whose save fails brings the hidden window back, with the message over it, and
+// leaves polling alone.
+TEST_F(FormTest, AnEndFromTheIconWhoseSaveFailsShowsTheWindow) {
+    test::RefusingAddress refused("127.0.0.92");
+    prepareFiles("127.0.0.92", refused.port(), "300");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.answers = {true, true};  // the Modbus port 0 is not valid for an operator: save it anyway
+    const auto scada = seeAClient(w);
+    ASSERT_TRUE(scada);
+    bool shown = false;
+    bool polling = false;
+    skin.post([&] {
+        fs::create_directory("Pelvan.txt.tmp");
+        w.form.endOnRequest();
+        shown = skin.windowVisible && !skin.trayIconVisible;
+        polling = w.form.gateway().cycle().running() && !skin[CheckBox1].checked;
+        skin.check(CheckBox1, true);
+    });
+    skin.fire(Timer::Timer2);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(polling);
+    EXPECT_EQ(skin.errorsShown.size(), 1u);
+    EXPECT_EQ(skin.endedWith, -1);
 }

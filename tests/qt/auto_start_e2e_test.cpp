@@ -160,3 +160,50 @@ TEST(AutoStartEndToEnd, AClientThatComesAndGoesBesideAStayingOneDoesNotHideIt) {
     EXPECT_GT(panelConnections, 5);
     EXPECT_EQ(checksAtStart, 0) << "polling starts at the tick after the first check";
 }
+
+// A SCADA that opens a connection for each read and closes it at once, every 0.5 s, from before
+// the first check: no check finds it connected, yet each sees that it came, and polling starts
+// on its own.
+TEST(AutoStartEndToEnd, AClientThatConnectsPerReadStartsPolling) {
+    Plant plant("127.0.0.63");
+
+    std::atomic<bool> stopScada{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> channel1{0};
+    std::thread scada;
+    bool hiddenWhilePolling = false;
+    {
+        QtWindow window("Pelvan");
+        window.show();
+        Gateway& gateway = window.form().gateway();
+        runUntil(window, [&] {
+            if (gateway.server().active() && gateway.server().port() != 0 && !scada.joinable()) {
+                EXPECT_EQ(gateway.autoStart().checks, 0) << "the client comes before the first check";
+                const int port = gateway.server().port();
+                scada = std::thread([&stopScada, &reads, &channel1, port] {
+                    while (!stopScada) {
+                        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+                        modbus_set_slave(ctx, 0);
+                        uint16_t word = 0;
+                        if (modbus_connect(ctx) == 0 && modbus_read_registers(ctx, 0, 1, &word) == 1) {
+                            ++reads;
+                            channel1 = static_cast<int16_t>(word);
+                        }
+                        modbus_close(ctx);
+                        modbus_free(ctx);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    }
+                });
+            }
+            if (gateway.cycle().running() && !window.isVisible()) hiddenWhilePolling = true;
+            return hiddenWhilePolling && channel1 == 494;
+        });
+        stopScada = true;
+        if (scada.joinable()) scada.join();
+        EXPECT_EQ(gateway.autoStart().step, AutoStartStep::ClientSeen);
+    }
+
+    EXPECT_TRUE(hiddenWhilePolling);
+    EXPECT_EQ(channel1, 494);
+    EXPECT_GT(reads, 3);
+}

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,48 @@ TEST(GatewayProcess, SigtermEndsTheReadInProgressAndSavesWithinASecond) {
     EXPECT_EQ(status, 0);
     EXPECT_LT(took.count(), 1000);
     EXPECT_EQ(readBytes(dir / "Pelvan.txt"), settings);
+}
+
+// Every file of `directory` but the gateway's stderr, with its bytes.
+std::map<std::string, std::string> folderBytes(const fs::path& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(directory))
+        if (entry.is_regular_file() && entry.path().filename() != "stderr.txt")
+            files[entry.path().filename().string()] = readBytes(entry.path());
+    return files;
+}
+
+// A second start in a folder that a gateway holds touches no file there, says which process
+// holds it and exits 2 at once; the first gateway goes on polling and serving.
+TEST(GatewayProcess, ASecondStartInTheSameFolderExitsTwoAndChangesNothing) {
+    ScratchDirectory dir("second-start");
+    ScratchDirectory elsewhere("second-start-aside");
+    SimulatorProcess sim(CONTROLLER_SIM_PATH, (elsewhere / "plant.ini").string(),
+                         controllerSection("127.0.0.75", 0, 1, "temperature = 49.4\n"));
+    const uint16_t modbusPort = freeLoopbackPort();
+    std::ofstream(dir / "Pelvan.txt", std::ios::binary) << parameters(sim.port(), "2000", modbusPort, "127.0.0.75");
+    std::ofstream(dir / "adresListIPall.txt") << "127.0.0.75\r\n";
+    GatewayProcess first(PELVAN_PATH, dir.path());
+    ScadaClient scada(modbusPort);
+    ASSERT_TRUE(waitFor([&] { return scada.connect(); }));
+    ASSERT_TRUE(waitFor([&] { return scada.read(0) == 494; }));  // polling, unattended
+    const auto before = folderBytes(dir.path());
+    ASSERT_TRUE(before.contains("Pelvan.lock"));
+
+    const auto started = Clock::now();
+    GatewayProcess second(PELVAN_PATH, dir.path(), {}, elsewhere / "stderr.txt");
+    const auto status = second.waitExit(std::chrono::seconds(5));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+
+    EXPECT_EQ(status, 2) << second.stderrText();
+    EXPECT_LT(took.count(), 3000);
+    EXPECT_NE(second.stderrText().find("W folderze " + fs::canonical(dir.path()).string() + " działa już bramka (proces "),
+              std::string::npos) << second.stderrText();
+    EXPECT_EQ(folderBytes(dir.path()), before);
+    EXPECT_EQ(scada.read(0), 494);
+    EXPECT_TRUE(first.running());
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.waitExit(), 0);
 }
 
 TEST(GatewayProcess, UnattendedCycleEndingOnAnErrorExitsWithStatusOne) {

@@ -3,6 +3,9 @@
 // acquisition cycle waits. The window's rules themselves are tested in tests/form.
 #include "qt/qt_window.h"
 
+#include "gateway/folder_claim.h"
+#include "qt/activation_channel.h"
+
 #include "support/controller_scripts.h"
 #include "support/loopback_peer.h"
 #include "support/scratch_directory.h"
@@ -14,8 +17,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -53,6 +58,32 @@ bool runEventsUntil(const std::function<bool()>& done) {
 }
 
 QColor textColour(QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
+
+// The files of a gateway that polls a controller refusing every connection on `port`.
+void prepareRefusedPlant(uint16_t port) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.93\r\n";
+    std::ofstream("Pelvan.txt", std::ios::binary) << port << "\r\n100\r\n2000\r\n3000\r\n0\r\n127.0.0.93\r\n0\r\n";
+}
+
+// The auto-start taken to the tick that hides the window and polls. `whilePolling` runs every
+// 20 ms inside the cycle until it returns true; STOP then ends the cycle if nothing else has.
+void runUnattended(QtWindow& window, const std::function<bool()>& whilePolling) {
+    TForm4& form = window.form();
+    form.Timer2Timer();  // activates the server
+    test::RawClient scada(form.gateway().server().port());
+    ASSERT_TRUE(test::waitFor([&] { return form.gateway().flags().anyClientConnected(); }));
+    form.Timer2Timer();  // sees the client
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!form.gateway().cycle().running()) return;
+        if (!whilePolling() && std::chrono::steady_clock::now() < deadline) return;
+        watcher.stop();
+        window.widget<QCheckBox>(CheckBox1)->setChecked(true);
+    });
+    watcher.start(20);
+    form.Timer2Timer();  // hides the window and polls until STOP
+}
 
 }  // namespace
 
@@ -237,9 +268,72 @@ TEST_F(QtWindowTest, Label12AndTheStatusLineFollowTheModbusClients) {
     EXPECT_FALSE(window.form().gateway().server().active());
 }
 
+// A second start in the folder asks through the channel: the hidden window comes back in the
+// service view while polling goes on.
+TEST_F(QtWindowTest, ASecondStartBringsTheHiddenRunBackInTheServiceView) {
+    test::RefusingAddress refused("127.0.0.93");
+    prepareRefusedPlant(refused.port());
+    QtWindow window("Pelvan");
+    window.show();
+    const std::string channel = activationChannelName(dir_.path().string());
+    ASSERT_TRUE(listenForActivation(&window, channel, [&window] { window.form().showWindowOnRequest(); }));
+    std::atomic<bool> taken{false};
+    std::thread secondStart;
+    bool hidden = false;
+    bool shownWhilePolling = false;
+    runUnattended(window, [&] {
+        if (!secondStart.joinable()) {
+            hidden = !window.isVisible();
+            // From another thread, as another process asks: this thread answers it.
+            secondStart = std::thread([&] { taken = askToShowWindow(channel); });
+            return false;
+        }
+        shownWhilePolling = window.isVisible() && window.width() == kServiceWidth && taken;
+        return shownWhilePolling;
+    });
+    secondStart.join();
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(shownWhilePolling);
+    EXPECT_FALSE(window.widget<QPushButton>(Button4)->isEnabled()) << "the service mode";
+    EXPECT_FALSE(askToShowWindow(activationChannelName((dir_.path() / "elsewhere").string())))
+        << "no gateway listens for another folder";
+}
+
+// Where the desktop has a notification area: the icon stands in for the hidden window; its
+// "Pokaż okno" brings the window back and hides the icon, its "Zakończ" ends in order.
+TEST_F(QtWindowTest, TheIconStandsInForTheHiddenWindow) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "no notification area on this display (offscreen platform, or no tray running)";
+    test::RefusingAddress refused("127.0.0.93");
+    prepareRefusedPlant(refused.port());
+    QtWindow window("Pelvan");
+    window.show();
+    bool iconWhileHidden = false;
+    bool windowBackIconGone = false;
+    runUnattended(window, [&] {
+        QSystemTrayIcon* icon = window.trayIcon();
+        if (!window.isVisible()) {
+            iconWhileHidden = icon && icon->isVisible();
+            if (!iconWhileHidden) return true;
+            icon->contextMenu()->actions().at(0)->trigger();  // "Pokaż okno"
+            return false;
+        }
+        windowBackIconGone = window.width() == kServiceWidth && !icon->isVisible();
+        icon->contextMenu()->actions().at(1)->trigger();  // "Zakończ"
+        return true;
+    });
+    EXPECT_TRUE(iconWhileHidden);
+    EXPECT_TRUE(windowBackIconGone);
+    EXPECT_FALSE(window.form().gateway().cycle().running());
+    EXPECT_FALSE(window.isVisible()) << "the ordered end closes the window";
+    EXPECT_TRUE(fs::exists("Pelvan.txt"));
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is given: QT_QPA_PLATFORM=xcb on a display with a tray runs the
+    // icon's test too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

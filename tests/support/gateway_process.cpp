@@ -11,8 +11,8 @@ namespace pelvan::test {
 namespace fs = std::filesystem;
 
 GatewayProcess::GatewayProcess(const std::string& executable, const fs::path& directory,
-                               const std::function<void()>& inChild)
-    : stderrPath_(directory / "stderr.txt") {
+                               const std::function<void()>& inChild, const fs::path& stderrPath)
+    : stderrPath_(stderrPath.empty() ? directory / "stderr.txt" : stderrPath) {
     pid_ = ::fork();
     if (pid_ != 0) return;
     if (::chdir(directory.c_str()) != 0) ::_exit(126);

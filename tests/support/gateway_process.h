@@ -17,9 +17,10 @@ namespace pelvan::test {
 class GatewayProcess {
 public:
     // Starts the gateway program `executable` in `directory` without a display; `inChild` runs
-    // in the child just before the program is started (limits, for instance).
+    // in the child just before the program is started (limits, for instance). Its stderr goes
+    // to `stderrPath`, or to stderr.txt in `directory` when none is given.
     GatewayProcess(const std::string& executable, const std::filesystem::path& directory,
-                   const std::function<void()>& inChild = {});
+                   const std::function<void()>& inChild = {}, const std::filesystem::path& stderrPath = {});
     ~GatewayProcess();  // kills the gateway if it still runs
     GatewayProcess(const GatewayProcess&) = delete;
     GatewayProcess& operator=(const GatewayProcess&) = delete;

@@ -1,15 +1,13 @@
 #include "net/tcp_server.h"
 
 #include "net/descriptor_limit.h"
+#include "net/refusal_report.h"
 #include "net/tcp_server_socket.h"
 #include "net/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/epoll.h>
@@ -29,8 +27,6 @@ constexpr size_t kReceiveBufferSize = 4 * 1024;
 constexpr int kMaxEventsPerWait = 256;
 // After running out of descriptors the listener rests this long before accepting again.
 constexpr int kAcceptPauseMs = 100;
-// Connections refused for the bound on clients are said on stderr at most this often.
-constexpr std::chrono::seconds kRefusalReportInterval{60};
 
 // epoll tags of the two descriptors that are not connections.
 char listenerTag;
@@ -42,46 +38,6 @@ struct Client {
     std::unique_ptr<TcpConnection> handler;
     std::string pending;   // reply bytes the client has not taken yet
     uint32_t events = 0;   // the epoll interest set now registered
-};
-
-// Connections refused for the bound on clients, said on stderr at most once an interval:
-// how many since the last line, and the bound.
-class RefusalReport {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    RefusalReport(uint16_t port, size_t maxClients) : port_(port), maxClients_(maxClients) {}
-
-    // One more refused connection; said at once when no line was written for an interval.
-    void refused() {
-        ++pending_;
-        sayIfDue();
-    }
-    // Milliseconds until the refusals not yet said are due; -1 when there are none.
-    int msUntilDue() const {
-        if (pending_ == 0) return -1;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due() - Clock::now());
-        return static_cast<int>(std::max<int64_t>(left.count(), 0) + 1);
-    }
-    // Writes the line when refusals wait to be said and an interval has passed since the last.
-    void sayIfDue() {
-        if (pending_ == 0 || Clock::now() < due()) return;
-        std::fprintf(stderr,
-                     "Pelvan: the server at port %u refused %zu connection(s): "
-                     "it serves at most %zu clients at once\n",
-                     static_cast<unsigned>(port_), pending_, maxClients_);
-        std::fflush(stderr);
-        pending_ = 0;
-        lastLine_ = Clock::now();
-    }
-
-private:
-    Clock::time_point due() const { return lastLine_ ? *lastLine_ + kRefusalReportInterval : Clock::now(); }
-
-    uint16_t port_;
-    size_t maxClients_;
-    size_t pending_ = 0;                      // refused since the last line
-    std::optional<Clock::time_point> lastLine_;  // none written yet: the first refusal is said at once
 };
 
 // The server thread: waits on the listener, the stop signal and every connection.

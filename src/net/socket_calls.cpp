@@ -2,13 +2,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 
 namespace pelvan {
 
 void startSockets() {}
 
-UniqueFd openStreamSocket(int family) {
-    return UniqueFd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+UniqueFd openStreamSocket(int family, bool nonBlocking) {
+    return UniqueFd(::socket(family, SOCK_STREAM | (nonBlocking ? SOCK_NONBLOCK : 0) | SOCK_CLOEXEC, 0));
+}
+
+UniqueFd acceptConnection(UniqueFd::Handle listener) {
+    const int flags = (::fcntl(listener, F_GETFL) & O_NONBLOCK) ? SOCK_NONBLOCK : 0;
+    return UniqueFd(::accept4(listener, nullptr, nullptr, flags | SOCK_CLOEXEC));
 }
 
 int lastSocketError() { return errno; }

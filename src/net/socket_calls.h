@@ -35,9 +35,12 @@ using PollEntry = pollfd;
 // nothing). Safe from any thread; the socket functions below call it themselves.
 void startSockets();
 
-// A non-blocking TCP socket of `family` (AF_INET, AF_INET6) that child processes do not
-// inherit; empty on failure, when lastSocketError() says why.
-UniqueFd openStreamSocket(int family);
+// A TCP socket of `family` (AF_INET, AF_INET6), non-blocking unless `nonBlocking` is false,
+// that child processes do not inherit; empty on failure, when lastSocketError() says why.
+UniqueFd openStreamSocket(int family, bool nonBlocking = true);
+// A connection taken from `listener`, blocking as the listener is, not inherited by child
+// processes; empty on failure (lastSocketError()).
+UniqueFd acceptConnection(UniqueFd::Handle listener);
 // The error of the last socket call that failed on this thread (errno, WSAGetLastError()).
 int lastSocketError();
 // "Connection refused": the system's text on POSIX, our own table on Windows.

@@ -69,17 +69,22 @@ void startSockets() {
     });
 }
 
-UniqueFd openStreamSocket(int family) {
+UniqueFd openStreamSocket(int family, bool nonBlocking) {
     startSockets();
     // Not inherited: the process starts no child that could keep a connection open.
     UniqueFd socket(::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
-    u_long nonBlocking = 1;
-    if (socket && ::ioctlsocket(socket.get(), FIONBIO, &nonBlocking) != 0) {
+    u_long mode = nonBlocking ? 1 : 0;
+    if (socket && ::ioctlsocket(socket.get(), FIONBIO, &mode) != 0) {
         const int error = ::WSAGetLastError();
         socket.reset();
         ::WSASetLastError(error);
     }
     return socket;
+}
+
+UniqueFd acceptConnection(UniqueFd::Handle listener) {
+    // The connection takes the listener's blocking mode.
+    return UniqueFd(::accept(listener, nullptr, nullptr));
 }
 
 int lastSocketError() { return ::WSAGetLastError(); }

@@ -107,8 +107,7 @@ int EventLoop::waitTimeout() const {
 
 void EventLoop::acceptClients() {
     for (;;) {
-        // Accepted sockets take the listener's non-blocking mode.
-        UniqueFd fd(::accept(listenFd_, nullptr, nullptr));
+        UniqueFd fd = acceptConnection(listenFd_);  // non-blocking, as the listener
         if (!fd) {
             const int error = lastSocketError();
             if (error == WSAECONNRESET || error == WSAEINTR) continue;  // gone before it was taken

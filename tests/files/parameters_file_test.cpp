@@ -130,6 +130,7 @@ TEST_F(ParametersFileTest, ErrorsNameTheFileAndLineWithOutsideTextEscaped) {
     }
 }
 
+#ifndef _WIN32  // Windows allows no control character in a file name
 TEST_F(ParametersFileTest, APathWithControlBytesIsShownEscaped) {
     const std::string name = "Pel\nvan\x7F.txt";
     writeBytes(name, "1\n");
@@ -142,6 +143,7 @@ TEST_F(ParametersFileTest, APathWithControlBytesIsShownEscaped) {
             << e.what();
     }
 }
+#endif
 
 TEST_F(ParametersFileTest, ByteOrderMarksAndLineEnds) {
     static const char utf16leBytes[] = "\xFF\xFE" "1\0\r\0" "2\0\r\0" "3\0\r\0" "4\0\r\0" "5\0\r\0"
@@ -175,6 +177,7 @@ TEST_F(ParametersFileTest, FailedWriteLeavesTheOldFileWhole) {
     EXPECT_THROW(saveParameters(path("no such directory/Pelvan.txt"), Parameters{}), FileError);
 }
 
+#ifndef _WIN32  // a read-only directory refuses no write on Windows
 TEST_F(ParametersFileTest, ReadOnlyDirectoryFailsTheWrite) {
     saveParameters(file, previous());
     const std::string before = readBytes("Pelvan.txt");
@@ -190,3 +193,4 @@ TEST_F(ParametersFileTest, ReadOnlyDirectoryFailsTheWrite) {
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(readBytes("Pelvan.txt"), before);
 }
+#endif

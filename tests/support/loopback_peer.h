@@ -4,6 +4,7 @@
 // either family too.
 #pragma once
 
+#include "net/unique_fd.h"
 #include "support/wait.h"
 
 #include <atomic>
@@ -17,17 +18,20 @@
 
 namespace pelvan::test {
 
+// A connected socket as a script gets it (a descriptor; a SOCKET on Windows).
+using Socket = UniqueFd::Handle;
+
 // Script helpers for a connected socket; each returns false once the connection is gone.
-bool sendAll(int fd, const std::string& bytes);
+bool sendAll(Socket fd, const std::string& bytes);
 // Reads until `terminator` has arrived; returns what came, terminator included, or "" when
 // the connection ended first.
-std::string readUntil(int fd, const std::string& terminator);
+std::string readUntil(Socket fd, const std::string& terminator);
 // Reads and discards until the client closes the connection.
-void waitForClose(int fd);
+void waitForClose(Socket fd);
 
 class LoopbackPeer {
 public:
-    using Script = std::function<void(int fd)>;
+    using Script = std::function<void(Socket fd)>;
 
     // Listens at `address` (a 127.0.0.0/8 text, or ::1) on `port`, 0 for a free one.
     LoopbackPeer(const std::string& address, Script script, uint16_t port = 0);
@@ -47,9 +51,9 @@ private:
 
     std::string address_;
     Script script_;
-    int listenFd_ = -1;
-    int wakePipe_[2] = {-1, -1};
+    UniqueFd listenFd_;
     uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};  // the next accepted connection is the destructor's
     std::atomic<int> finished_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -67,7 +71,7 @@ public:
     uint16_t port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     uint16_t port_ = 0;
 };
 
@@ -85,8 +89,8 @@ public:
     uint16_t port() const { return port_; }
 
 private:
-    int listenFd_ = -1;
-    int fillerFd_ = -1;
+    UniqueFd listenFd_;
+    UniqueFd fillerFd_;
     uint16_t port_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // A raw loopback TCP client for the server tests, and Modbus request frames built byte by byte.
 #pragma once
 
+#include "net/unique_fd.h"
 #include "support/wait.h"
 
 #include <chrono>
@@ -21,8 +22,8 @@ public:
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
-    bool connected() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool connected() const { return fd_.valid(); }
+    UniqueFd::Handle fd() const { return fd_.get(); }
     bool sendAll(const std::string& bytes);
     // Exactly `count` bytes, or nothing when they do not arrive in time or the peer closes.
     std::optional<std::string> receive(size_t count, std::chrono::milliseconds patience = kPatience);
@@ -38,7 +39,7 @@ public:
     uint16_t localPort() const;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // A 12-byte request; each 16-bit field high byte first.

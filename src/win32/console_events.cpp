@@ -32,7 +32,7 @@ bool endRequested() { return requested; }
 
 bool waitForEndRequest(int ms) {
     if (requested) return true;
-    ::WaitForSingleObject(requestEvent, static_cast<DWORD>(ms < 0 ? 0 : ms));
+    ::WaitForSingleObject(requestEvent, ms < 0 ? INFINITE : static_cast<DWORD>(ms));
     return requested;
 }
 

@@ -11,7 +11,8 @@ namespace pelvan {
 void handleConsoleEvents();
 // True once a console control event has come.
 bool endRequested();
-// Waits at most `ms` for a console control event; true when one has come.
+// Waits at most `ms` (below 0: without bound) for a console control event; true when one has
+// come.
 bool waitForEndRequest(int ms);
 
 }  // namespace pelvan

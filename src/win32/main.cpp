@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -55,10 +56,10 @@ bool autoStartAndPoll(Gateway& gateway, HeadlessUi& ui) {
             case AutoStartAction::EnterServiceMode:
                 // Without a window no one can press START: the server serves until the end.
                 gateway.stopAutoStart();
-                writeErrorLine("No Modbus client connected during the auto-start: the gateway serves "
-                               "without polling until it is ended.");
-                while (!waitForEndRequest(INFINITE)) {
-                }
+                writeErrorLine("Żaden klient Modbus nie połączył się w czasie autostartu: serwer Modbus "
+                               "działa, sterowniki nie są odpytywane. Zakończ program (Ctrl-C) i uruchom "
+                               "go ponownie, gdy klient będzie gotowy.");
+                waitForEndRequest(-1);
                 return false;
             case AutoStartAction::StartCycle:
                 gateway.runCycle();

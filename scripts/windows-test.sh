@@ -22,7 +22,9 @@ scripts/wine-run.sh wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exi
 
 failed=()
 echo "== Windows suites under wine (build-windows)"
-(cd build-windows && ctest --output-on-failure -j"$(nproc)" --timeout 600) || failed+=(suites)
+# One suite at a time: wine's own processes take a core's share, and the suites' timing bounds
+# (a STOP noticed within 150 ms) are Linux's.
+(cd build-windows && ctest --output-on-failure --timeout 600) || failed+=(suites)
 echo "== Windows end-to-end: Pelvan.exe under wine beside the Linux gateway"
 scripts/windows-e2e.sh || failed+=(e2e)
 echo "Windows stage: ${failed[*]:-all passed} in $((SECONDS - start)) s"

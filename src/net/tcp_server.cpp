@@ -2,6 +2,7 @@
 
 #include "net/descriptor_limit.h"
 #include "net/refusal_report.h"
+#include "net/server_client.h"
 #include "net/tcp_server_socket.h"
 #include "net/unique_fd.h"
 
@@ -32,13 +33,7 @@ constexpr int kAcceptPauseMs = 100;
 char listenerTag;
 char wakeTag;
 
-// One accepted client.
-struct Client {
-    UniqueFd fd;
-    std::unique_ptr<TcpConnection> handler;
-    std::string pending;   // reply bytes the client has not taken yet
-    uint32_t events = 0;   // the epoll interest set now registered
-};
+using Client = ServerClient;  // its events: the epoll interest set now registered
 
 // The server thread: waits on the listener, the stop signal and every connection.
 class EventLoop {
@@ -54,9 +49,6 @@ private:
     int waitTimeout() const;
     void acceptClients();
     void serve(Client& client, uint32_t events);
-    bool receive(Client& client);
-    bool flush(Client& client);
-    bool sendReply(Client& client);
     bool updateInterest(Client& client);
     void drop(Client& client);
     void closeAll();
@@ -147,56 +139,19 @@ void EventLoop::acceptClients() {
 
 void EventLoop::serve(Client& client, uint32_t events) {
     if (events & EPOLLERR) return drop(client);
-    if ((events & EPOLLOUT) && !flush(client)) return drop(client);
+    if ((events & EPOLLOUT) && !client.flush()) return drop(client);
     if (events & (EPOLLIN | EPOLLHUP)) {
         // A hang-up while reading is paused: the replies can no longer be delivered.
         if (!(client.events & EPOLLIN)) return drop(client);
-        if (!receive(client)) return drop(client);
+        if (!client.receive(buffer_, reply_)) return drop(client);
     }
     if (!updateInterest(client)) drop(client);
-}
-
-// One receive call, then the handler; false when the connection has ended.
-bool EventLoop::receive(Client& client) {
-    const ssize_t got = ::recv(client.fd.get(), buffer_.data(), buffer_.size(), 0);
-    if (got == 0) return false;
-    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    reply_.clear();
-    try {
-        client.handler->execute(std::string_view(buffer_.data(), static_cast<size_t>(got)), reply_);
-    } catch (...) {
-        return false;  // a failing handler ends its own connection only
-    }
-    return sendReply(client);
-}
-
-// Sends reply_ with one call, or queues it behind replies not yet taken.
-bool EventLoop::sendReply(Client& client) {
-    if (reply_.empty()) return true;
-    if (!client.pending.empty()) {
-        client.pending += reply_;
-        return true;
-    }
-    const ssize_t sent = ::send(client.fd.get(), reply_.data(), reply_.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-    const size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
-    if (done < reply_.size()) client.pending.assign(reply_, done);
-    return true;
-}
-
-bool EventLoop::flush(Client& client) {
-    if (client.pending.empty()) return true;
-    const ssize_t sent = ::send(client.fd.get(), client.pending.data(), client.pending.size(), MSG_NOSIGNAL);
-    if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    client.pending.erase(0, static_cast<size_t>(sent));
-    if (client.pending.empty()) client.pending.shrink_to_fit();
-    return true;
 }
 
 // Reads while the unsent replies stay under the bound; waits to write while any are unsent.
 bool EventLoop::updateInterest(Client& client) {
     uint32_t wanted = 0;
-    if (client.pending.size() < TcpServer::kMaxPendingReply) wanted |= EPOLLIN;
+    if (client.reading()) wanted |= EPOLLIN;
     if (!client.pending.empty()) wanted |= EPOLLOUT;
     if (wanted == client.events) return true;
     epoll_event event{};
@@ -208,13 +163,7 @@ bool EventLoop::updateInterest(Client& client) {
 }
 
 void EventLoop::drop(Client& client) {
-    // Closed before the user hears of the end: a connection counted as gone is gone.
-    client.fd.reset();
-    try {
-        client.handler->disconnected();
-    } catch (...) {
-        // the connection is gone either way
-    }
+    client.close();
     clients_.erase(&client);
 }
 

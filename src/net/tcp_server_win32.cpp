@@ -2,6 +2,7 @@
 
 #include "net/descriptor_limit.h"
 #include "net/refusal_report.h"
+#include "net/server_client.h"
 #include "net/socket_calls.h"
 #include "net/tcp_server_socket.h"
 #include "net/unique_fd.h"
@@ -21,13 +22,7 @@ constexpr size_t kReceiveBufferSize = 4 * 1024;
 // After running out of sockets or memory the listener rests this long before accepting again.
 constexpr int kAcceptPauseMs = 100;
 
-// One accepted client.
-struct Client {
-    UniqueFd fd;
-    std::unique_ptr<TcpConnection> handler;
-    std::string pending;   // reply bytes the client has not taken yet
-    bool reading = true;   // its requests were asked for in the last wait
-};
+using Client = ServerClient;  // its events: those asked for in the last wait
 
 // The server thread: WSAPoll on the wake socket, the listener and every connection.
 class EventLoop {
@@ -44,9 +39,6 @@ private:
     void watch();
     void acceptClients();
     void serve(Client& client, short events);
-    bool receive(Client& client);
-    bool flush(Client& client);
-    bool sendReply(Client& client);
     void drop(Client& client);
 
     UniqueFd::Handle wakeFd_;
@@ -89,10 +81,10 @@ void EventLoop::watch() {
     entries_.push_back({wakeFd_, POLLIN, 0});
     if (listening_) entries_.push_back({listenFd_, POLLIN, 0});
     for (auto& [key, client] : clients_) {
-        client->reading = client->pending.size() < TcpServer::kMaxPendingReply;
         short events = 0;
-        if (client->reading) events |= POLLIN;
+        if (client->reading()) events |= POLLIN;
         if (!client->pending.empty()) events |= POLLOUT;
+        client->events = static_cast<uint32_t>(events);
         entries_.push_back({client->fd.get(), events, 0});
         watched_.push_back(key);
     }
@@ -136,59 +128,16 @@ void EventLoop::acceptClients() {
 
 void EventLoop::serve(Client& client, short events) {
     if (events & (POLLERR | POLLNVAL)) return drop(client);
-    if ((events & POLLOUT) && !flush(client)) return drop(client);
+    if ((events & POLLOUT) && !client.flush()) return drop(client);
     if (events & (POLLIN | POLLHUP)) {
         // A hang-up while reading is paused: the replies can no longer be delivered.
-        if (!client.reading) return drop(client);
-        if (!receive(client)) return drop(client);
+        if (!(client.events & POLLIN)) return drop(client);
+        if (!client.receive(buffer_, reply_)) return drop(client);
     }
-}
-
-// One receive call, then the handler; false when the connection has ended.
-bool EventLoop::receive(Client& client) {
-    const long got = receiveBytes(client.fd.get(), buffer_.data(), buffer_.size());
-    if (got == 0) return false;
-    if (got < 0) return mustWait(lastSocketError());
-    reply_.clear();
-    try {
-        client.handler->execute(std::string_view(buffer_.data(), static_cast<size_t>(got)), reply_);
-    } catch (...) {
-        return false;  // a failing handler ends its own connection only
-    }
-    return sendReply(client);
-}
-
-// Sends reply_ with one call, or queues it behind replies not yet taken.
-bool EventLoop::sendReply(Client& client) {
-    if (reply_.empty()) return true;
-    if (!client.pending.empty()) {
-        client.pending += reply_;
-        return true;
-    }
-    const long sent = sendBytes(client.fd.get(), reply_.data(), reply_.size());
-    if (sent < 0 && !mustWait(lastSocketError())) return false;
-    const size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
-    if (done < reply_.size()) client.pending.assign(reply_, done);
-    return true;
-}
-
-bool EventLoop::flush(Client& client) {
-    if (client.pending.empty()) return true;
-    const long sent = sendBytes(client.fd.get(), client.pending.data(), client.pending.size());
-    if (sent < 0) return mustWait(lastSocketError());
-    client.pending.erase(0, static_cast<size_t>(sent));
-    if (client.pending.empty()) client.pending.shrink_to_fit();
-    return true;
 }
 
 void EventLoop::drop(Client& client) {
-    // Closed before the user hears of the end: a connection counted as gone is gone.
-    client.fd.reset();
-    try {
-        client.handler->disconnected();
-    } catch (...) {
-        // the connection is gone either way
-    }
+    client.close();
     clients_.erase(&client);
 }
 

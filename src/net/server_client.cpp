@@ -1,6 +1,7 @@
 #include "net/server_client.h"
 
 #include "net/socket_calls.h"
+#include "net/tcp_server_socket.h"
 
 namespace pelvan {
 
@@ -42,6 +43,18 @@ void ServerClient::close() {
     } catch (...) {
         // the connection is gone either way
     }
+}
+
+std::unique_ptr<ServerClient> admitClient(UniqueFd fd, const TcpConnectionFactory& factory) {
+    configureConnection(fd.get());
+    auto client = std::make_unique<ServerClient>();
+    client->fd = std::move(fd);
+    try {
+        client->handler = factory();
+    } catch (...) {
+        return nullptr;  // the connection closes with `client`
+    }
+    return client;
 }
 
 }  // namespace pelvan

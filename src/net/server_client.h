@@ -31,4 +31,9 @@ struct ServerClient {
     void close();
 };
 
+// The client of the accepted connection `fd`: its options set (keep-alive, no send delay), its
+// connection object made by `factory` (the connect event). None when the factory throws; the
+// connection is then closed.
+std::unique_ptr<ServerClient> admitClient(UniqueFd fd, const TcpConnectionFactory& factory);
+
 }  // namespace pelvan

@@ -116,14 +116,8 @@ void EventLoop::acceptClients() {
             refusals_.refused();
             continue;
         }
-        configureConnection(fd.get());
-        auto client = std::make_unique<Client>();
-        client->fd = std::move(fd);
-        try {
-            client->handler = factory_();
-        } catch (...) {
-            continue;  // the connection closes with `client`
-        }
+        std::unique_ptr<Client> client = admitClient(std::move(fd), factory_);
+        if (!client) continue;
         client->events = EPOLLIN;
         epoll_event event{};
         event.events = client->events;

@@ -74,7 +74,7 @@ void EventLoop::run() {
     while (!clients_.empty()) drop(*clients_.begin()->second);
 }
 
-// Reads while the unsent replies stay under the bound; waits to write while self are unsent.
+// Reads while the unsent replies stay under the bound; waits to write while any are unsent.
 void EventLoop::watch() {
     entries_.clear();
     watched_.clear();
@@ -113,14 +113,8 @@ void EventLoop::acceptClients() {
             refusals_.refused();
             continue;
         }
-        configureConnection(fd.get());
-        auto client = std::make_unique<Client>();
-        client->fd = std::move(fd);
-        try {
-            client->handler = factory_();
-        } catch (...) {
-            continue;  // the connection closes with `client`
-        }
+        std::unique_ptr<Client> client = admitClient(std::move(fd), factory_);
+        if (!client) continue;
         Client* key = client.get();
         clients_.emplace(key, std::move(client));
     }

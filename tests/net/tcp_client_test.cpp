@@ -440,7 +440,7 @@ constexpr int kMaxFillChunks = 4096;
 std::string writeToPeerThatNeverReads(TcpClient& client, IdleRecord& record) {
     std::promise<void> done;
     std::shared_future<void> doneFuture = done.get_future().share();
-    LoopbackPeer peer("127.0.2.4", [doneFuture](int) { doneFuture.wait(); });
+    LoopbackPeer peer("127.0.2.4", [doneFuture](test::Socket) { doneFuture.wait(); });
     aim(client, peer.address(), peer.port());
     client.Connect();
     // Without a write delay, lines go in until the socket buffers of both ends are full.

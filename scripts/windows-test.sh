@@ -23,9 +23,11 @@ scripts/wine-run.sh wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exi
 failed=()
 echo "== Windows suites under wine (build-windows)"
 # One suite at a time, and a failed suite once more: wine's own processes take a share of the
-# cores, and a few timing bounds of the suites (a STOP noticed within 150 ms, an idle call every
-# 50 ms) are Linux's; a fault that is there fails both runs.
-(cd build-windows && ctest --output-on-failure --timeout 600 --repeat until-pass:2) || failed+=(suites)
+# cores, a few timing bounds of the suites (a STOP noticed within 150 ms, an idle call every
+# 50 ms) are Linux's, and the acquisition suite has hung under wine about once in eight runs (in
+# a scripted peer's blocking send of 2 MB to a client that had closed; cut at 180 s). A fault
+# that is there fails both runs.
+(cd build-windows && ctest --output-on-failure --repeat until-pass:2) || failed+=(suites)
 echo "== Windows end-to-end: Pelvan.exe under wine beside the Linux gateway"
 scripts/windows-e2e.sh || failed+=(e2e)
 echo "Windows stage: ${failed[*]:-all passed} in $((SECONDS - start)) s"

@@ -7,7 +7,8 @@ function(pelvan_windows_suite name)
   add_executable(${name} ${SUITE_SOURCES})
   target_link_libraries(${name} PRIVATE ${SUITE_LIBRARIES} pelvan_test_support GTest::gtest_main)
   add_test(NAME windows.${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(windows.${name} PROPERTIES TIMEOUT 600)
+  # Each suite takes under 30 s under wine; a hang is cut short, and run again (windows-test.sh).
+  set_tests_properties(windows.${name} PROPERTIES TIMEOUT 180)
 endfunction()
 
 pelvan_windows_suite(base_tests LIBRARIES pelvan_base SOURCES

@@ -24,8 +24,8 @@ failed=()
 echo "== Windows suites under wine (build-windows)"
 # One suite at a time, and a failed suite once more: wine's own processes take a share of the
 # cores, a few timing bounds of the suites (a STOP noticed within 150 ms, an idle call every
-# 50 ms) are Linux's, and the acquisition suite has hung under wine about once in eight runs (in
-# a scripted peer's blocking send of 2 MB to a client that had closed; cut at 180 s). A fault
+# 50 ms) are Linux's, and the acquisition suite has hung under wine about once in eight runs (seen
+# in the test whose scripted peer sends 2 MB of empty lines; cut at 180 s). A fault
 # that is there fails both runs.
 (cd build-windows && ctest --output-on-failure --repeat until-pass:2) || failed+=(suites)
 echo "== Windows end-to-end: Pelvan.exe under wine beside the Linux gateway"

@@ -25,10 +25,11 @@ fail() {
   for log in "$work"/*.log; do echo "--- ${log##*/}"; cat "$log"; done
   exit 1
 }
-# A TCP port nothing listens on now.
+# A TCP port no socket uses now, in any state: under wine a listener that does not share its
+# port cannot bind one that a closed connection still holds (TIME-WAIT).
 freePort() {
   for port in $(shuf -i 20000-60000 -n 100); do
-    [ -z "$(ss -ltnH "sport = :$port")" ] && { echo "$port"; return; }
+    [ -z "$(ss -tanH "sport = :$port")" ] && { echo "$port"; return; }
   done
 }
 # Registers 0..18 of `unit` at `port`, one "[n]: value" per line; empty when unreadable.
@@ -78,6 +79,7 @@ controllerPort=$(sed -n '1s/.*://p' "$work/sim.ready")
 
 linuxPort=$(freePort)
 windowsPort=$(freePort)
+while [ "$windowsPort" = "$linuxPort" ]; do windowsPort=$(freePort); done
 for dir in "$linux" "$windows"; do
   port=$linuxPort
   [ "$dir" = "$windows" ] && port=$windowsPort

@@ -1,14 +1,9 @@
 #include "base/disk_flush.h"
 
 #include <cerrno>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#else
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 namespace pelvan {
 
@@ -16,7 +11,6 @@ namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
-#ifndef _WIN32
 // Opens `path` with `flags`, flushes it and closes it.
 std::error_code openAndFlush(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -26,24 +20,8 @@ std::error_code openAndFlush(const std::string& path, int flags) {
     ::close(fd);
     return error;
 }
-#endif
 
 }  // namespace
-
-#ifdef _WIN32
-
-std::error_code flushFileToDisk(const std::string& path) {
-    const int fd = ::_open(path.c_str(), _O_RDWR | _O_BINARY);  // _commit needs write access
-    if (fd < 0) return lastError();
-    std::error_code error;
-    if (::_commit(fd) != 0) error = lastError();
-    ::_close(fd);
-    return error;
-}
-
-std::error_code flushDirectoryToDisk(const std::string&) { return {}; }
-
-#else
 
 std::error_code flushFileToDisk(const std::string& path) { return openAndFlush(path, O_RDONLY); }
 
@@ -51,6 +29,9 @@ std::error_code flushDirectoryToDisk(const std::string& path) {
     return openAndFlush(path, O_RDONLY | O_DIRECTORY);
 }
 
-#endif
+std::error_code renameReplacing(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) return lastError();
+    return {};
+}
 
 }  // namespace pelvan

@@ -12,4 +12,7 @@ namespace pelvan {
 // sequence. Printable ASCII and valid UTF-8 (Polish letters, for one) stay as they are.
 std::string printableText(std::string_view text);
 
+// True when `text` is valid UTF-8 (no overlong form, surrogate or code point above U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
 }  // namespace pelvan

@@ -2,8 +2,10 @@
 
 #include "base/disk_flush.h"
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/printable_text.h"
 #include "base/system_reason.h"
+#include "base/text_encoding.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -29,57 +31,9 @@ FileError fileError(const char* what, const std::string& path, const std::string
 }
 
 fs::path temporaryPath(const std::string& path) {
-    fs::path temp(path);
+    fs::path temp = pathFromText(path);
     temp += kTemporarySuffix;
     return temp;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// UTF-16 to the program's 8-bit text (UTF-8 here, the local 8-bit encoding of Qt on Unix).
-std::string fromUtf16(const std::string& bytes, size_t start, bool bigEndian) {
-    std::string out;
-    const auto unit = [&](size_t i) -> char16_t {
-        const auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
-        const auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
-        return static_cast<char16_t>(hi << 8 | lo);
-    };
-    for (size_t i = start; i + 1 < bytes.size(); i += 2) {
-        char32_t cp = unit(i);
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes.size()) {
-            const char16_t low = unit(i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        appendUtf8(out, cp);
-    }
-    return out;
-}
-
-std::string decode(const std::string& bytes) {
-    const auto starts = [&](const char* bom, size_t n) { return bytes.compare(0, n, bom, n) == 0; };
-    if (bytes.size() >= 3 && starts("\xEF\xBB\xBF", 3)) return bytes.substr(3);
-    if (bytes.size() >= 2 && starts("\xFF\xFE", 2)) return fromUtf16(bytes, 2, false);
-    if (bytes.size() >= 2 && starts("\xFE\xFF", 2)) return fromUtf16(bytes, 2, true);
-    return bytes;
 }
 
 constexpr TextFileBounds kUnbounded{std::numeric_limits<std::size_t>::max(),
@@ -108,9 +62,9 @@ std::vector<std::string> splitAtMost(const std::string& text, std::size_t maxLin
 // `maxBytes`, which are then all that was read.
 std::string readBytesAtMost(const std::string& path, std::size_t maxBytes) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) throw fileError("Cannot open file", path, systemReason(EISDIR));
+    if (fs::is_directory(pathFromText(path), ec)) throw fileError("Cannot open file", path, systemReason(EISDIR));
     errno = 0;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathFromText(path), std::ios::binary);
     if (!in) throw fileError("Cannot open file", path, systemReason(errno));
     std::string bytes;
     char chunk[kReadChunkBytes];
@@ -164,21 +118,20 @@ void keepPermissions(const std::string& path, const fs::path& target, const fs::
 }
 
 void writeAtomically(const std::string& path, const std::vector<std::string>& lines, Flush flush) {
-    const fs::path target(path);
+    const fs::path target = pathFromText(path);
     const fs::path temp = temporaryPath(path);
     writeLines(path, temp, lines);
     if (flush == Flush::toDisk) {
-        if (const std::error_code ec = flushFileToDisk(temp.string()))
+        if (const std::error_code ec = flushFileToDisk(textFromPath(temp)))
             failWrite(temp, FileError("Cannot flush file " + quoted(path) + " to disk. " + systemReason(ec),
                                       systemReason(ec)));
     }
     keepPermissions(path, target, temp);
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) failWrite(temp, fileError("Cannot create file", path, systemReason(ec)));
+    if (const std::error_code ec = renameReplacing(textFromPath(temp), path))
+        failWrite(temp, fileError("Cannot create file", path, systemReason(ec)));
     if (flush == Flush::no) return;
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (const std::error_code dirError = flushDirectoryToDisk(directory.string())) {
+    if (const std::error_code dirError = flushDirectoryToDisk(textFromPath(directory))) {
         const std::string reason = systemReason(dirError);
         throw FileError("File " + quoted(path) + " was written, but its directory cannot be flushed to disk. " +
                             reason,
@@ -193,7 +146,7 @@ std::vector<std::string> splitLines(const std::string& text) { return splitAtMos
 std::vector<std::string> readTextLines(const std::string& path) { return readBoundedTextLines(path, kUnbounded); }
 
 std::vector<std::string> readBoundedTextLines(const std::string& path, const TextFileBounds& bounds) {
-    std::vector<std::string> lines = splitAtMost(decode(readBytesAtMost(path, bounds.maxBytes)), bounds.maxLines);
+    std::vector<std::string> lines = splitAtMost(textFromFileBytes(readBytesAtMost(path, bounds.maxBytes)), bounds.maxLines);
     if (lines.size() > bounds.maxLines)
         throw FileError("File " + quoted(path) + " has more than " + std::to_string(bounds.maxLines) +
                         " lines, the most it may have.");

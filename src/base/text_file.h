@@ -8,8 +8,9 @@
 
 namespace pelvan {
 
-// Reads a file's lines. CR LF, LF and CR end a line; a UTF-8 or UTF-16 byte-order mark
-// selects that encoding, converted to the locale's 8-bit code page. Throws FileError.
+// Reads a file's lines as UTF-8 text. CR LF, LF and CR end a line; the encoding is found as
+// textFromFileBytes says (a byte-order mark, else UTF-8 when valid, else Windows-1250).
+// `path` is UTF-8 text, as every path of these functions. Throws FileError.
 std::vector<std::string> readTextLines(const std::string& path);
 
 // The most a file read by readBoundedTextLines may hold.

@@ -1,6 +1,7 @@
 #include "files/address_list.h"
 
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/printable_text.h"
 #include "base/text_file.h"
 
@@ -36,7 +37,7 @@ void AddressList::loadAtStart() {
     memoryOnlyReason_.clear();
     requireFile();
     std::error_code ec;  // an error other than "not found" leaves the read to report it
-    if (std::filesystem::exists(listPath_, ec) || ec) {
+    if (std::filesystem::exists(pathFromText(listPath_), ec) || ec) {
         setItems(readFile());
         return;
     }

@@ -1,5 +1,7 @@
 #include "files/file_names.h"
 
+#include "base/path_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -20,13 +22,13 @@ bool endsWithNoCase(const std::string& text, std::string_view suffix) {
 }
 
 std::string inDirectory(const std::string& directory, const std::string& name) {
-    return (std::filesystem::path(directory) / name).string();
+    return textFromPath(pathFromText(directory) / pathFromText(name));
 }
 
 }  // namespace
 
 std::string baseName(const std::string& executablePath) {
-    std::string name = std::filesystem::path(executablePath).filename().string();
+    std::string name = textFromPath(pathFromText(executablePath).filename());
     if (endsWithNoCase(name, kExecutableExtension)) name.resize(name.size() - kExecutableExtension.size());
     return name;
 }
@@ -43,7 +45,7 @@ FileNames formFileNames(const std::string& startDirectory, const std::string& ex
 }
 
 FileNames formFileNamesAtStart(const std::string& executablePath) {
-    return formFileNames(std::filesystem::current_path().string(), executablePath);
+    return formFileNames(textFromPath(std::filesystem::current_path()), executablePath);
 }
 
 }  // namespace pelvan

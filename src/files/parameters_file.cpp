@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/number_text.h"
+#include "base/path_text.h"
 #include "base/printable_text.h"
 #include "base/text_file.h"
 
@@ -23,7 +24,7 @@ constexpr size_t kCheckBoxLine = kTextFields.size();  // index of line 7
 
 bool isMissing(const std::string& path) {
     std::error_code ec;  // an error other than "not found" leaves the read to report it
-    return !std::filesystem::exists(path, ec) && !ec;
+    return !std::filesystem::exists(pathFromText(path), ec) && !ec;
 }
 
 }  // namespace

@@ -31,11 +31,4 @@ uint64_t descriptorLimit() {
     return toCount(limit.rlim_cur);
 }
 
-size_t servedClientLimit(uint64_t descriptorLimit) {
-    if (descriptorLimit <= kDescriptorReserve + kMinServedClients) return kMinServedClients;
-    const uint64_t served = descriptorLimit - kDescriptorReserve;
-    return served > std::numeric_limits<size_t>::max() ? std::numeric_limits<size_t>::max()
-                                                       : static_cast<size_t>(served);
-}
-
 }  // namespace pelvan

@@ -1,22 +1,14 @@
 #include "net/tcp_client.h"
 
 #include "base/trim.h"
+#include "net/socket_calls.h"
 #include "net/unique_fd.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <optional>
-#include <poll.h>
-#include <sys/socket.h>
 #include <system_error>
 #include <thread>
 
@@ -50,7 +42,7 @@ int msUntil(Clock::time_point end) {
 }
 
 [[noreturn]] void throwSocketError(int error) {
-    throw TcpClientError("Socket Error # " + std::to_string(error) + ": " + std::strerror(error));
+    throw TcpClientError("Socket Error # " + std::to_string(error) + ": " + socketErrorText(error));
 }
 
 }  // namespace
@@ -58,7 +50,7 @@ int msUntil(Clock::time_point end) {
 // A socket address of either family, with its length and its text for status lines.
 struct TcpClient::Endpoint {
     sockaddr_storage storage{};
-    socklen_t length = 0;
+    SocketLength length = 0;
     std::string text;
 
     const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
@@ -123,12 +115,14 @@ public:
     }
 
     // Waits for `events` on fd until `deadline`; the events that came, 0 when none did.
-    short poll(int fd, short events, Clock::time_point deadline) {
+    short poll(UniqueFd::Handle fd, short events, Clock::time_point deadline) {
         short revents = 0;
         until(deadline, [&](int ms) {
-            pollfd p{fd, events, 0};
-            const int n = ::poll(&p, 1, ms);
-            if (n < 0 && errno != EINTR) throwSocketError(errno);
+            PollEntry p{};
+            p.fd = fd;
+            p.events = events;
+            const int n = pollSockets(&p, 1, ms);
+            if (n < 0) throwSocketError(lastSocketError());
             revents = n > 0 ? p.revents : 0;
             return n > 0;
         });
@@ -188,14 +182,15 @@ struct TcpClient::Lookup {
 };
 
 std::string TcpClient::resolveBySystem(const std::string& host) {
+    startSockets();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return {};
     char text[NI_MAXHOST] = {};
-    const int rc = ::getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr,
-                                 0, NI_NUMERICHOST);
+    const int rc = ::getnameinfo(found->ai_addr, static_cast<SocketLength>(found->ai_addrlen), text,
+                                 sizeof text, nullptr, 0, NI_NUMERICHOST);
     ::freeaddrinfo(found);
     return rc == 0 ? text : std::string();
 }
@@ -224,10 +219,8 @@ bool TcpClient::Connected() {
     if (!fd_) return false;
     if (!peerClosed_) {
         char probe;
-        const ssize_t n = ::recv(fd_.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) {
-            return true;
-        }
+        const long n = receiveBytes(fd_.get(), &probe, 1, true);
+        if (n > 0 || (n < 0 && mustWait(lastSocketError()))) return true;
         peerClosed_ = true;  // end of stream, or the connection was reset
     }
     if (bufferStart_ < buffer_.size()) return true;
@@ -253,8 +246,7 @@ void TcpClient::Connect() {
     wait.check();  // an event handler may have aborted
 
     // The request goes out at once, not held back to be joined with later bytes.
-    const int one = 1;
-    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setSocketOption(socket.get(), IPPROTO_TCP, TCP_NODELAY, 1);
     fd_ = std::move(socket);
     ++generation_;
     peerClosed_ = false;
@@ -304,23 +296,17 @@ std::shared_ptr<TcpClient::Lookup> TcpClient::lookupOf(const std::string& host) 
 
 UniqueFd TcpClient::openSocket(WaitScope& wait, const Endpoint& address,
                                Clock::time_point deadline) {
-    UniqueFd socket(
-        ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket) throwSocketError(errno);
+    UniqueFd socket = openStreamSocket(address.storage.ss_family);
+    if (!socket) throwSocketError(lastSocketError());
     int error = 0;
     if (::connect(socket.get(), address.get(), address.length) != 0) {
-        error = errno;
-        if (error == EINPROGRESS || error == EINTR) {
+        error = lastSocketError();
+        if (connectInProgress(error)) {
             const short events = wait.poll(socket.get(), POLLOUT, deadline);
             if (events == 0) throw TcpClientError("Connect timed out.");
             // Writable without an error condition: open. Otherwise ask the socket what failed.
             error = 0;
-            if (events & (POLLERR | POLLHUP)) {
-                socklen_t length = sizeof error;
-                if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-                    error = errno;
-                }
-            }
+            if (events & (POLLERR | POLLHUP)) error = pendingSocketError(socket.get());
         }
     }
     if (error != 0) throwSocketError(error);
@@ -334,13 +320,13 @@ void TcpClient::WriteLn(const std::string& text) {
     const std::string line = text + "\r\n";
     size_t sent = 0;
     while (sent < line.size()) {
-        const ssize_t n = ::send(fd_.get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        const long n = sendBytes(fd_.get(), line.data() + sent, line.size() - sent);
         if (n >= 0) {
             sent += static_cast<size_t>(n);
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!wait.poll(fd_.get(), POLLOUT, deadline)) throw TcpClientError("Write timed out.");
-        } else if (errno != EINTR) {
-            throwSocketError(errno);
+        } else if (const int error = lastSocketError(); !mustWait(error)) {
+            throwSocketError(error);
+        } else if (!wait.poll(fd_.get(), POLLOUT, deadline)) {
+            throw TcpClientError("Write timed out.");
         }
     }
 }
@@ -354,12 +340,12 @@ bool TcpClient::receiveSome(WaitScope& wait, Clock::time_point deadline) {
     }
     const size_t old = buffer_.size();
     buffer_.resize(old + kReceiveChunk);
-    const ssize_t n = ::recv(fd_.get(), buffer_.data() + old, kReceiveChunk, MSG_DONTWAIT);
+    const long n = receiveBytes(fd_.get(), buffer_.data() + old, kReceiveChunk);
+    const int error = n < 0 ? lastSocketError() : 0;
     buffer_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
     if (n == 0) {
         peerClosed_ = true;
-    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        const int error = errno;
+    } else if (n < 0 && !mustWait(error)) {
         peerClosed_ = true;
         throwSocketError(error);
     }

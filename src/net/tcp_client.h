@@ -1,4 +1,4 @@
-// TcpClient: the controller connection, one at a time, on POSIX sockets.
+// TcpClient: the controller connection, one at a time, on POSIX sockets or Winsock.
 //
 // Every operation runs on the caller's thread and raises TcpClientError on failure. Lines are
 // read from a buffer filled by one receive call per arrival of data, never a call per byte.

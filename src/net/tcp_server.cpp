@@ -1,15 +1,14 @@
 #include "net/tcp_server.h"
 
 #include "net/descriptor_limit.h"
+#include "net/refusal_report.h"
+#include "net/server_client.h"
 #include "net/tcp_server_socket.h"
 #include "net/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/epoll.h>
@@ -29,60 +28,12 @@ constexpr size_t kReceiveBufferSize = 4 * 1024;
 constexpr int kMaxEventsPerWait = 256;
 // After running out of descriptors the listener rests this long before accepting again.
 constexpr int kAcceptPauseMs = 100;
-// Connections refused for the bound on clients are said on stderr at most this often.
-constexpr std::chrono::seconds kRefusalReportInterval{60};
 
 // epoll tags of the two descriptors that are not connections.
 char listenerTag;
 char wakeTag;
 
-// One accepted client.
-struct Client {
-    UniqueFd fd;
-    std::unique_ptr<TcpConnection> handler;
-    std::string pending;   // reply bytes the client has not taken yet
-    uint32_t events = 0;   // the epoll interest set now registered
-};
-
-// Connections refused for the bound on clients, said on stderr at most once an interval:
-// how many since the last line, and the bound.
-class RefusalReport {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    RefusalReport(uint16_t port, size_t maxClients) : port_(port), maxClients_(maxClients) {}
-
-    // One more refused connection; said at once when no line was written for an interval.
-    void refused() {
-        ++pending_;
-        sayIfDue();
-    }
-    // Milliseconds until the refusals not yet said are due; -1 when there are none.
-    int msUntilDue() const {
-        if (pending_ == 0) return -1;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due() - Clock::now());
-        return static_cast<int>(std::max<int64_t>(left.count(), 0) + 1);
-    }
-    // Writes the line when refusals wait to be said and an interval has passed since the last.
-    void sayIfDue() {
-        if (pending_ == 0 || Clock::now() < due()) return;
-        std::fprintf(stderr,
-                     "Pelvan: the server at port %u refused %zu connection(s): "
-                     "it serves at most %zu clients at once\n",
-                     static_cast<unsigned>(port_), pending_, maxClients_);
-        std::fflush(stderr);
-        pending_ = 0;
-        lastLine_ = Clock::now();
-    }
-
-private:
-    Clock::time_point due() const { return lastLine_ ? *lastLine_ + kRefusalReportInterval : Clock::now(); }
-
-    uint16_t port_;
-    size_t maxClients_;
-    size_t pending_ = 0;                      // refused since the last line
-    std::optional<Clock::time_point> lastLine_;  // none written yet: the first refusal is said at once
-};
+using Client = ServerClient;  // its events: the epoll interest set now registered
 
 // The server thread: waits on the listener, the stop signal and every connection.
 class EventLoop {
@@ -98,9 +49,6 @@ private:
     int waitTimeout() const;
     void acceptClients();
     void serve(Client& client, uint32_t events);
-    bool receive(Client& client);
-    bool flush(Client& client);
-    bool sendReply(Client& client);
     bool updateInterest(Client& client);
     void drop(Client& client);
     void closeAll();
@@ -168,14 +116,8 @@ void EventLoop::acceptClients() {
             refusals_.refused();
             continue;
         }
-        configureConnection(fd.get());
-        auto client = std::make_unique<Client>();
-        client->fd = std::move(fd);
-        try {
-            client->handler = factory_();
-        } catch (...) {
-            continue;  // the connection closes with `client`
-        }
+        std::unique_ptr<Client> client = admitClient(std::move(fd), factory_);
+        if (!client) continue;
         client->events = EPOLLIN;
         epoll_event event{};
         event.events = client->events;
@@ -191,56 +133,19 @@ void EventLoop::acceptClients() {
 
 void EventLoop::serve(Client& client, uint32_t events) {
     if (events & EPOLLERR) return drop(client);
-    if ((events & EPOLLOUT) && !flush(client)) return drop(client);
+    if ((events & EPOLLOUT) && !client.flush()) return drop(client);
     if (events & (EPOLLIN | EPOLLHUP)) {
         // A hang-up while reading is paused: the replies can no longer be delivered.
         if (!(client.events & EPOLLIN)) return drop(client);
-        if (!receive(client)) return drop(client);
+        if (!client.receive(buffer_, reply_)) return drop(client);
     }
     if (!updateInterest(client)) drop(client);
-}
-
-// One receive call, then the handler; false when the connection has ended.
-bool EventLoop::receive(Client& client) {
-    const ssize_t got = ::recv(client.fd.get(), buffer_.data(), buffer_.size(), 0);
-    if (got == 0) return false;
-    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    reply_.clear();
-    try {
-        client.handler->execute(std::string_view(buffer_.data(), static_cast<size_t>(got)), reply_);
-    } catch (...) {
-        return false;  // a failing handler ends its own connection only
-    }
-    return sendReply(client);
-}
-
-// Sends reply_ with one call, or queues it behind replies not yet taken.
-bool EventLoop::sendReply(Client& client) {
-    if (reply_.empty()) return true;
-    if (!client.pending.empty()) {
-        client.pending += reply_;
-        return true;
-    }
-    const ssize_t sent = ::send(client.fd.get(), reply_.data(), reply_.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-    const size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
-    if (done < reply_.size()) client.pending.assign(reply_, done);
-    return true;
-}
-
-bool EventLoop::flush(Client& client) {
-    if (client.pending.empty()) return true;
-    const ssize_t sent = ::send(client.fd.get(), client.pending.data(), client.pending.size(), MSG_NOSIGNAL);
-    if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    client.pending.erase(0, static_cast<size_t>(sent));
-    if (client.pending.empty()) client.pending.shrink_to_fit();
-    return true;
 }
 
 // Reads while the unsent replies stay under the bound; waits to write while any are unsent.
 bool EventLoop::updateInterest(Client& client) {
     uint32_t wanted = 0;
-    if (client.pending.size() < TcpServer::kMaxPendingReply) wanted |= EPOLLIN;
+    if (client.reading()) wanted |= EPOLLIN;
     if (!client.pending.empty()) wanted |= EPOLLOUT;
     if (wanted == client.events) return true;
     epoll_event event{};
@@ -252,13 +157,7 @@ bool EventLoop::updateInterest(Client& client) {
 }
 
 void EventLoop::drop(Client& client) {
-    // Closed before the user hears of the end: a connection counted as gone is gone.
-    client.fd.reset();
-    try {
-        client.handler->disconnected();
-    } catch (...) {
-        // the connection is gone either way
-    }
+    client.close();
     clients_.erase(&client);
 }
 

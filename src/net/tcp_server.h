@@ -1,5 +1,5 @@
-// TcpServer: a TCP server on POSIX sockets that hands each client connection's bytes to a
-// per-connection object and sends back what that object answers.
+// TcpServer: a TCP server that hands each client connection's bytes to a per-connection object
+// and sends back what that object answers; on epoll (Linux) or WSAPoll (Windows).
 //
 // One event-loop thread serves every connection: it accepts, reads what has arrived (one
 // receive call per readiness), runs the connection's handler and sends the reply with one
@@ -74,8 +74,12 @@ private:
     std::optional<size_t> maxClients_;
     uint16_t boundPort_ = 0;
     UniqueFd listenFd_;
+#ifndef _WIN32
     UniqueFd epollFd_;
-    UniqueFd wakeFd_;  // eventfd that tells the loop to stop
+#endif
+    // Tells the loop to stop: an eventfd (Linux), a loopback UDP socket that a datagram to
+    // itself wakes (Windows).
+    UniqueFd wakeFd_;
     std::thread loopThread_;
 };
 

@@ -1,13 +1,9 @@
 #include "net/tcp_server_socket.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include "net/socket_calls.h"
+
 #include <stdexcept>
 #include <string>
-#include <sys/socket.h>
-#include <system_error>
 
 namespace pelvan {
 
@@ -15,31 +11,29 @@ namespace {
 
 constexpr int kListenBacklog = 128;
 
-std::string errorText(int err) { return std::generic_category().message(err) + "."; }
+std::string errorText(int err) { return socketErrorText(err) + "."; }
 
 [[noreturn]] void throwBindError(int err) {
-    if (err == EADDRINUSE)
+    if (addressInUse(err))
         throw std::runtime_error("Could not bind socket. Address and port are already in use.");
     throw std::runtime_error("Could not bind socket. " + errorText(err));
 }
 
-void setIntOption(int fd, int level, int name, int value) {
-    ::setsockopt(fd, level, name, &value, sizeof value);
-}
-
-// Binds and listens; returns 0 or the errno of the failed call.
-int bindAndListen(int fd, const sockaddr* address, socklen_t size) {
-    if (::bind(fd, address, size) != 0 || ::listen(fd, kListenBacklog) != 0) return errno;
+// Binds and listens; returns 0 or the error of the failed call.
+int bindAndListen(UniqueFd::Handle fd, const sockaddr* address, SocketLength size) {
+    if (::bind(fd, address, size) != 0 || ::listen(fd, kListenBacklog) != 0) return lastSocketError();
     return 0;
 }
 
 // [::]:port accepting IPv4 clients too; empty where the system offers no IPv6.
 UniqueFd openDualStack(uint16_t port) {
-    UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd fd = openStreamSocket(AF_INET6);
     if (!fd) return {};
     const int v6only = 0;
-    if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only) != 0) return {};
-    setIntOption(fd.get(), SOL_SOCKET, SO_REUSEADDR, 1);
+    if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6only),
+                     sizeof v6only) != 0)
+        return {};
+    setListenerAddressUse(fd.get());
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_any;
@@ -48,7 +42,7 @@ UniqueFd openDualStack(uint16_t port) {
         bindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (err == 0) return fd;
     // IPv6 switched off in the system: serve IPv4 alone. Any other failure is the caller's.
-    if (err == EADDRNOTAVAIL || err == EAFNOSUPPORT) return {};
+    if (noIpv6(err)) return {};
     throwBindError(err);
 }
 
@@ -57,9 +51,9 @@ UniqueFd openDualStack(uint16_t port) {
 UniqueFd openListener(uint16_t port) {
     if (UniqueFd dual = openDualStack(port)) return dual;
 
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd) throw std::runtime_error("Could not create socket. " + errorText(errno));
-    setIntOption(fd.get(), SOL_SOCKET, SO_REUSEADDR, 1);
+    UniqueFd fd = openStreamSocket(AF_INET);
+    if (!fd) throw std::runtime_error("Could not create socket. " + errorText(lastSocketError()));
+    setListenerAddressUse(fd.get());
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -70,22 +64,19 @@ UniqueFd openListener(uint16_t port) {
     return fd;
 }
 
-uint16_t localPort(int fd) {
+uint16_t localPort(UniqueFd::Handle fd) {
     sockaddr_storage address{};
-    socklen_t size = sizeof address;
+    SocketLength size = sizeof address;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
     if (address.ss_family == AF_INET6)
         return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
     return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
 }
 
-void configureConnection(int fd) {
-    setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
-    setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleSeconds);
-    setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
-    setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes);
+void configureConnection(UniqueFd::Handle fd) {
+    setKeepAlive(fd, kKeepAliveIdleSeconds, kKeepAliveIntervalSeconds, kKeepAliveProbes);
     // A reply leaves at once rather than waiting for the acknowledgement of the previous one.
-    setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    setSocketOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
 }
 
 }  // namespace pelvan

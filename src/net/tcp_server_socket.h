@@ -17,8 +17,8 @@ constexpr int kKeepAliveProbes = 6;
 // socket where the system offers IPv6, else IPv4 only. Throws std::runtime_error.
 UniqueFd openListener(uint16_t port);
 // The local port of a bound socket.
-uint16_t localPort(int fd);
+uint16_t localPort(UniqueFd::Handle fd);
 // Keep-alive and no send delay on an accepted connection.
-void configureConnection(int fd);
+void configureConnection(UniqueFd::Handle fd);
 
 }  // namespace pelvan

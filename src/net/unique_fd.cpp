@@ -4,9 +4,9 @@
 
 namespace pelvan {
 
-void UniqueFd::reset(int fd) noexcept {
-    const int old = fd_;
-    fd_ = fd < 0 ? kNone : fd;
+void UniqueFd::reset(Handle fd) noexcept {
+    const Handle old = fd_;
+    fd_ = orNone(fd);
     // Closed once, whatever close returns: on Linux the descriptor is released even when close
     // is interrupted (EINTR), and a second close could hit a descriptor opened meanwhile by
     // another thread.

@@ -1,15 +1,25 @@
-// UniqueFd: the one owner of a POSIX descriptor (a socket, an epoll or eventfd descriptor, a
-// pipe end), closed when the owner goes away. Like the rest of this folder it is POSIX only: a
-// Windows socket is a SOCKET handle, not an int, and would need a type of its own.
+// UniqueFd: the one owner of a descriptor (on Linux a socket, an epoll or eventfd descriptor, a
+// pipe end; on Windows a Winsock SOCKET), closed the platform's way when the owner goes away.
 #pragma once
+
+#include <cstdint>
 
 namespace pelvan {
 
 class UniqueFd {
 public:
+#ifdef _WIN32
+    using Handle = std::uintptr_t;               // a SOCKET
+    static constexpr Handle kNone = ~Handle{0};  // INVALID_SOCKET
+#else
+    using Handle = int;
+    static constexpr Handle kNone = -1;
+#endif
+
     UniqueFd() = default;
-    // Takes ownership of `fd`; a negative value (a failed open) makes an empty owner.
-    explicit UniqueFd(int fd) : fd_(fd < 0 ? kNone : fd) {}
+    // Takes ownership of `fd`; a failed open (a negative descriptor, INVALID_SOCKET) makes an
+    // empty owner.
+    explicit UniqueFd(Handle fd) : fd_(orNone(fd)) {}
     // Closes the descriptor held, if any.
     ~UniqueFd() { reset(); }
     UniqueFd(const UniqueFd&) = delete;
@@ -23,24 +33,29 @@ public:
         return *this;
     }
 
-    // The descriptor held, -1 when empty; it stays owned here.
-    int get() const { return fd_; }
+    // The descriptor held, kNone when empty; it stays owned here.
+    Handle get() const { return fd_; }
     // True while a descriptor is held.
     bool valid() const { return fd_ != kNone; }
     explicit operator bool() const { return valid(); }
-    // Gives the descriptor away without closing it (-1 when empty); this owner is left empty.
-    int release() {
-        const int fd = fd_;
+    // Gives the descriptor away without closing it (kNone when empty); this owner is left empty.
+    Handle release() {
+        const Handle fd = fd_;
         fd_ = kNone;
         return fd;
     }
-    // Closes the descriptor held, if any, and takes `fd` (negative: stays empty; the descriptor
-    // held already: kept open).
-    void reset(int fd = kNone) noexcept;
+    // Closes the descriptor held, if any, and takes `fd` (a failed open: stays empty; the
+    // descriptor held already: kept open).
+    void reset(Handle fd = kNone) noexcept;
 
 private:
-    static constexpr int kNone = -1;
-    int fd_ = kNone;
+#ifdef _WIN32
+    static constexpr Handle orNone(Handle fd) { return fd; }
+#else
+    static constexpr Handle orNone(Handle fd) { return fd < 0 ? kNone : fd; }
+#endif
+
+    Handle fd_ = kNone;
 };
 
 }  // namespace pelvan

@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/number_text.h"
+#include "base/path_text.h"
 #include "base/printable_text.h"
 #include "base/text_file.h"
 #include "base/trim.h"
@@ -98,7 +99,7 @@ private:
 
 void readSlaveConfiguration(const std::string& fileName, CalibrationTables tables) {
     std::error_code missing;
-    if (!std::filesystem::is_regular_file(fileName, missing)) return;
+    if (!std::filesystem::is_regular_file(pathFromText(fileName), missing)) return;
 
     ConfigurationReader reader(tables);
     const std::vector<std::string> lines = readTextLines(fileName);

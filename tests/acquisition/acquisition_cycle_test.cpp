@@ -1,11 +1,11 @@
 #include "cycle_fixture.h"
 
+#include "net/socket_calls.h"
+
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <mutex>
-
-#include <sys/socket.h>
 
 namespace pelvan::test {
 namespace {
@@ -18,7 +18,7 @@ struct ConnectionOrder {
     std::vector<std::string> addresses;
 
     LoopbackPeer::Script noting(const std::string& address, LoopbackPeer::Script script) {
-        return [this, address, script](int fd) {
+        return [this, address, script](Socket fd) {
             {
                 std::lock_guard lock(mutex);
                 addresses.push_back(address);
@@ -70,7 +70,7 @@ TEST_F(AcquisitionCycleTest, PollsTheListInOrderOneConnectionPerTurn) {
 
 TEST_F(AcquisitionCycleTest, RequestIsStartFollowedByTwoLineEnds) {
     std::promise<std::string> received;
-    controller("127.0.2.4", [&](int fd) {
+    controller("127.0.2.4", [&](Socket fd) {
         std::string bytes = readUntil(fd, kRequest);
         sendAll(fd, reply(1, 7));
         char c;
@@ -85,7 +85,7 @@ TEST_F(AcquisitionCycleTest, RequestIsStartFollowedByTwoLineEnds) {
 
 TEST_F(AcquisitionCycleTest, LinesBeforeTheHeaderAreAnsweredWithAFreshRequest) {
     std::atomic<int> requests = 0;
-    controller("127.0.2.5", [&](int fd) {
+    controller("127.0.2.5", [&](Socket fd) {
         while (!readUntil(fd, kRequest).empty()) {
             const int k = ++requests;
             if (!sendAll(fd, k == 1 ? "hello\r\n" : k == 2 ? "\r\n  not yet\r\n" : reply(1, 5))) return;
@@ -144,7 +144,7 @@ TEST_F(AcquisitionCycleTest, HeaderAnnouncingNoRecordsReadsNone) {
 TEST_F(AcquisitionCycleTest, FailureStaysWithItsController) {
     // The script outlives this body on the peer's thread: it owns what it uses.
     auto connections = std::make_shared<std::atomic<int>>(0);
-    controller("127.0.2.8", [connections, answerLater = answering(reply(1, 1))](int fd) {
+    controller("127.0.2.8", [connections, answerLater = answering(reply(1, 1))](Socket fd) {
         if (++*connections == 1) {
             waitForClose(fd);  // accepts and reads, never answers
         } else {
@@ -192,7 +192,7 @@ TEST_F(AcquisitionCycleTest, FirstReadTimingOutReadsNoRecord) {
 
 TEST_F(AcquisitionCycleTest, ARecordThatFailsEndsTheTurnAndItsSlavesReadNoValue) {
     auto connections = std::make_shared<std::atomic<int>>(0);
-    controller("127.0.3.3", [connections](int fd) {
+    controller("127.0.3.3", [connections](Socket fd) {
         if (readUntil(fd, kRequest).empty()) return;
         // First the whole reply; then three records announced, one sent, and silence.
         if (++*connections == 1) {

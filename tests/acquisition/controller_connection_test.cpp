@@ -91,7 +91,7 @@ TEST_F(ControllerConnectionTest, PortFieldThatIsNotAPortGoesToTheErrorMessage) {
 }
 
 TEST_F(ControllerConnectionTest, PeerClosingTurnsTheLabelRed) {
-    auto& peer = controller("127.0.6.6", [](int) {});  // accepts and closes at once
+    auto& peer = controller("127.0.6.6", [](Socket) {});  // accepts and closes at once
     settings.address = "127.0.6.6";
     connectByHand(client, log, ui, settings.address, settings.controllerPort);
     ASSERT_TRUE(peer.waitForConnections(1));

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadController{"ShortRecords", sendingThenSilent(header(2, 1, 5) + "\r\nV19\r\nT\r\n"), ""},
         BadController{"NeverAHeader", answering("junk\r\n"), "Problem z komunikacja 3"},
         // Seen as unreachable or as a failed read, depending on when the close arrives.
-        BadController{"ClosesAtOnce", [](int) {}, ""},
+        BadController{"ClosesAtOnce", [](Socket) {}, ""},
         BadController{"NeverAnswers", waitForClose, "Problem z komunikacja 2"}),
     [](const testing::TestParamInfo<BadController>& paramInfo) { return paramInfo.param.name; });
 

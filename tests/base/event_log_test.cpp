@@ -70,25 +70,32 @@ TEST(EventLog, SaveRacingAnAppenderKeepsEveryLineExactlyOnce) {
     const test::ScratchDirectory dir("log");
     const std::string file = (dir / "log.txt").string();
     EventLog log;
+    // The writer goes on, a line per save, until several saves have raced it, however slow a
+    // save is here; the log never holds more than it keeps.
     constexpr int kLines = 40000;
+    constexpr int kMinSaves = 3;
+    std::atomic<int> saves{0};
     std::atomic<bool> done{false};
+    int lines = 0;
     std::thread writer([&] {
-        for (int i = 0; i < kLines; ++i) log.append(std::to_string(i));
+        for (; lines < kLines; ++lines) log.append(std::to_string(lines));
+        for (int seen = saves; seen < kMinSaves; seen = saves) {
+            log.append(std::to_string(lines++));
+            while (saves == seen) std::this_thread::yield();
+        }
         done = true;
     });
     std::vector<std::string> saved;
-    int savesWhileWriting = 0;
     while (!done) {
         log.saveAndClear(file);
         for (auto& line : readTextLines(file)) saved.push_back(std::move(line));
-        ++savesWhileWriting;
+        ++saves;
     }
     writer.join();
     for (auto& line : log.snapshot()) saved.push_back(std::move(line));
 
-    EXPECT_GT(savesWhileWriting, 1);
-    ASSERT_EQ(saved.size(), static_cast<size_t>(kLines));
-    for (int i = 0; i < kLines; ++i) ASSERT_EQ(saved[i], std::to_string(i));
+    ASSERT_EQ(saved.size(), static_cast<size_t>(lines));
+    for (int i = 0; i < lines; ++i) ASSERT_EQ(saved[i], std::to_string(i));
 }
 
 TEST(EventLog, FailedSaveKeepsTheLog) {

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -184,7 +186,7 @@ const struct Writer {
 // The names in `dir`, sorted.
 std::vector<std::string> entries(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -208,6 +210,7 @@ TEST(TextFile, WritesCrLfAndReplacesAtomically) {
     }
 }
 
+#ifndef _WIN32  // POSIX permission bits: Windows keeps only a read-only attribute
 TEST(TextFile, RewriteKeepsThePermissionBits) {
     namespace fs = std::filesystem;
     const fs::perms modes[] = {fs::perms(0640), fs::perms(0600), fs::perms(0444), fs::perms(0664)};
@@ -225,6 +228,8 @@ TEST(TextFile, RewriteKeepsThePermissionBits) {
     }
 }
 
+#endif
+
 TEST(TextFile, FailedRenameLeavesNoTemporaryFile) {
     for (const Writer& writer : kWriters) {
         SCOPED_TRACE(writer.name);
@@ -236,6 +241,7 @@ TEST(TextFile, FailedRenameLeavesNoTemporaryFile) {
     }
 }
 
+#ifndef _WIN32
 // The disk fills up in the middle of the write (a file size limit here): the old file stays
 // whole and the temporary file goes. In a child process, whose limit does not reach the tests.
 TEST(TextFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
@@ -268,3 +274,4 @@ TEST(TextFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.txt"});
     }
 }
+#endif

@@ -210,6 +210,7 @@ TEST_F(AddressListTest, FailedWritesKeepMemoryAndTheOldFile) {
     EXPECT_TRUE(exists("PelvanIPall.txt.tmp"));  // the obstacle, nothing else
 }
 
+#ifndef _WIN32  // a read-only directory refuses no write on Windows
 TEST_F(AddressListTest, ReadOnlyDirectoryFailsTheWritesAndKeepsTheOldFile) {
     writeBytes("PelvanIPall.txt", "b\r\na\r\n");
     makeDirectoryReadOnly();
@@ -234,6 +235,7 @@ TEST_F(AddressListTest, ReadOnlyDirectoryFailsTheWritesAndKeepsTheOldFile) {
     EXPECT_EQ(listBytes(), "b\r\na\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
+#endif
 
 TEST_F(AddressListTest, FailedCopyOfTheDefaultListKeepsTheLoadedList) {
     writeBytes("adresListIPall.txt", "10.0.0.1\r\n");

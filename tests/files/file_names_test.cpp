@@ -34,10 +34,11 @@ TEST(FileNames, FormedFromTheBaseNameInTheStartDirectory) {
     EXPECT_EQ(names.parametersFile, "Pelvan.txt");
     EXPECT_EQ(names.addressListFile, "PelvanIPall.txt");
     EXPECT_EQ(names.defaultAddressListFile, "adresListIPall.txt");
-    // Beside the start directory, never beside the executable.
-    EXPECT_EQ(names.parametersPath(), "/srv/site/Pelvan.txt");
-    EXPECT_EQ(names.addressListPath(), "/srv/site/PelvanIPall.txt");
-    EXPECT_EQ(names.defaultAddressListPath(), "/srv/site/adresListIPall.txt");
+    // Beside the start directory, never beside the executable; joined by the system's separator.
+    const std::string site = std::string("/srv/site") + static_cast<char>(std::filesystem::path::preferred_separator);
+    EXPECT_EQ(names.parametersPath(), site + "Pelvan.txt");
+    EXPECT_EQ(names.addressListPath(), site + "PelvanIPall.txt");
+    EXPECT_EQ(names.defaultAddressListPath(), site + "adresListIPall.txt");
 }
 
 namespace {

@@ -106,13 +106,14 @@ TEST_F(ParametersFileTest, ErrorsNameTheFileAndLineWithOutsideTextEscaped) {
         {"few lines", "1\n2\n3\n", "\"" + file + "\" has 3 lines, 7 expected"},
         {"no line", "", "\"" + file + "\" has 0 lines, 7 expected"},
         {"word", kLines + "x\n", "\"" + file + "\", line 7: 'x' is not"},
-        {"binary bytes", kLines + std::string("\x01\x02\xFF\xFE", 4), "line 7: '\\x01\\x02\\xFF\\xFE' is not"},
+        // Not UTF-8, so Windows-1250: 0xFF and 0xFE are letters there; control bytes stay escaped.
+        {"binary bytes", kLines + std::string("\x01\x02\xFF\xFE", 4), "line 7: '\\x01\\x02\xCB\x99\xC5\xA3' is not"},
         {"a NUL", kLines + std::string("1\0" "2", 3), "line 7: '1\\x002' is not"},
         {"a tab inside", kLines + "1\t2\n", "line 7: '1\\x092' is not"},
         {"an escape sequence", kLines + "\x1B[2J\n", "line 7: '\\x1B[2J' is not"},
         {"Polish letters kept", kLines + "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\n",
          "line 7: 'za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87' is not"},
-        {"invalid UTF-8 escaped", kLines + "\xC5" "a\xE2\x82\n", "line 7: '\\xC5a\\xE2\\x82' is not"},
+        {"not UTF-8: Windows-1250", kLines + "\xC5" "a\xE2\x82\n", "line 7: '\xC4\xB9" "a\xC3\xA2\xE2\x80\x9A' is not"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +130,7 @@ TEST_F(ParametersFileTest, ErrorsNameTheFileAndLineWithOutsideTextEscaped) {
     }
 }
 
+#ifndef _WIN32  // Windows allows no control character in a file name
 TEST_F(ParametersFileTest, APathWithControlBytesIsShownEscaped) {
     const std::string name = "Pel\nvan\x7F.txt";
     writeBytes(name, "1\n");
@@ -141,6 +143,7 @@ TEST_F(ParametersFileTest, APathWithControlBytesIsShownEscaped) {
             << e.what();
     }
 }
+#endif
 
 TEST_F(ParametersFileTest, ByteOrderMarksAndLineEnds) {
     static const char utf16leBytes[] = "\xFF\xFE" "1\0\r\0" "2\0\r\0" "3\0\r\0" "4\0\r\0" "5\0\r\0"
@@ -174,6 +177,7 @@ TEST_F(ParametersFileTest, FailedWriteLeavesTheOldFileWhole) {
     EXPECT_THROW(saveParameters(path("no such directory/Pelvan.txt"), Parameters{}), FileError);
 }
 
+#ifndef _WIN32  // a read-only directory refuses no write on Windows
 TEST_F(ParametersFileTest, ReadOnlyDirectoryFailsTheWrite) {
     saveParameters(file, previous());
     const std::string before = readBytes("Pelvan.txt");
@@ -234,3 +238,4 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedWrite{"ReadOnlyDirectory", Obstacle::ReadOnlyDirectory, "brak uprawnień"},
                       FailedWrite{"DirectoryInTheWay", Obstacle::DirectoryInTheWay, "to jest folder"}),
     [](const ::testing::TestParamInfo<FailedWrite>& paramInfo) { return paramInfo.param.name; });
+#endif

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -31,6 +33,7 @@ protected:
         std::filesystem::create_directory(dir / (name + ".tmp"));
     }
 
+#ifndef _WIN32
     // Makes the directory read-only for everyone; it stays readable and searchable.
     void makeDirectoryReadOnly() const {
         using std::filesystem::perms;
@@ -60,6 +63,8 @@ protected:
     }
     static constexpr int kChildBroke = 99;
     static constexpr uid_t kUnprivilegedId = 65534;  // "nobody"
+
+#endif
 
     test::ScratchDirectory scratch{"files"};
     const std::filesystem::path dir = scratch.path();

@@ -1,8 +1,8 @@
 #include "support/loopback_peer.h"
+#include "net/socket_calls.h"
 #include "net/tcp_client.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,7 +36,7 @@ void aim(TcpClient& client, const std::string& address, uint16_t port) {
 
 // Answers the request "START\r\n\r\n" with `reply`, then waits for the client to close.
 LoopbackPeer::Script answer(std::string reply) {
-    return [reply](int fd) {
+    return [reply](test::Socket fd) {
         if (readUntil(fd, "\r\n\r\n").empty()) return;
         sendAll(fd, reply);
         waitForClose(fd);
@@ -94,7 +94,7 @@ TcpClient::Resolver resolverOf(const std::shared_ptr<NameService>& service) {
 
 TEST(TcpClient, RequestBytesEventsAndOrderlyClose) {
     std::promise<std::string> received;
-    LoopbackPeer peer("127.0.1.1", [&](int fd) {
+    LoopbackPeer peer("127.0.1.1", [&](test::Socket fd) {
         received.set_value(readUntil(fd, "\r\n\r\n"));
         sendAll(fd, "R21'C;5;\r\n");
         waitForClose(fd);
@@ -182,7 +182,7 @@ TEST(TcpClient, ConnectGivesUpAtItsTimeout) {
 
 TEST(TcpClient, PeerCloseIsSeenWithoutAnError) {
     std::promise<void> closed;
-    LoopbackPeer peer("127.0.1.4", [](int fd) { sendAll(fd, "last\r\n"); });
+    LoopbackPeer peer("127.0.1.4", [](test::Socket fd) { sendAll(fd, "last\r\n"); });
     TcpClient client;
     aim(client, peer.address(), peer.port());
     int disconnectedEvents = 0;
@@ -216,7 +216,7 @@ class ReadLnWaitCases : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadLnWaitCases, ReturnsNonEmptyLinesOrFails) {
     const ReadCase& c = GetParam();
-    LoopbackPeer peer("127.0.1.5", [&](int fd) {
+    LoopbackPeer peer("127.0.1.5", [&](test::Socket fd) {
         sendAll(fd, c.sent);
         waitForClose(fd);
     });
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReadCase>& paramInfo) { return paramInfo.param.name; });
 
 TEST(TcpClient, TimeoutBoundsTheWholeLineNotEachByte) {
-    LoopbackPeer peer("127.0.1.6", [](int fd) {
+    LoopbackPeer peer("127.0.1.6", [](test::Socket fd) {
         // One byte every 100 ms: each arrives well within the time-out, the line never does.
         for (int i = 0; i < 30; ++i) {
             if (!sendAll(fd, "x")) return;
@@ -279,7 +279,7 @@ TEST(TcpClient, TimeoutBoundsTheWholeLineNotEachByte) {
 
 TEST(TcpClient, ReadTimeoutOfZeroTakesOnlyWhatHasArrived) {
     std::promise<void> sent;
-    LoopbackPeer peer("127.0.1.10", [&](int fd) {
+    LoopbackPeer peer("127.0.1.10", [&](test::Socket fd) {
         sendAll(fd, "ready\r\n");
         sent.set_value();
         waitForClose(fd);
@@ -297,7 +297,7 @@ TEST(TcpClient, ReadTimeoutOfZeroTakesOnlyWhatHasArrived) {
 TEST(TcpClient, LinesSplitAcrossSegmentsAndManyPerSegment) {
     std::string burst;
     for (int i = 0; i < 200; ++i) burst += "line " + std::to_string(i) + "\r\n";
-    LoopbackPeer peer("127.0.1.7", [&](int fd) {
+    LoopbackPeer peer("127.0.1.7", [&](test::Socket fd) {
         sendAll(fd, "R2");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a second segment
         sendAll(fd, "1'C;5;\r");
@@ -313,7 +313,7 @@ TEST(TcpClient, LinesSplitAcrossSegmentsAndManyPerSegment) {
 }
 
 TEST(TcpClient, ConnectionLostDuringReadAndWrite) {
-    LoopbackPeer peer("127.0.1.8", [](int fd) {
+    LoopbackPeer peer("127.0.1.8", [](test::Socket fd) {
         readUntil(fd, "\r\n\r\n");
         sendAll(fd, "R21'C;5");  // cut mid-line, then closed
     });
@@ -422,7 +422,7 @@ std::string readFromSilentPeer(TcpClient& client, IdleRecord& record) {
 
 std::string readFromTricklingPeer(TcpClient& client, IdleRecord& record) {
     // A byte every 10 ms: every poll ends early with data, the line never completes.
-    return readFrom("127.0.2.2", [](int fd) {
+    return readFrom("127.0.2.2", [](test::Socket fd) {
         while (sendAll(fd, "x")) std::this_thread::sleep_for(milliseconds(10));
     }, client, record);
 }
@@ -440,7 +440,7 @@ constexpr int kMaxFillChunks = 4096;
 std::string writeToPeerThatNeverReads(TcpClient& client, IdleRecord& record) {
     std::promise<void> done;
     std::shared_future<void> doneFuture = done.get_future().share();
-    LoopbackPeer peer("127.0.2.4", [doneFuture](int) { doneFuture.wait(); });
+    LoopbackPeer peer("127.0.2.4", [doneFuture](test::Socket) { doneFuture.wait(); });
     aim(client, peer.address(), peer.port());
     client.Connect();
     // Without a write delay, lines go in until the socket buffers of both ends are full.
@@ -492,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TcpClient, IdleIsNotCalledWhenNothingWaits) {
     std::promise<void> sent;
-    LoopbackPeer peer("127.0.2.5", [&](int fd) {
+    LoopbackPeer peer("127.0.2.5", [&](test::Socket fd) {
         sendAll(fd, "one\r\n\r\ntwo\r\n");
         sent.set_value();
         waitForClose(fd);
@@ -516,10 +516,12 @@ TEST(TcpClient, IdleIsNotCalledWhenNothingWaits) {
 
 TEST(TcpClient, EmptyLinesDoNotStretchTheReadPastItsTimeout) {
     // An empty line every 0.9 s: each comes within a read delay of 1 s, no real line ever does.
-    LoopbackPeer peer("127.0.2.6", [](int fd) {
+    LoopbackPeer peer("127.0.2.6", [](test::Socket fd) {
         if (readUntil(fd, "go\r\n").empty()) return;
-        pollfd closed{fd, POLLIN, 0};
-        while (::poll(&closed, 1, 900) == 0) sendAll(fd, "\r\n");
+        PollEntry closed{};
+        closed.fd = fd;
+        closed.events = POLLIN;
+        while (pollSockets(&closed, 1, 900) == 0) sendAll(fd, "\r\n");
     });
     TcpClient client;
     aim(client, peer.address(), peer.port());
@@ -533,7 +535,7 @@ TEST(TcpClient, EmptyLinesDoNotStretchTheReadPastItsTimeout) {
 
 TEST(TcpClient, DisconnectAndConnectDuringAReadFailItAndLeaveTheNewConnectionAlone) {
     LoopbackPeer first("127.0.3.1", waitForClose);
-    LoopbackPeer second("127.0.3.2", [](int fd) {
+    LoopbackPeer second("127.0.3.2", [](test::Socket fd) {
         sendAll(fd, "from second\r\n");
         waitForClose(fd);
     });
@@ -565,7 +567,7 @@ TEST(TcpClient, DisconnectAndConnectDuringAReadFailItAndLeaveTheNewConnectionAlo
 TEST(TcpClient, OperationsCalledDuringAWaitFailAtOnce) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    LoopbackPeer peer("127.0.3.3", [released](int fd) {
+    LoopbackPeer peer("127.0.3.3", [released](test::Socket fd) {
         released.wait();
         sendAll(fd, "late\r\n");
         waitForClose(fd);
@@ -683,7 +685,7 @@ class HostTexts : public testing::TestWithParam<NameCase> {};
 
 TEST_P(HostTexts, OnlyNamesAreLookedUp) {
     const NameCase& c = GetParam();
-    const auto greet = [](int fd) {
+    const auto greet = [](test::Socket fd) {
         sendAll(fd, "hello\r\n");
         waitForClose(fd);
     };

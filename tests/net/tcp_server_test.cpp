@@ -7,20 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+#include <thread>
+
+// The tests that look at the system's side of sockets and limits are Linux's.
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <cerrno>
 #include <dirent.h>
-#include <fstream>
 #include <fcntl.h>
-#include <map>
-#include <mutex>
+#include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace pelvan {
 namespace {
@@ -73,13 +77,6 @@ private:
     int repeat_;
 };
 
-// The largest send buffer the kernel gives one TCP socket ("tcp_wmem").
-size_t maxSocketBuffer(const std::string& name) {
-    std::ifstream in("/proc/sys/net/ipv4/" + name);
-    size_t low = 0, initial = 0, high = 0;
-    in >> low >> initial >> high;
-    return high;
-}
 
 class TcpServerTest : public ::testing::Test {
 protected:
@@ -131,6 +128,15 @@ TEST_F(TcpServerTest, ManyClientsAreServedAtOnce) {
     EXPECT_TRUE(waitFor([&] { return journal.disconnects == kClients; }));
 }
 
+#ifndef _WIN32
+// The largest send buffer the kernel gives one TCP socket ("tcp_wmem").
+size_t maxSocketBuffer(const std::string& name) {
+    std::ifstream in("/proc/sys/net/ipv4/" + name);
+    size_t low = 0, initial = 0, high = 0;
+    in >> low >> initial >> high;
+    return high;
+}
+
 TEST_F(TcpServerTest, AClientThatStopsReadingHoldsUpNobodyElse) {
     repeat = 4;  // replies outgrow requests, as Modbus reads do
     constexpr int kSmallReceiveBuffer = 16 * 1024;
@@ -179,6 +185,8 @@ TEST_F(TcpServerTest, AClientThatStopsReadingHoldsUpNobodyElse) {
     }
     EXPECT_TRUE(got == expected);
 }
+
+#endif
 
 TEST_F(TcpServerTest, DeactivationClosesEveryConnectionAndEndsTheThread) {
     RawClient a(port);
@@ -253,6 +261,7 @@ TEST(ServedClientLimit, TheDescriptorLimitLessTheReserveAndNeverTooFew) {
     for (const Case& c : cases) EXPECT_EQ(servedClientLimit(c.descriptors), c.served) << c.descriptors;
 }
 
+#ifndef _WIN32
 TEST(DescriptorLimit, RaisedToTheHardLimit) {
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
@@ -272,6 +281,8 @@ TEST(DescriptorLimit, RaisedToTheHardLimit) {
     }
     ::setrlimit(RLIMIT_NOFILE, &before);
 }
+
+#endif
 
 TEST_F(TcpServerTest, ActivatingTwiceChangesNothing) {
     RawClient a(port);
@@ -313,7 +324,7 @@ TEST_F(TcpServerTest, BindFailureNamesTheTakenPort) {
 }
 
 TEST(TcpServerBind, APortHeldByAnotherProgramOnLoopback) {
-    const LoopbackPeer holder("127.0.0.1", [](int) {});
+    const LoopbackPeer holder("127.0.0.1", [](test::Socket) {});
 
     TcpServer server([] { return std::unique_ptr<TcpConnection>(); });
     server.setDefaultPort(holder.port());
@@ -321,6 +332,7 @@ TEST(TcpServerBind, APortHeldByAnotherProgramOnLoopback) {
     EXPECT_FALSE(server.active());
 }
 
+#ifndef _WIN32
 // The server's own descriptor of the connection whose client side is at `clientPort`.
 int serverSideOf(uint16_t serverPort, uint16_t clientPort) {
     DIR* dir = ::opendir("/proc/self/fd");
@@ -357,6 +369,7 @@ TEST_F(TcpServerTest, EveryConnectionHasKeepAlive) {
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 6);
 }
+#endif
 
 }  // namespace
 }  // namespace pelvan

@@ -37,7 +37,7 @@ inline std::string reply(int records, int firstSlave) {
 
 // Each connection: every request is answered with `bytes`; then waits for the client to close.
 inline LoopbackPeer::Script answering(std::string bytes, std::atomic<int>* requests = nullptr) {
-    return [bytes, requests](int fd) {
+    return [bytes, requests](Socket fd) {
         while (!readUntil(fd, kRequest).empty()) {
             if (requests) ++*requests;
             if (!sendAll(fd, bytes)) return;
@@ -48,14 +48,14 @@ inline LoopbackPeer::Script answering(std::string bytes, std::atomic<int>* reque
 // Each connection: the first request is answered with `bytes`; then waits for the client to
 // close, answering nothing more.
 inline LoopbackPeer::Script sendingThenSilent(std::string bytes) {
-    return [bytes](int fd) {
+    return [bytes](Socket fd) {
         if (!readUntil(fd, kRequest).empty() && sendAll(fd, bytes)) waitForClose(fd);
     };
 }
 
 // Each connection: the first request is answered with `bytes`, then the connection is closed.
 inline LoopbackPeer::Script answeringThenClosing(std::string bytes) {
-    return [bytes](int fd) {
+    return [bytes](Socket fd) {
         if (!readUntil(fd, kRequest).empty()) sendAll(fd, bytes);
     };
 }

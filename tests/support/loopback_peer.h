@@ -18,17 +18,20 @@
 
 namespace pelvan::test {
 
+// A connected socket as a script gets it (a descriptor; a SOCKET on Windows).
+using Socket = UniqueFd::Handle;
+
 // Script helpers for a connected socket; each returns false once the connection is gone.
-bool sendAll(int fd, const std::string& bytes);
+bool sendAll(Socket fd, const std::string& bytes);
 // Reads until `terminator` has arrived; returns what came, terminator included, or "" when
 // the connection ended first.
-std::string readUntil(int fd, const std::string& terminator);
+std::string readUntil(Socket fd, const std::string& terminator);
 // Reads and discards until the client closes the connection.
-void waitForClose(int fd);
+void waitForClose(Socket fd);
 
 class LoopbackPeer {
 public:
-    using Script = std::function<void(int fd)>;
+    using Script = std::function<void(Socket fd)>;
 
     // Listens at `address` (a 127.0.0.0/8 text, or ::1) on `port`, 0 for a free one.
     LoopbackPeer(const std::string& address, Script script, uint16_t port = 0);
@@ -49,9 +52,8 @@ private:
     std::string address_;
     Script script_;
     UniqueFd listenFd_;
-    UniqueFd wakeRead_;   // the stop's pipe: readable once the destructor has written
-    UniqueFd wakeWrite_;
     uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};  // the next accepted connection is the destructor's
     std::atomic<int> finished_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -82,7 +84,7 @@ public:
 
 private:
     UniqueFd listenFd_;
-    UniqueFd fillerFd_;  // closed first
+    UniqueFd fillerFd_;
     uint16_t port_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace pelvan::test {
@@ -11,16 +12,29 @@ namespace fs = std::filesystem;
 
 namespace {
 // rwxr-xr-x: another user id may enter and read, as in a directory made by hand.
+constexpr int kNameAttempts = 100;
 constexpr fs::perms kScratchPermissions = fs::perms::owner_all | fs::perms::group_read |
                                           fs::perms::group_exec | fs::perms::others_read |
                                           fs::perms::others_exec;
 }  // namespace
 
 ScratchDirectory::ScratchDirectory(const std::string& name) {
-    std::string pattern = (fs::temp_directory_path() / ("pelvan-" + name + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
-    path_ = pattern;
-    fs::permissions(path_, kScratchPermissions);
+    // A name no other directory has: create_directory makes it only where none stood.
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string suffix(6, ' ');
+        for (char& c : suffix) c = kLetters[random() % (sizeof kLetters - 1)];
+        const fs::path candidate = fs::temp_directory_path() / ("pelvan-" + name + "-" + suffix);
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) {
+            path_ = candidate;
+            fs::permissions(path_, kScratchPermissions);
+            return;
+        }
+        if (error) throw std::runtime_error("cannot create " + candidate.string() + ": " + error.message());
+    }
+    throw std::runtime_error("no free name for a scratch directory pelvan-" + name);
 }
 
 ScratchDirectory::~ScratchDirectory() {

@@ -1,15 +1,9 @@
 #include "support/test_socket.h"
 
+#include "net/socket_calls.h"
 #include "support/loopback_peer.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <utility>
 
 namespace pelvan::test {
 
@@ -24,11 +18,19 @@ std::chrono::milliseconds remaining(Clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
 }
 
+// True when `fd` has something to read (data, or the end of the stream) within `patience`.
+bool readable(UniqueFd::Handle fd, std::chrono::milliseconds patience) {
+    PollEntry p{};
+    p.fd = fd;
+    p.events = POLLIN;
+    return pollSockets(&p, 1, static_cast<int>(patience.count())) > 0;
+}
+
 }  // namespace
 
 RawClient::RawClient(uint16_t port, const char* address, int receiveBuffer) {
     sockaddr_storage storage{};
-    socklen_t size = 0;
+    SocketLength size = 0;
     if (std::string(address).find(':') != std::string::npos) {
         auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
         a->sin6_family = AF_INET6;
@@ -42,18 +44,19 @@ RawClient::RawClient(uint16_t port, const char* address, int receiveBuffer) {
         if (inet_pton(AF_INET, address, &a->sin_addr) != 1) return;
         size = sizeof *a;
     }
-    UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd = openStreamSocket(storage.ss_family, false);
     if (!fd) return;
-    if (receiveBuffer > 0) ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (receiveBuffer > 0) setSocketOption(fd.get(), SOL_SOCKET, SO_RCVBUF, receiveBuffer);
     int rc;
     do {
         rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&storage), size);
-    } while (rc != 0 && errno == EINTR);
+    } while (rc != 0 && mustWait(lastSocketError()));
     if (rc != 0) return;
-    const int one = 1;
-    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setSocketOption(fd.get(), IPPROTO_TCP, TCP_NODELAY, 1);
     fd_ = std::move(fd);
 }
+
+RawClient::~RawClient() = default;
 
 bool RawClient::sendAll(const std::string& data) { return test::sendAll(fd_.get(), data); }
 
@@ -63,11 +66,10 @@ std::optional<std::string> RawClient::receive(size_t count, std::chrono::millise
     while (got.size() < count) {
         const auto left = remaining(deadline);
         if (left.count() <= 0) return std::nullopt;
-        pollfd p{fd_.get(), POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (!readable(fd_.get(), left)) continue;
         char buffer[4096];
-        const ssize_t n = ::recv(fd_.get(), buffer, std::min(sizeof buffer, count - got.size()), 0);
-        if (n < 0 && errno == EINTR) continue;
+        const long n = ::recv(fd_.get(), buffer, static_cast<int>(std::min(sizeof buffer, count - got.size())), 0);
+        if (n < 0 && mustWait(lastSocketError())) continue;
         if (n <= 0) return std::nullopt;
         got.append(buffer, static_cast<size_t>(n));
     }
@@ -88,27 +90,23 @@ std::optional<std::string> RawClient::receiveResponse(std::chrono::milliseconds 
     return *header + *rest;
 }
 
-bool RawClient::nothingArrives(std::chrono::milliseconds quiet) {
-    pollfd p{fd_.get(), POLLIN, 0};
-    return ::poll(&p, 1, static_cast<int>(quiet.count())) == 0;
-}
+bool RawClient::nothingArrives(std::chrono::milliseconds quiet) { return !readable(fd_.get(), quiet); }
 
 bool RawClient::waitClosed(std::chrono::milliseconds patience) {
     const auto deadline = Clock::now() + patience;
     for (;;) {
         const auto left = remaining(deadline);
         if (left.count() <= 0) return false;
-        pollfd p{fd_.get(), POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (!readable(fd_.get(), left)) continue;
         char buffer[4096];
-        const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && errno != EINTR)) return true;
+        const long n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && !mustWait(lastSocketError()))) return true;
     }
 }
 
 uint16_t RawClient::localPort() const {
     sockaddr_storage address{};
-    socklen_t size = sizeof address;
+    SocketLength size = sizeof address;
     ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size);
     if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
     return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);

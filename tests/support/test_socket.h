@@ -20,7 +20,7 @@ public:
     RawClient(uint16_t port, const char* address = "127.0.0.1", int receiveBuffer = 0);
 
     bool connected() const { return fd_.valid(); }
-    int fd() const { return fd_.get(); }
+    UniqueFd::Handle fd() const { return fd_.get(); }
     bool sendAll(const std::string& bytes);
     // Exactly `count` bytes, or nothing when they do not arrive in time or the peer closes.
     std::optional<std::string> receive(size_t count, std::chrono::milliseconds patience = kPatience);

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# End-to-end on Windows: build-windows/Pelvan.exe under wine, in a folder with a Polish name
+# holding an address list and a ConfigModBusSlave.txt saved in Windows-1250, polls the Linux
+# controller simulator on loopback beside the Linux gateway (build/Pelvan) in a folder of its
+# own; mbpoll reads registers 0..18 of every unit from both, which must be equal and live.
+# Then Ctrl-C (SIGINT, which wine turns into the console's Ctrl-C event) ends Pelvan.exe: exit
+# 0, Pelvan.txt saved. Uses the caller's WINEPREFIX. On failure it prints what the programs said.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+export WINEDEBUG=${WINEDEBUG:--all}
+work=$(mktemp -d "${TMPDIR:-/tmp}/pelvan-e2e-XXXXXX")
+windows="$work/Zakład ciepłowniczy"
+linux="$work/linux"
+mkdir -p "$windows" "$linux"
+pids=()
+finish() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap finish EXIT
+fail() {
+  echo "windows-e2e: $*"
+  for log in "$work"/*.log; do echo "--- ${log##*/}"; cat "$log"; done
+  exit 1
+}
+# A TCP port no socket uses now, in any state: under wine a listener that does not share its
+# port cannot bind one that a closed connection still holds (TIME-WAIT).
+freePort() {
+  for port in $(shuf -i 20000-60000 -n 100); do
+    [ -z "$(ss -tanH "sport = :$port")" ] && { echo "$port"; return; }
+  done
+}
+# Registers 0..18 of `unit` at `port`, one "[n]: value" per line; empty when unreadable.
+registers() { mbpoll -m tcp -p "$2" -a "$1" -r 1 -c 19 -1 -q 127.0.0.1 2>/dev/null | grep '^\['; }
+
+# Three controllers of fixed readings (no drift): record types V, T over two lines, c with
+# under- and over-range channels and a missing sensor; slave 6 is nobody's.
+cat > "$work/plant.ini" <<'INI'
+[controller]
+address = 127.0.77.2
+port = 0
+first-slave = 0
+slaves = 3
+type = V
+cold-junction = 24.5
+temperature = 180
+slave-step = 40
+channel-step = 2.5
+
+[controller]
+address = 127.0.77.3
+port = 0
+first-slave = 3
+slaves = 2
+type = T
+lines = 2
+temperature = 65
+channel.16 = none
+
+[controller]
+address = 127.0.77.4
+port = 0
+first-slave = 5
+slaves = 1
+type = c
+cold-junction = 23.4
+temperature = 350
+channel.1 = under
+channel.2 = over
+INI
+"$root/build/controller-sim" --config "$work/plant.ini" --quiet --ready-file "$work/sim.ready" \
+  >"$work/simulator.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -f "$work/sim.ready" ] && break; sleep 0.1; done
+[ -f "$work/sim.ready" ] || fail "the controller simulator did not start"
+controllerPort=$(sed -n '1s/.*://p' "$work/sim.ready")
+
+linuxPort=$(freePort)
+windowsPort=$(freePort)
+while [ "$windowsPort" = "$linuxPort" ]; do windowsPort=$(freePort); done
+for dir in "$linux" "$windows"; do
+  port=$linuxPort
+  [ "$dir" = "$windows" ] && port=$windowsPort
+  printf '127.0.77.2\r\n127.0.77.3\r\n127.0.77.4\r\n' >"$dir/adresListIPall.txt"
+  # Calibration with Polish words, saved in Windows-1250: "piec łukowy, Łódź".
+  printf 'slave 1 dT 0.5 sB 1.02 piec \xb3ukowy, \xa3\xf3d\x9f\r\nk 3 sB 0.998 sC 0.15\r\n' \
+    >"$dir/ConfigModBusSlave.txt"
+  # LF line ends: the gateway writes CR LF, so the file shows that it was saved.
+  printf '%s\n100\n2000\n5000\n%s\n127.0.0.1\n0\n' "$controllerPort" "$port" >"$dir/Pelvan.txt"
+done
+cp "$root/build-windows/Pelvan.exe" "$windows/"
+
+(cd "$linux" && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
+  "$root/build/Pelvan" >"$work/linux-gateway.log" 2>&1) &
+pids+=($!)
+(cd "$windows" && exec "$wine" Pelvan.exe >"$work/windows-gateway.log" 2>&1) &
+windowsPid=$!
+pids+=($windowsPid)
+# A Modbus client on each, connected during the auto-start's checks: both start polling.
+for port in "$linuxPort" "$windowsPort"; do
+  (for _ in $(seq 60); do mbpoll -m tcp -p "$port" -a 0 -r 1 -c 1 -q 127.0.0.1 >/dev/null 2>&1 && break; sleep 0.5; done) &
+  pids+=($!)
+done
+
+# Both serve live values (unit 0, channel 1 above the no-value code), then the same ones.
+live() { registers 0 "$1" | head -1 | grep -qv -- '-1000'; }
+for _ in $(seq 120); do live "$linuxPort" && live "$windowsPort" && break; sleep 0.5; done
+live "$linuxPort" || fail "the Linux gateway serves no live value"
+live "$windowsPort" || fail "Pelvan.exe serves no live value"
+sleep 2  # the cold junctions' averages settle over ten records
+for unit in 0 1 2 3 4 5 6; do
+  expected=$(registers "$unit" "$linuxPort")
+  got=$(registers "$unit" "$windowsPort")
+  [ "$(wc -l <<<"$expected")" -eq 19 ] || fail "unit $unit: the Linux gateway answered: $expected"
+  [ "$got" = "$expected" ] || fail "unit $unit differs: Linux:
+$expected
+Windows:
+$got"
+done
+echo "units 0..6: registers 0..18 equal on both (unit 1 channel 1: $(registers 1 "$windowsPort" | head -1))"
+
+kill -INT "$windowsPid"
+for _ in $(seq 100); do kill -0 "$windowsPid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$windowsPid" 2>/dev/null && fail "Pelvan.exe still runs 10 s after Ctrl-C"
+wait "$windowsPid"
+status=$?
+[ "$status" -eq 0 ] || fail "Pelvan.exe exited with $status after Ctrl-C"
+grep -q $'\r$' "$windows/Pelvan.txt" || fail "Pelvan.txt was not saved at Ctrl-C"
+echo "Ctrl-C: Pelvan.exe ended with status 0, Pelvan.txt saved"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The Windows stage of ./test: builds build-windows/, runs its test suites under wine64 in a
+# fresh wine prefix (removed afterwards), then the end-to-end run of scripts/windows-e2e.sh.
+# Says how long it took; exits non-zero when anything fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+start=$SECONDS
+scripts/build-windows.sh || exit 1
+# The Linux programs the end-to-end run sets beside Pelvan.exe.
+scripts/build.sh Pelvan controller-sim >/dev/null || exit 1
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/pelvan-wine-XXXXXX")
+export WINEPREFIX WINEDEBUG=-all
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+finish() {
+  "$wineserver" -k 2>/dev/null
+  rm -rf "$WINEPREFIX"
+}
+trap finish EXIT
+echo "== wine prefix $WINEPREFIX"
+scripts/wine-run.sh wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exit 1; }
+
+failed=()
+echo "== Windows suites under wine (build-windows)"
+# One suite at a time, and a failed suite once more: wine's own processes take a share of the
+# cores, a few timing bounds of the suites (a STOP noticed within 150 ms, an idle call every
+# 50 ms) are Linux's, and the acquisition suite has hung under wine about once in eight runs (seen
+# in the test whose scripted peer sends 2 MB of empty lines; cut at 180 s). A fault
+# that is there fails both runs.
+(cd build-windows && ctest --output-on-failure --repeat until-pass:2) || failed+=(suites)
+echo "== Windows end-to-end: Pelvan.exe under wine beside the Linux gateway"
+scripts/windows-e2e.sh || failed+=(e2e)
+echo "Windows stage: ${failed[*]:-all passed} in $((SECONDS - start)) s"
+[ ${#failed[@]} -eq 0 ]

@@ -1,0 +1,39 @@
+// An accepted client of TcpServer as the event loop of either platform serves it: its socket,
+// its connection object and the replies it has not taken yet.
+#pragma once
+
+#include "net/tcp_server.h"
+#include "net/unique_fd.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pelvan {
+
+struct ServerClient {
+    UniqueFd fd;
+    std::unique_ptr<TcpConnection> handler;
+    std::string pending;  // reply bytes the client has not taken yet
+    uint32_t events = 0;  // what the loop waits for on it (epoll's or WSAPoll's flags)
+
+    // True while the unsent replies stay under TcpServer::kMaxPendingReply: its requests are read.
+    bool reading() const { return pending.size() < TcpServer::kMaxPendingReply; }
+    // One receive call of at most buffer.size() bytes, the handler, and its reply (built in
+    // `reply`) sent with one call or queued behind the replies not yet taken. False when the
+    // connection has ended: the end of the stream, an error, a handler that threw.
+    bool receive(std::vector<char>& buffer, std::string& reply);
+    // Sends what the socket takes of the pending replies; false when the connection has ended.
+    bool flush();
+    // Closes the socket, then tells the connection it has ended (a connection counted as gone
+    // is gone).
+    void close();
+};
+
+// The client of the accepted connection `fd`: its options set (keep-alive, no send delay), its
+// connection object made by `factory` (the connect event). None when the factory throws; the
+// connection is then closed.
+std::unique_ptr<ServerClient> admitClient(UniqueFd fd, const TcpConnectionFactory& factory);
+
+}  // namespace pelvan

@@ -1,0 +1,33 @@
+# The suites built for Windows and run under wine (CMAKE_CROSSCOMPILING_EMULATOR): each folder's
+# test files that need neither libmodbus (Linux only here) nor Linux's processes, limits and
+# /proc. A wine process costs about as much to start as a whole suite takes, so each suite is
+# one CTest test, not one per test case. New test files of these folders belong here too.
+function(pelvan_windows_suite name)
+  cmake_parse_arguments(PARSE_ARGV 1 SUITE "" "" "SOURCES;LIBRARIES")
+  add_executable(${name} ${SUITE_SOURCES})
+  target_link_libraries(${name} PRIVATE ${SUITE_LIBRARIES} pelvan_test_support GTest::gtest_main)
+  add_test(NAME windows.${name} COMMAND ${name} --gtest_brief=1)
+  # Each suite takes under 30 s under wine; a hang is cut short, and run again (windows-test.sh).
+  set_tests_properties(windows.${name} PROPERTIES TIMEOUT 180)
+endfunction()
+
+pelvan_windows_suite(base_tests LIBRARIES pelvan_base SOURCES
+  base/base_test.cpp base/event_log_test.cpp base/text_encoding_test.cpp base/text_test.cpp)
+pelvan_windows_suite(net_tests LIBRARIES pelvan_net SOURCES
+  net/tcp_client_test.cpp net/tcp_server_test.cpp)
+pelvan_windows_suite(store_tests LIBRARIES pelvan_store SOURCES
+  store/characteristic_test.cpp store/decode_record_text_test.cpp store/decode_test.cpp
+  store/measurement_test.cpp store/slave_configuration_test.cpp)
+pelvan_windows_suite(store_allocation_tests LIBRARIES pelvan_store SOURCES
+  store/decode_allocation_test.cpp)
+pelvan_windows_suite(files_tests LIBRARIES pelvan_files SOURCES
+  files/address_list_test.cpp files/file_names_test.cpp files/parameters_file_test.cpp)
+pelvan_windows_suite(modbus_tests LIBRARIES pelvan_modbus SOURCES
+  modbus/answer_test.cpp modbus/dump_test.cpp modbus/register_map_test.cpp
+  modbus/request_framer_test.cpp)
+pelvan_windows_suite(acquisition_tests LIBRARIES pelvan_acquisition pelvan_modbus SOURCES
+  acquisition/acquisition_cycle_test.cpp acquisition/controller_connection_test.cpp
+  acquisition/controller_protocol_test.cpp acquisition/cycle_rest_test.cpp
+  acquisition/cycle_robustness_test.cpp)
+pelvan_windows_suite(views_tests LIBRARIES pelvan_views_core SOURCES views/diagnostic_views_test.cpp)
+pelvan_windows_suite(gateway_tests LIBRARIES pelvan_gateway SOURCES gateway/auto_start_test.cpp)

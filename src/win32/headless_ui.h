@@ -28,7 +28,6 @@ public:
     void waitForEvents(int ms) override;
     void reportError(const std::string& text) override;
     void reportErrorOnStderr(const std::string& text) override;
-    void addressListChanged() override {}
 
 private:
     bool stop_ = false;

@@ -246,6 +246,7 @@ TEST_F(AddressListTest, FailedCopyOfTheDefaultListKeepsTheLoadedList) {
     EXPECT_FALSE(exists("PelvanIPall.txt"));
 }
 
+#ifndef _WIN32  // a read-only directory refuses no write on Windows
 // A working directory that cannot take the copy of the default list: the default list is
 // polled from memory, re-reads bring back what the cycle dropped, "+" and "-" refuse with the
 // system's reason. As root, whom a read-only directory does not stop, this runs as "nobody".
@@ -284,6 +285,8 @@ TEST_F(AddressListTest, ReadOnlyDirectoryKeepsTheDefaultListInMemory) {
 
 // The cycle drops entries at the position it has reached, which only moves on; "+" in between
 // brings back the file's list.
+#endif
+
 TEST_F(AddressListTest, DropsInAPassKeepTheOrderAndMoveTheVersion) {
     AddressList list = loaded("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n");
     uint64_t version = list.version();

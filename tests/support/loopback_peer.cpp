@@ -136,8 +136,6 @@ RefusingAddress::RefusingAddress(const std::string& address, uint16_t port) : po
     fd_ = boundSocket(address, port_);
 }
 
-RefusingAddress::~RefusingAddress() = default;
-
 uint16_t freeLoopbackPort() { return RefusingAddress("127.0.0.1").port(); }
 
 SilentAddress::SilentAddress(const std::string& address, uint16_t port) : port_(port) {
@@ -147,7 +145,5 @@ SilentAddress::SilentAddress(const std::string& address, uint16_t port) : port_(
     fillerFd_ = connectTo(address, port_);
     if (!fillerFd_) throw std::runtime_error("filler connect failed");
 }
-
-SilentAddress::~SilentAddress() = default;
 
 }  // namespace pelvan::test

@@ -56,8 +56,6 @@ RawClient::RawClient(uint16_t port, const char* address, int receiveBuffer) {
     fd_ = std::move(fd);
 }
 
-RawClient::~RawClient() = default;
-
 bool RawClient::sendAll(const std::string& data) { return test::sendAll(fd_.get(), data); }
 
 std::optional<std::string> RawClient::receive(size_t count, std::chrono::milliseconds patience) {

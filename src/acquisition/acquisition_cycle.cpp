@@ -8,6 +8,7 @@
 #include "base/local_time.h"
 #include "base/number_text.h"
 #include "files/parameters_file.h"
+#include "files/setting_checks.h"
 #include "net/tcp_client.h"
 
 #include <algorithm>
@@ -41,9 +42,6 @@ constexpr const char* kDropped = "  <-- usuń z listy.";
 constexpr const char* kRecordPrefix = "Rek. ";
 
 // The delay fields as the operator sees them, for error messages.
-constexpr const char* kFirstDelayField = "\"Opóźnienie pierwszego łączenia.\" (Edit9)";
-constexpr const char* kActiveDelayField = "\"Opóźnienie aktywnego łączenia.\" (Edit10)";
-constexpr const char* kReadDelayField = "\"Opóźnienie czytania pomiaru.\" (Edit11)";
 
 // Clears the running mark however run() is left.
 class RunningMark {
@@ -62,11 +60,15 @@ int msSince(std::chrono::steady_clock::time_point start) {
     return static_cast<int>(duration_cast<milliseconds>(steady_clock::now() - start).count());
 }
 
-// A delay field's milliseconds; throws ConversionError naming the field unless the text is a
-// positive integer (0 would mean "never wait", and every reply would fail without a word).
-int parseDelay(const std::string& text, const char* field) {
-    return parseIntegerField(text, 1, std::numeric_limits<int>::max(), std::string("Field ") + field,
-                             "a positive whole number of milliseconds");
+// A delay field's milliseconds; unless the text is a positive integer (0 would mean "never
+// wait", and every reply would fail without a word), throws ConversionError with the field's
+// reason in Polish, led by its label.
+int parseDelay(const std::string& text, SettingField field) {
+    try {
+        return parseIntegerField(text, 1, std::numeric_limits<int>::max(), settingLabel(field), "");
+    } catch (const ConversionError&) {
+        throw ConversionError(settingProblem(field, text));
+    }
 }
 
 bool inTables(int64_t slave) { return slave >= 0 && slave < kSlaveCount; }
@@ -91,14 +93,14 @@ void AcquisitionCycle::log(const std::string& line) {
 }
 
 int AcquisitionCycle::firstConnectionDelay() const {
-    return parseDelay(settings_.firstConnectDelay, kFirstDelayField);
+    return parseDelay(settings_.firstConnectDelay, SettingField::FirstConnectDelay);
 }
 
 int AcquisitionCycle::activeConnectionDelay() const {
-    return parseDelay(settings_.activeConnectDelay, kActiveDelayField);
+    return parseDelay(settings_.activeConnectDelay, SettingField::ActiveConnectDelay);
 }
 
-int AcquisitionCycle::readDelay() const { return parseDelay(settings_.readDelay, kReadDelayField); }
+int AcquisitionCycle::readDelay() const { return parseDelay(settings_.readDelay, SettingField::ReadDelay); }
 
 void AcquisitionCycle::record(TurnFailure failure) {
     const FailurePoint& point = kFailurePoints[static_cast<size_t>(failure)];

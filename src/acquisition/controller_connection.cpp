@@ -2,7 +2,9 @@
 
 #include "acquisition/cycle_ui.h"
 #include "base/event_log.h"
+#include "base/errors.h"
 #include "base/number_text.h"
+#include "files/setting_checks.h"
 #include "net/tcp_client.h"
 
 #include <limits>
@@ -10,8 +12,12 @@
 namespace pelvan {
 
 uint16_t parsePort(std::string_view text) {
-    return static_cast<uint16_t>(parseIntegerField(text, 0, std::numeric_limits<uint16_t>::max(),
-                                                   "Controller port field (Edit7)", "a valid port number"));
+    try {
+        return static_cast<uint16_t>(parseIntegerField(text, 0, std::numeric_limits<uint16_t>::max(),
+                                                       settingLabel(SettingField::ControllerPort), ""));
+    } catch (const ConversionError&) {
+        throw ConversionError(settingProblem(SettingField::ControllerPort, text));
+    }
 }
 
 void attachClientEvents(TcpClient& client, EventLog& log, CycleUi& ui) {

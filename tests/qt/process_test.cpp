@@ -245,11 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
                      writeBytes(d / "Pelvan.txt", parameters(3999, "0", port, "127.0.0.75"));
                  },
-                 {"Opóźnienie czytania pomiaru.", "'0'"}, true, 1, false},
+                 {"Opóźnienie czytania pomiaru.", "„0” to za mało"}, true, 1, false},
         BadStart{"FirstDelayNegative",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
                      writeBytes(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75", "-5"));
                  },
-                 {"Opóźnienie pierwszego łączenia.", "'-5'"}, true, 1, false}),
+                 {"Opóźnienie pierwszego łączenia.", "„-5” to za mało"}, true, 1, false}),
     [](const testing::TestParamInfo<BadStart>& paramInfo) { return paramInfo.param.name; });

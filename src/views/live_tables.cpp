@@ -36,10 +36,21 @@ std::string ageText(std::chrono::system_clock::time_point then, std::chrono::sys
     return std::to_string(std::max<long long>(seconds, 0));
 }
 
+constexpr const char* kFirstDelay = "opóźnienie pierwszego łączenia";
+
+// Which connect time-out the next turn uses and, while the address does not answer, by when it
+// is tried with the active one.
+std::string nextDelayText(const ControllerStatus& status) {
+    if (status.nextDelay == ConnectDelay::Active) return "opóźnienie aktywnego łączenia";
+    if (!status.longRetryAt) return kFirstDelay;
+    return std::string(kFirstDelay) + " (aktywnego najpóźniej o " +
+           formatTimeOfDay(*status.longRetryAt).substr(0, kHhMmSsLength) + ")";
+}
+
 std::vector<Cell> controllerCells(const std::string& address, const ControllerStatus* status,
                                   std::chrono::system_clock::time_point now) {
     if (!status || status->lastTurn == TurnOutcome::NeverPolled)
-        return {{address}, {"nieodpytany", Tone::Idle}, {kNone}, {kNone}, {kNone}, {kNone}, {kNone}};
+        return {{address}, {"nieodpytany", Tone::Idle}, {kNone}, {kNone}, {kNone}, {kNone}, {kNone}, {kFirstDelay}};
     const bool answered = status->lastTurn == TurnOutcome::Answered;
     std::vector<Cell> cells{{address}, {answered ? "odpowiada" : "błąd", answered ? Tone::Good : Tone::Fault}};
     if (status->lastGoodReply) {
@@ -52,6 +63,7 @@ std::vector<Cell> controllerCells(const std::string& address, const ControllerSt
     cells.push_back({durationText(status->lastTurnMs)});
     cells.push_back({slaveListText(status->headerSlaves)});
     cells.push_back({status->lastFailure.empty() ? "brak" : failureText(status->lastFailure)});
+    cells.push_back({nextDelayText(*status)});
     return cells;
 }
 

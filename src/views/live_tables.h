@@ -19,8 +19,8 @@ inline constexpr const char* kMeasurementsTab = "Pomiary";
 inline constexpr const char* kNoDataText = "brak danych";
 
 // Controller table columns.
-inline constexpr std::array<const char*, 7> kControllerHeaders = {
-    "Sterownik", "Stan", "Ostatnia odpowiedź", "Wiek [s]", "Tura", "Slave'y", "Ostatni błąd",
+inline constexpr std::array<const char*, 8> kControllerHeaders = {
+    "Sterownik", "Stan", "Ostatnia odpowiedź", "Wiek [s]", "Tura", "Slave'y", "Ostatni błąd", "Następna tura",
 };
 inline constexpr int kControllerStateColumn = 1;
 

@@ -1,5 +1,6 @@
 #include "views/live_tables.h"
 
+#include "base/local_time.h"
 #include "base/number_text.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ protected:
         answering.lastTurnMs = 42;
         answering.headerSlaves = slaves({0, 1, 2});
         answering.lastFailure = "Problem z komunikacja 2";  // an earlier turn's
+        answering.nextDelay = ConnectDelay::Active;
         status["127.0.0.2"] = answering;
 
         ControllerStatus failed;
@@ -49,6 +51,7 @@ protected:
         failed.lastTurnMs = 2150;
         failed.headerSlaves = slaves({5});
         failed.lastFailure = "Error conneced";
+        failed.longRetryAt = kReply + seconds(30);
         status["127.0.0.3"] = failed;
     }
 
@@ -82,11 +85,13 @@ TEST_F(LiveTablesTest, ControllerRowsForAnsweringFailedAndNeverPolledControllers
     };
     const Expected expected[] = {
         {{"127.0.0.2", "odpowiada", replyTime, "7", "42 ms", "0-2",
-          "brak odpowiedzi w czasie odczytu (Problem z komunikacja 2)"},
+          "brak odpowiedzi w czasie odczytu (Problem z komunikacja 2)", "opóźnienie aktywnego łączenia"},
          Tone::Good},
-        {{"127.0.0.3", "błąd", texts(table.rows[1])[2], "107", "2,1 s", "5", "nie przyjął połączenia (Error conneced)"},
+        {{"127.0.0.3", "błąd", texts(table.rows[1])[2], "107", "2,1 s", "5", "nie przyjął połączenia (Error conneced)",
+          "opóźnienie pierwszego łączenia (aktywnego najpóźniej o " +
+              formatTimeOfDay(kReply + seconds(30)).substr(0, 8) + ")"},
          Tone::Fault},
-        {{"127.0.0.4", "nieodpytany", "—", "—", "—", "—", "—"}, Tone::Idle},
+        {{"127.0.0.4", "nieodpytany", "—", "—", "—", "—", "—", "opóźnienie pierwszego łączenia"}, Tone::Idle},
     };
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(texts(table.rows[i]), expected[i].cells) << i;
@@ -160,8 +165,8 @@ TEST_F(LiveTablesTest, TheMaximumsCellIsMarked) {
 TEST_F(LiveTablesTest, TablesCopyAsTabSeparatedLines) {
     addresses = {"127.0.0.4"};
     EXPECT_EQ(tabSeparated(controllerTable(sources(), kReply)),
-              "Sterownik\tStan\tOstatnia odpowiedź\tWiek [s]\tTura\tSlave'y\tOstatni błąd\r\n"
-              "127.0.0.4\tnieodpytany\t—\t—\t—\t—\t—\r\n");
+              "Sterownik\tStan\tOstatnia odpowiedź\tWiek [s]\tTura\tSlave'y\tOstatni błąd\tNastępna tura\r\n"
+              "127.0.0.4\tnieodpytany\t—\t—\t—\t—\t—\topóźnienie pierwszego łączenia\r\n");
     addresses = {"127.0.0.2"};
     publish(0, {215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230});
     const std::string text = tabSeparated(slaveTable(sources(), *store->lastReading(0)));

@@ -3,6 +3,7 @@
 // file after loading, after "+" and after "-".
 #include "files/address_list.h"
 #include "base/errors.h"
+#include "base/printable_text.h"
 #include "fuzz_temp_file.h"
 #include "base/text_file.h"
 
@@ -45,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(list.items() == readTextLines(fromDefault ? defaultPath : listPath),
                   "loaded as the file reads");
     if (std::any_of(list.items().begin(), list.items().end(), beginsWithMark)) return 0;
+    // Files are written in UTF-8, and a file that is not valid UTF-8 is read as Windows-1250:
+    // only items that are valid UTF-8 come back unchanged.
+    if (!std::all_of(list.items().begin(), list.items().end(), isValidUtf8)) return 0;
     if (fromDefault) requireFileMatches(list, listPath);
 
     list.add("127.0.0.9");

@@ -9,6 +9,14 @@
 #include <thread>
 
 namespace pelvan::test {
+
+// The share of a core the resting cycle may take; code under a sanitizer runs several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kMostCpuShare = 0.4;
+#else
+constexpr double kMostCpuShare = 0.1;
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -63,7 +71,7 @@ TEST_P(CycleRest, UsesLittleCpuAndNoticesStopAtOnce) {
     EXPECT_GT(ui.turns, 3);  // the turns went on between the rests
     EXPECT_GT(ui.restSlices, 0);
     const double wall = std::chrono::duration<double>(ended - started).count();
-    EXPECT_LT(cpu, 0.1 * wall) << cpu << " s of CPU time in " << wall << " s";
+    EXPECT_LT(cpu, kMostCpuShare * wall) << cpu << " s of CPU time in " << wall << " s";
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - pressedAt).count(), 150);
 }
 

@@ -89,9 +89,12 @@ TEST_F(QtClientTest, AWriteWithFunction16AReadAFailedCoilReadAndReadsAfterIt) {
 
     QModbusReply* coils = client.sendReadRequest(QModbusDataUnit(QModbusDataUnit::Coils, 0, 8), kUnit);
     ASSERT_TRUE(coils);
-    QModbusPdu::ExceptionCode exception = QModbusPdu::ExtendedException;
+    // The exception code is the answer's one data byte (QModbusPdu::exceptionCode() reads the
+    // function code sign-extended, which the undefined-behaviour sanitizer rejects).
+    int exception = -1;
     QObject::connect(coils, &QModbusReply::finished, [&exception, coils] {
-        exception = coils->rawResult().exceptionCode();
+        const QByteArray data = coils->rawResult().data();
+        if (data.size() == 1) exception = static_cast<unsigned char>(data[0]);
     });
     EXPECT_EQ(finished(coils), QModbusDevice::ProtocolError);
     EXPECT_EQ(exception, QModbusPdu::IllegalFunction);

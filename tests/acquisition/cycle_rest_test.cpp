@@ -10,8 +10,9 @@
 
 namespace pelvan::test {
 
-// The share of a core the resting cycle may take; code under a sanitizer runs several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The share of a core the resting cycle may take; code under a sanitizer, and every system call
+// under wine, runs several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
 constexpr double kMostCpuShare = 0.4;
 #else
 constexpr double kMostCpuShare = 0.1;

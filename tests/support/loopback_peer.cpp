@@ -3,11 +3,26 @@
 #include "net/socket_calls.h"
 
 #include <chrono>
+#ifndef _WIN32
+#include <sys/time.h>
+#endif
 #include <stdexcept>
 
 namespace pelvan::test {
 
 namespace {
+
+// A script that sends into a connection whose client has gone must not block for ever (under
+// wine such a send can stay blocked): a send gives up after 10 s.
+void limitSends(UniqueFd::Handle fd) {
+#ifdef _WIN32
+    const DWORD ms = 10000;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+#else
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+#endif
+}
 
 // A loopback socket address: 127.0.0.0/8 or ::1, with its length.
 struct LoopbackAddress {
@@ -116,6 +131,7 @@ void LoopbackPeer::run() {
         UniqueFd fd = acceptConnection(listenFd_.get());
         if (stopping_) return;
         if (!fd) continue;
+        limitSends(fd.get());
         script_(fd.get());
         fd.reset();
         {

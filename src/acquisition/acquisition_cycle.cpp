@@ -102,7 +102,7 @@ int AcquisitionCycle::activeConnectionDelay() const {
 
 int AcquisitionCycle::readDelay() const { return parseDelay(settings_.readDelay, SettingField::ReadDelay); }
 
-void AcquisitionCycle::record(TurnFailure failure) {
+void AcquisitionCycle::failTurn(TurnFailure failure) {
     const FailurePoint& point = kFailurePoints[static_cast<size_t>(failure)];
     log(point.logLine);
     store_.measurement.commErrorFlags |= point.flag;
@@ -115,7 +115,7 @@ bool AcquisitionCycle::attempt(TurnFailure failure, Step step) {
         step();
         return true;
     } catch (const TcpClientError&) {
-        record(failure);
+        failTurn(failure);
         return false;
     }
 }
@@ -216,7 +216,7 @@ void AcquisitionCycle::pollController(int position, const std::string& host) {
         ui_.processEvents();
         header = parseReplyHeader(m.replyLine);
         log(m.replyLine);
-        if (!header) record(TurnFailure::BadHeader);
+        if (!header) failTurn(TurnFailure::BadHeader);
     }
     if (header) {
         const int64_t end = int64_t{header->firstSlave} + header->recordCount;
@@ -248,7 +248,7 @@ bool AcquisitionCycle::waitForReplyHeader() {
                 m.replyLine = client_.ReadLnWait(kHeaderEmptyLineLimit);
             });
         } else {
-            record(TurnFailure::Repeat);
+            failTurn(TurnFailure::Repeat);
         }
         if (!answered) {
             ui_.processEvents();

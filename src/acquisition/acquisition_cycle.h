@@ -105,8 +105,9 @@ private:
     // `failure` and gives false.
     template <class Step>
     bool attempt(TurnFailure failure, Step step);
-    // Sets the failure's bit of commErrorFlags and logs its line.
-    void record(TurnFailure failure);
+    // Marks the turn failed at `failure`: sets its bit of commErrorFlags, logs its line and keeps
+    // that line as the turn's last failure for the controller status.
+    void failTurn(TurnFailure failure);
     // Sets the slaves to the no-value sentinel at once: registers and maximum.
     void clearSlaves(const SlaveSet& slaves);
     // The slaves of the last reply header that `host` sent and that parsed.

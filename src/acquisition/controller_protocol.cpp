@@ -10,10 +10,11 @@ namespace {
 
 constexpr int kDigitZero = '0';
 constexpr size_t kMinHeaderLength = 4;
-constexpr size_t kRecordCountIndex = 2;     // character 3
-constexpr size_t kLineCountIndex = 3;       // character 4
+// Offsets from 0 in the reply header.
+constexpr size_t kRecordCountIndex = 2;
+constexpr size_t kLineCountIndex = 3;
 constexpr std::string_view kSlaveFieldMark = "'C;";
-constexpr size_t kSlaveFieldNoMarkIndex = 2;  // character 3, when the mark is missing
+constexpr size_t kSlaveFieldNoMarkIndex = 2;  // the slave field's start without the mark
 constexpr size_t kSlaveFieldWidth = 10;
 
 }  // namespace

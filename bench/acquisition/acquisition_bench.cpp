@@ -7,10 +7,10 @@
 // their ratio.
 //
 //   build/bench_acquisition [passes]
-#include "acquisition/cycle_ui.h"
-#include "gateway/gateway.h"
-#include "support/simulator_process.h"
 #include "base/text_file.h"
+#include "gateway/gateway.h"
+#include "support/quiet_cycle_ui.h"
+#include "support/simulator_process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -36,30 +35,6 @@ constexpr int kControllers = 32;
 constexpr int kSlavesPerController = 8;
 constexpr int kDefaultPasses = 30;
 constexpr const char* kFirstAddress = "127.0.9.1";
-
-// The window, logging off; notes the time before every turn and stops after one pass.
-class BenchUi : public CycleUi {
-public:
-    std::vector<Clock::time_point> turnStarts;
-
-    bool stopChecked() override {
-        turnStarts.push_back(Clock::now());
-        return static_cast<int>(turnStarts.size()) > kControllers;
-    }
-    void uncheckStop() override {}
-    void setStopColour(UiColour) override {}
-    bool logControllerTraffic() override { return false; }
-    bool keepWholeLog() override { return false; }
-    bool autoAddressList() override { return true; }
-    void setLabel5Colour(UiColour) override {}
-    void repaint() override {}
-    void processEvents() override {}
-    void waitForEvents(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    void reportError(const std::string& text) override {
-        throw std::runtime_error("the cycle ended: " + text);
-    }
-    void reportErrorOnStderr(const std::string& text) override { reportError(text); }
-};
 
 // Connect, request, read the header and the record lines, close: plain blocking sockets.
 void bareExchange(const std::string& address, int port) {
@@ -120,17 +95,22 @@ int main(int argc, char** argv) {
 
         // The gateway headless, with its default settings but the simulator's port.
         writeTextLines((dir / "benchIPall.txt").string(), addresses);
-        BenchUi ui;
+        // The window, logging off; notes the time before every turn and stops after one pass.
+        test::QuietCycleUi ui(kControllers);
+        std::vector<Clock::time_point> turnStarts;
+        ui.onCheck = [&turnStarts](int) { turnStarts.push_back(Clock::now()); };
         Gateway gateway("bench", ui);
         if (!gateway.loadAtStart().empty()) throw std::runtime_error("the address list did not load");
         gateway.settings().controllerPort = std::to_string(sim.port());
         std::vector<double> turns;
         std::vector<double> bare;
         for (int pass = 0; pass < passes; ++pass) {
-            ui.turnStarts.clear();
+            turnStarts.clear();
+            ui.startOver();
             gateway.runCycle();
-            for (size_t i = 1; i < ui.turnStarts.size(); ++i) {
-                turns.push_back(microseconds(ui.turnStarts[i] - ui.turnStarts[i - 1]));
+            if (!ui.errors.empty()) throw std::runtime_error("the cycle ended: " + ui.errors.front());
+            for (size_t i = 1; i < turnStarts.size(); ++i) {
+                turns.push_back(microseconds(turnStarts[i] - turnStarts[i - 1]));
             }
             for (const std::string& address : addresses) {
                 const auto start = Clock::now();

@@ -6,11 +6,11 @@
 #include "cycle_fixture.h"
 #include "base/local_time.h"
 #include "modbus/modbus_server.h"
-
-#include <modbus.h>
+#include "support/modbus_client.h"
 
 #include <chrono>
 #include <map>
+#include <memory>
 
 namespace pelvan::test {
 namespace {
@@ -68,31 +68,25 @@ class ControllerFailure : public CycleTest, public testing::WithParamInterface<F
 protected:
     void SetUp() override {
         server.activate("0");
-        ctx = modbus_new_tcp("127.0.0.1", server.port());
-        ASSERT_NE(ctx, nullptr);
-        modbus_set_response_timeout(ctx, 10, 0);
-        ASSERT_EQ(modbus_connect(ctx), 0);
-    }
-    void TearDown() override {
-        modbus_close(ctx);
-        modbus_free(ctx);
+        scada = std::make_unique<ModbusClient>(server.port());
+        ASSERT_TRUE(scada->connect());
     }
     Registers readUnit(int unit) {
-        modbus_set_slave(ctx, unit);
-        std::array<uint16_t, kRegisters> words{};
+        scada->setUnit(unit);
+        const std::vector<int16_t> words = scada->read(0, kRegisters);
         Registers r{};
-        if (modbus_read_registers(ctx, 0, kRegisters, words.data()) != kRegisters) {
+        if (words.empty()) {
             ADD_FAILURE() << "reading unit " << unit << ": " << modbus_strerror(errno);
             return r;
         }
-        for (int i = 0; i < kRegisters; ++i) r[i] = static_cast<int16_t>(words[i]);
+        std::copy(words.begin(), words.end(), r.begin());
         return r;
     }
 
     EventLog serverLog;
     ModbusFlags flags;
     ModbusServer server{*store, serverLog, flags};
-    modbus_t* ctx = nullptr;
+    std::unique_ptr<ModbusClient> scada;  // as SCADA reads the registers
 };
 
 TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {

@@ -3,6 +3,7 @@
 // error a component raises. The operator's answers are scripted in the fake skin.
 #include "fake_skin.h"
 
+#include "support/parameters_text.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST_F(OperatorMessagesTest, SettingFieldsAreMarkedAsTypedWithTheReasonInTheirHi
 }
 
 TEST_F(OperatorMessagesTest, AFieldLoadedInvalidIsMarkedAtStart) {
-    std::ofstream("Pelvan.txt", std::ios::binary) << "3999\r\n100\r\n2000\r\n0\r\n3000\r\n127.0.0.9\r\n0\r\n";
+    std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText({.readDelay = "0", .address = "127.0.0.9"});
     FakeWindow w;
     EXPECT_TRUE(w.skin[Edit11].invalid);
     for (Control field : {Edit7, Edit9, Edit10, Edit4}) EXPECT_FALSE(w.skin[field].invalid) << definition(field).name;

@@ -4,6 +4,7 @@
 
 #include "support/controller_scripts.h"
 #include "support/loopback_peer.h"
+#include "support/parameters_text.h"
 #include "support/scratch_directory.h"
 #include "support/test_socket.h"
 #include "support/wait.h"
@@ -38,8 +39,8 @@ protected:
 // and serves Modbus on a port the system picks.
 void prepareFiles(const std::string& address, uint16_t port, const std::string& readDelay) {
     std::ofstream("adresListIPall.txt", std::ios::binary) << address << "\r\n";
-    std::ofstream("Pelvan.txt", std::ios::binary)
-        << port << "\r\n100\r\n2000\r\n" << readDelay << "\r\n0\r\n" << address << "\r\n0\r\n";
+    std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText(
+        {.controllerPort = std::to_string(port), .readDelay = readDelay, .modbusPort = "0", .address = address});
 }
 
 // Runs `step` at every pass of the window's event loop until it returns true.
@@ -385,8 +386,8 @@ TEST_F(FormTest, StatusLineAndControllerStatusFollowARunningCycle) {
     test::LoopbackPeer answering("127.0.0.85", test::answering(test::reply(2, 4)));
     test::RefusingAddress refused("127.0.0.86", answering.port());
     std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.85\r\n127.0.0.86\r\n";
-    std::ofstream("Pelvan.txt", std::ios::binary)
-        << answering.port() << "\r\n100\r\n2000\r\n3000\r\n0\r\n127.0.0.85\r\n0\r\n";
+    std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText(
+        {.controllerPort = std::to_string(answering.port()), .readDelay = "3000", .modbusPort = "0", .address = "127.0.0.85"});
     FakeWindow w;
     test::FakeSkin& skin = w.skin;
     const auto status = [&] { return skin[LabelStatus].text; };

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "files/temp_dir.h"
 #include "support/controller_scripts.h"
+#include "support/parameters_text.h"
 #include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The seven lines of the parameters file, with the controller port and delays for a test.
+// The parameters file's text with the controller port and delays for a test.
 std::string parameters(uint16_t controllerPort) {
-    return std::to_string(controllerPort) + "\r\n100\r\n2000\r\n1000\r\n3000\r\n127.0.0.1\r\n0\r\n";
+    return parametersText({.controllerPort = std::to_string(controllerPort), .readDelay = "1000", .address = "127.0.0.1"});
 }
 
 class GatewayFilesTest : public pelvan::test::TempDirTest {};

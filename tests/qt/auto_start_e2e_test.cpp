@@ -2,6 +2,8 @@
 // as the server listens, and the auto-start that hides the window and starts polling by itself.
 #include "qt/qt_window.h"
 
+#include "support/modbus_client.h"
+#include "support/parameters_text.h"
 #include "support/scratch_directory.h"
 #include "support/simulator_process.h"
 #include "support/wait.h"
@@ -11,8 +13,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <modbus.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,7 +21,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace pelvan;
@@ -43,20 +45,17 @@ public:
 
 private:
     void run(int port) {
-        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
-        modbus_set_slave(ctx, 0);
-        while (!stop_ && modbus_connect(ctx) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        test::ModbusClient client(static_cast<uint16_t>(port));
+        while (!stop_ && !client.connect()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         connected = !stop_;
         while (!stop_) {
-            uint16_t regs[18];
-            if (modbus_read_registers(ctx, 0, 18, regs) == 18) {
-                channel1 = static_cast<int16_t>(regs[0]);
-                maximum = static_cast<int16_t>(regs[17]);
+            const std::vector<int16_t> registers = client.read(0, 18);
+            if (!registers.empty()) {
+                channel1 = registers[0];
+                maximum = registers[17];
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        modbus_close(ctx);
-        modbus_free(ctx);
     }
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -71,7 +70,8 @@ public:
             CONTROLLER_SIM_PATH, (dir_ / "plant.ini").string(),
             test::controllerSection(address, 0, 2, "temperature = 49.4\n"));
         std::ofstream("adresListIPall.txt") << address << "\r\n";
-        std::ofstream("Pelvan.txt") << sim_->port() << "\r\n100\r\n2000\r\n5000\r\n0\r\n" << address << "\r\n0\r\n";
+        std::ofstream("Pelvan.txt", std::ios::binary)
+            << test::parametersText({.controllerPort = std::to_string(sim_->port()), .modbusPort = "0", .address = address});
     }
 private:
     test::ScratchDirectory dir_;
@@ -141,11 +141,11 @@ TEST(AutoStartEndToEnd, AClientThatComesAndGoesBesideAStayingOneDoesNotHideIt) {
                 scada.start(port);
                 panel = std::thread([&stopPanel, &panelConnections, port] {
                     while (!stopPanel) {  // connects, stays 100 ms, leaves, comes back 200 ms later
-                        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
-                        if (modbus_connect(ctx) == 0) ++panelConnections;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                        modbus_close(ctx);
-                        modbus_free(ctx);
+                        {
+                            test::ModbusClient client(static_cast<uint16_t>(port));
+                            if (client.connect()) ++panelConnections;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        }
                         std::this_thread::sleep_for(std::chrono::milliseconds(200));
                     }
                 });
@@ -182,15 +182,14 @@ TEST(AutoStartEndToEnd, AClientThatConnectsPerReadStartsPolling) {
                 const int port = gateway.server().port();
                 scada = std::thread([&stopScada, &reads, &channel1, port] {
                     while (!stopScada) {
-                        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
-                        modbus_set_slave(ctx, 0);
-                        uint16_t word = 0;
-                        if (modbus_connect(ctx) == 0 && modbus_read_registers(ctx, 0, 1, &word) == 1) {
-                            ++reads;
-                            channel1 = static_cast<int16_t>(word);
+                        {
+                            test::ModbusClient client(static_cast<uint16_t>(port));
+                            const std::optional<int16_t> word = client.connect() ? client.readOne(0) : std::nullopt;
+                            if (word) {
+                                ++reads;
+                                channel1 = *word;
+                            }
                         }
-                        modbus_close(ctx);
-                        modbus_free(ctx);
                         std::this_thread::sleep_for(std::chrono::milliseconds(500));
                     }
                 });

@@ -4,12 +4,13 @@
 #include "net/descriptor_limit.h"
 #include "support/gateway_process.h"
 #include "support/loopback_peer.h"
+#include "support/modbus_client.h"
+#include "support/parameters_text.h"
 #include "support/scratch_directory.h"
 #include "support/simulator_process.h"
 #include "support/test_socket.h"
 
 #include <gtest/gtest.h>
-#include <modbus.h>
 
 #include <chrono>
 #include <csignal>
@@ -28,31 +29,6 @@ constexpr int kRawClients = 300;
 constexpr const char* kControllerAddress = "127.0.0.91";
 constexpr size_t kResponseSize = 11;  // a read of one register
 
-// A libmodbus client of unit 0 that holds its connection.
-class StayingClient {
-public:
-    explicit StayingClient(uint16_t port) : ctx_(modbus_new_tcp("127.0.0.1", port)) {
-        modbus_set_slave(ctx_, 0);
-        connected_ = waitFor([this] { return modbus_connect(ctx_) == 0; });
-    }
-    ~StayingClient() {
-        modbus_close(ctx_);
-        modbus_free(ctx_);
-    }
-    bool connected() const { return connected_; }
-    // Channel 1 of unit 0 holds `tenths` within the patience.
-    bool reads(int16_t tenths) {
-        return waitFor([&] {
-            uint16_t word = 0;
-            return modbus_read_registers(ctx_, 0, 1, &word) == 1 && static_cast<int16_t>(word) == tenths;
-        });
-    }
-
-private:
-    modbus_t* ctx_;
-    bool connected_ = false;
-};
-
 }  // namespace
 
 TEST(GatewayProcess, ClientsBeyondItsBoundNeverStopTheCycle) {
@@ -61,22 +37,24 @@ TEST(GatewayProcess, ClientsBeyondItsBoundNeverStopTheCycle) {
                          controllerSection(kControllerAddress, 0, 2, "temperature = 49.4\n"));
     const uint16_t modbusPort = freeLoopbackPort();
     std::ofstream(dir / "adresListIPall.txt") << kControllerAddress << "\r\n";
-    std::ofstream(dir / "Pelvan.txt") << sim.port() << "\r\n100\r\n2000\r\n5000\r\n"
-                                      << modbusPort << "\r\n" << kControllerAddress << "\r\n0\r\n";
+    std::ofstream(dir / "Pelvan.txt", std::ios::binary)
+        << parametersText({.controllerPort = std::to_string(sim.port()), .modbusPort = std::to_string(modbusPort),
+                           .address = kControllerAddress});
 
     GatewayProcess gateway(PELVAN_PATH, dir.path(), [] {
         const rlimit limit{kGatewayDescriptors, kGatewayDescriptors};
         ::setrlimit(RLIMIT_NOFILE, &limit);
     });
     {
-        StayingClient staying(modbusPort);
-        ASSERT_TRUE(staying.connected());
+        ModbusClient staying(modbusPort);  // channel 1 of unit 0, over one connection
+        ASSERT_TRUE(waitFor([&] { return staying.connect(); }));
         std::vector<std::unique_ptr<RawClient>> raw;
         for (int i = 0; i < kRawClients; ++i) {
             raw.push_back(std::make_unique<RawClient>(modbusPort));
             ASSERT_TRUE(raw.back()->connected()) << "connection " << i;
         }
-        EXPECT_TRUE(staying.reads(494)) << "no live value while " << kRawClients << " more clients connected";
+        EXPECT_TRUE(waitFor([&] { return staying.readOne(0) == 494; }))
+            << "no live value while " << kRawClients << " more clients connected";
 
         // The first clients up to the bound are served; the others were closed.
         const size_t served = pelvan::servedClientLimit(kGatewayDescriptors);
@@ -90,7 +68,7 @@ TEST(GatewayProcess, ClientsBeyondItsBoundNeverStopTheCycle) {
             answered += client->receive(kResponseSize, left) ? 1 : 0;
         }
         EXPECT_EQ(answered, served - 1);  // the staying client holds the first place
-        EXPECT_TRUE(staying.reads(494));
+        EXPECT_TRUE(waitFor([&] { return staying.readOne(0) == 494; }));
     }
     gateway.signal(SIGTERM);
     EXPECT_EQ(gateway.waitExit(), 0);

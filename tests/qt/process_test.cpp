@@ -2,12 +2,13 @@
 // plant and of an operator's files.
 #include "support/gateway_process.h"
 #include "support/loopback_peer.h"
+#include "support/modbus_client.h"
+#include "support/parameters_text.h"
 #include "support/scratch_directory.h"
 #include "support/simulator_process.h"
 #include "support/test_socket.h"
 
 #include <gtest/gtest.h>
-#include <modbus.h>
 
 #include <csignal>
 #include <fstream>
@@ -18,40 +19,6 @@
 namespace fs = std::filesystem;
 using namespace pelvan::test;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-// The seven settings as the gateway writes them.
-std::string parameters(int controllerPort, const std::string& readDelay, uint16_t modbusPort,
-                       const std::string& address, const std::string& firstDelay = "100") {
-    return std::to_string(controllerPort) + "\r\n" + firstDelay + "\r\n2000\r\n" + readDelay + "\r\n" +
-           std::to_string(modbusPort) + "\r\n" + address + "\r\n0\r\n";
-}
-
-// A Modbus client of 127.0.0.1 that holds its connection, as SCADA does.
-class ScadaClient {
-public:
-    explicit ScadaClient(uint16_t port) : ctx_(modbus_new_tcp("127.0.0.1", port)) {
-        modbus_set_slave(ctx_, 0);
-        modbus_set_response_timeout(ctx_, 5, 0);
-    }
-    ~ScadaClient() {
-        modbus_close(ctx_);
-        modbus_free(ctx_);
-    }
-    bool connect() { return modbus_connect(ctx_) == 0; }
-    // Register `r` of unit 0, or nothing when the read fails.
-    std::optional<int16_t> read(int r) {
-        uint16_t word = 0;
-        if (modbus_read_registers(ctx_, r, 1, &word) != 1) return std::nullopt;
-        return static_cast<int16_t>(word);
-    }
-
-private:
-    modbus_t* ctx_;
-};
-
-}  // namespace
 
 TEST(GatewayProcess, HeadlessRunEndsInOrderOnSigterm) {
     ScratchDirectory dir("process");
@@ -73,16 +40,17 @@ TEST(GatewayProcess, SigtermEndsTheReadInProgressAndSavesWithinASecond) {
     SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
                          controllerSection("127.0.0.73", 0, 1, "temperature = 49.4\nheader-count = 9\n"));
     const uint16_t modbusPort = freeLoopbackPort();
-    const std::string settings = parameters(sim.port(), "8000", modbusPort, "127.0.0.73");
+    const std::string settings = parametersText({.controllerPort = std::to_string(sim.port()), .readDelay = "8000",
+                                                 .modbusPort = std::to_string(modbusPort), .address = "127.0.0.73"});
     std::ofstream(dir / "Pelvan.txt", std::ios::binary) << settings;
     std::ofstream(dir / "adresListIPall.txt") << "127.0.0.73\r\n";
     GatewayProcess gateway(PELVAN_PATH, dir.path());
 
-    ScadaClient scada(modbusPort);
+    ModbusClient scada(modbusPort);
     ASSERT_TRUE(waitFor([&] { return scada.connect(); }));
     // The first record is published once the auto-start has begun polling: the gateway then
     // waits for the second.
-    ASSERT_TRUE(waitFor([&] { return scada.read(0) == 494; }));
+    ASSERT_TRUE(waitFor([&] { return scada.readOne(0) == 494; }));
     const auto signalled = Clock::now();
     gateway.signal(SIGTERM);
     const auto status = gateway.waitExit();
@@ -110,12 +78,14 @@ TEST(GatewayProcess, ASecondStartInTheSameFolderExitsTwoAndChangesNothing) {
     SimulatorProcess sim(CONTROLLER_SIM_PATH, (elsewhere / "plant.ini").string(),
                          controllerSection("127.0.0.75", 0, 1, "temperature = 49.4\n"));
     const uint16_t modbusPort = freeLoopbackPort();
-    std::ofstream(dir / "Pelvan.txt", std::ios::binary) << parameters(sim.port(), "2000", modbusPort, "127.0.0.75");
+    std::ofstream(dir / "Pelvan.txt", std::ios::binary)
+        << parametersText({.controllerPort = std::to_string(sim.port()), .readDelay = "2000",
+                           .modbusPort = std::to_string(modbusPort), .address = "127.0.0.75"});
     std::ofstream(dir / "adresListIPall.txt") << "127.0.0.75\r\n";
     GatewayProcess first(PELVAN_PATH, dir.path());
-    ScadaClient scada(modbusPort);
+    ModbusClient scada(modbusPort);
     ASSERT_TRUE(waitFor([&] { return scada.connect(); }));
-    ASSERT_TRUE(waitFor([&] { return scada.read(0) == 494; }));  // polling, unattended
+    ASSERT_TRUE(waitFor([&] { return scada.readOne(0) == 494; }));  // polling, unattended
     const auto before = folderBytes(dir.path());
     ASSERT_TRUE(before.contains("Pelvan.lock"));
 
@@ -129,7 +99,7 @@ TEST(GatewayProcess, ASecondStartInTheSameFolderExitsTwoAndChangesNothing) {
     EXPECT_NE(second.stderrText().find("W folderze " + fs::canonical(dir.path()).string() + " działa już bramka (proces "),
               std::string::npos) << second.stderrText();
     EXPECT_EQ(folderBytes(dir.path()), before);
-    EXPECT_EQ(scada.read(0), 494);
+    EXPECT_EQ(scada.readOne(0), 494);
     EXPECT_TRUE(first.running());
     first.signal(SIGTERM);
     EXPECT_EQ(first.waitExit(), 0);
@@ -140,16 +110,18 @@ TEST(GatewayProcess, UnattendedCycleEndingOnAnErrorExitsWithStatusOne) {
     SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
                          controllerSection("127.0.0.74", 0, 1, "temperature = 49.4\n"));
     const uint16_t modbusPort = freeLoopbackPort();
-    std::ofstream(dir / "Pelvan.txt", std::ios::binary) << parameters(sim.port(), "5000", modbusPort, "127.0.0.74");
+    const std::string settings = parametersText({.controllerPort = std::to_string(sim.port()),
+                                                 .modbusPort = std::to_string(modbusPort), .address = "127.0.0.74"});
+    std::ofstream(dir / "Pelvan.txt", std::ios::binary) << settings;
     std::ofstream(dir / "adresListIPall.txt") << "127.0.0.74\r\n";
     std::ofstream(dir / "ConfigModBusSlave.txt") << "slave x7\r\n";  // does not convert: START fails
     GatewayProcess gateway(PELVAN_PATH, dir.path());
-    ScadaClient scada(modbusPort);
+    ModbusClient scada(modbusPort);
     ASSERT_TRUE(waitFor([&] { return scada.connect(); }));
 
     EXPECT_EQ(gateway.waitExit(), 1);
     EXPECT_NE(gateway.stderrText().find("x7"), std::string::npos) << gateway.stderrText();
-    EXPECT_EQ(readBytes(dir / "Pelvan.txt"), parameters(sim.port(), "5000", modbusPort, "127.0.0.74"));
+    EXPECT_EQ(readBytes(dir / "Pelvan.txt"), settings);
 }
 
 // Bad settings and files: each gets a message that names what is wrong, and what does not
@@ -183,7 +155,7 @@ TEST_P(BadStarts, NameWhatIsWrongAndKeepTheRestWorking) {
 
     // The Modbus server comes up on the operator's port at the first tick of the auto-start.
     ASSERT_TRUE(waitFor([&] { return RawClient(modbusPort).connected(); })) << gateway.stderrText();
-    ScadaClient scada(modbusPort);
+    ModbusClient scada(modbusPort);
     if (c.modbusClient) {
         ASSERT_TRUE(scada.connect());
     } else {
@@ -206,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadStart{"NoAddressLists",
                  [](const ScratchDirectory& d, uint16_t port) {
-                     writeBytes(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75"));
+                     writeBytes(d / "Pelvan.txt",
+                                parametersText({.modbusPort = std::to_string(port), .address = "127.0.0.75"}));
                  },
                  {"adresListIPall.txt"}, false, 0, true},
         BadStart{"ParametersFileCutShort",
@@ -218,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"BinaryBytesInParameters",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
-                     std::string bytes = parameters(3999, "5000", port, "127.0.0.75");
+                     std::string bytes = parametersText({.modbusPort = std::to_string(port), .address = "127.0.0.75"});
                      bytes.replace(bytes.rfind("0\r\n"), 1, std::string("\x01\xfe", 2));
                      writeBytes(d / "Pelvan.txt", bytes);
                  },
@@ -228,13 +201,15 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string list;
                      for (int i = 0; i < 20000; ++i) list += "127.0.0.75\r\n";
                      writeBytes(d / "PelvanIPall.txt", list);
-                     writeBytes(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75"));
+                     writeBytes(d / "Pelvan.txt",
+                                parametersText({.modbusPort = std::to_string(port), .address = "127.0.0.75"}));
                  },
                  {"PelvanIPall.txt", "10000"}, false, 0, false},
         BadStart{"ReadOnlyDirectoryAtFirstStart",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
-                     writeBytes(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75"));
+                     writeBytes(d / "Pelvan.txt",
+                                parametersText({.modbusPort = std::to_string(port), .address = "127.0.0.75"}));
                      fs::permissions(d.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                                      fs::perm_options::remove);
                  },
@@ -243,13 +218,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"ReadDelayZero",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
-                     writeBytes(d / "Pelvan.txt", parameters(3999, "0", port, "127.0.0.75"));
+                     writeBytes(d / "Pelvan.txt", parametersText({.readDelay = "0", .modbusPort = std::to_string(port),
+                                                                  .address = "127.0.0.75"}));
                  },
                  {"Opóźnienie czytania pomiaru.", "„0” to za mało"}, true, 1, false},
         BadStart{"FirstDelayNegative",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
-                     writeBytes(d / "Pelvan.txt", parameters(3999, "5000", port, "127.0.0.75", "-5"));
+                     writeBytes(d / "Pelvan.txt", parametersText({.firstConnectDelay = "-5", .modbusPort = std::to_string(port),
+                                                                  .address = "127.0.0.75"}));
                  },
                  {"Opóźnienie pierwszego łączenia.", "„-5” to za mało"}, true, 1, false}),
     [](const testing::TestParamInfo<BadStart>& paramInfo) { return paramInfo.param.name; });

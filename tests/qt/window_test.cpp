@@ -8,6 +8,7 @@
 
 #include "support/controller_scripts.h"
 #include "support/loopback_peer.h"
+#include "support/parameters_text.h"
 #include "support/scratch_directory.h"
 #include "support/test_socket.h"
 #include "support/wait.h"
@@ -62,7 +63,8 @@ QColor textColour(QWidget* widget) { return widget->palette().color(QPalette::Wi
 // The files of a gateway that polls a controller refusing every connection on `port`.
 void prepareRefusedPlant(uint16_t port) {
     std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.93\r\n";
-    std::ofstream("Pelvan.txt", std::ios::binary) << port << "\r\n100\r\n2000\r\n3000\r\n0\r\n127.0.0.93\r\n0\r\n";
+    std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText(
+        {.controllerPort = std::to_string(port), .readDelay = "3000", .modbusPort = "0", .address = "127.0.0.93"});
 }
 
 // The auto-start taken to the tick that hides the window and polls. `whilePolling` runs every
@@ -211,8 +213,8 @@ TEST_F(QtWindowTest, TheWindowAnswersWithinATenthOfASecondWhileAControllerIsSile
     std::atomic<int> requests{0};
     test::LoopbackPeer silent("127.0.0.81", test::answering("", &requests));  // reads requests, never answers
     std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.81\r\n";
-    std::ofstream("Pelvan.txt", std::ios::binary)
-        << silent.port() << "\r\n100\r\n2000\r\n3000\r\n0\r\n127.0.0.81\r\n0\r\n";
+    std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText(
+        {.controllerPort = std::to_string(silent.port()), .readDelay = "3000", .modbusPort = "0", .address = "127.0.0.81"});
     QtWindow window("Pelvan");
     window.form().Button4Click();
     auto* stop = window.widget<QCheckBox>(CheckBox1);

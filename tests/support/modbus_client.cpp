@@ -28,4 +28,10 @@ std::vector<int16_t> ModbusClient::read(int first, int count, bool input) {
     return std::vector<int16_t>(words.begin(), words.end());
 }
 
+std::optional<int16_t> ModbusClient::readOne(int r) {
+    const std::vector<int16_t> words = read(r, 1);
+    if (words.empty()) return std::nullopt;
+    return words[0];
+}
+
 }  // namespace pelvan::test

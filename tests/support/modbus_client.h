@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <modbus.h>
@@ -26,6 +27,8 @@ public:
     // `count` registers from `first`, holding (function 3) or input (function 4) registers, as
     // signed words; empty when the read failed (errno says why, modbus_strerror explains it).
     std::vector<int16_t> read(int first, int count, bool input = false);
+    // Holding register `r` as a signed word, or nothing when the read failed.
+    std::optional<int16_t> readOne(int r);
     // The context, for the calls the class does not wrap.
     modbus_t* get() { return ctx_; }
 

@@ -1,5 +1,6 @@
-// The window as a measured run of the acquisition cycle sees it: nothing logged, the automatic
-// address list on, no event to handle; STOP checked after a given number of checks.
+// The window as a measured run of the acquisition cycle sees it (the memory tests, the
+// benchmarks): nothing logged, the automatic address list on, no event to handle; STOP checked
+// after a given number of checks.
 #pragma once
 
 #include "acquisition/cycle_ui.h"
@@ -17,6 +18,9 @@ public:
     // STOP reads checked from check number `checks` + 1 on (the cycle checks it before every
     // turn and after every rest).
     explicit QuietCycleUi(int checks) : checks_(checks) {}
+
+    // Counts the checks from 0 again, for another run of the cycle.
+    void startOver() { checked_ = 0; }
 
     // Called at every check of STOP with its number, the first 1.
     std::function<void(int check)> onCheck;

@@ -57,4 +57,11 @@ std::unique_ptr<ServerClient> admitClient(UniqueFd fd, const TcpConnectionFactor
     return client;
 }
 
+bool refuseWhenFull(UniqueFd& fd, size_t held, size_t maxClients, RefusalReport& refusals) {
+    if (held < maxClients) return false;
+    fd.reset();
+    refusals.refused();
+    return true;
+}
+
 }  // namespace pelvan

@@ -2,9 +2,11 @@
 // its connection object and the replies it has not taken yet.
 #pragma once
 
+#include "net/refusal_report.h"
 #include "net/tcp_server.h"
 #include "net/unique_fd.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,5 +37,10 @@ struct ServerClient {
 // connection object made by `factory` (the connect event). None when the factory throws; the
 // connection is then closed.
 std::unique_ptr<ServerClient> admitClient(UniqueFd fd, const TcpConnectionFactory& factory);
+
+// True when the `held` clients already fill the bound `maxClients`: the accepted connection
+// `fd` is then closed at once, before the connection's user hears of it, and counted in
+// `refusals`. False, and `fd` untouched, when there is room.
+bool refuseWhenFull(UniqueFd& fd, size_t held, size_t maxClients, RefusalReport& refusals);
 
 }  // namespace pelvan

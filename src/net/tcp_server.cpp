@@ -35,6 +35,15 @@ char wakeTag;
 
 using Client = ServerClient;  // its events: the epoll interest set now registered
 
+// Registers `fd` with the epoll instance `epollFd` for reading, its events tagged `tag`; false
+// (errno says why) when epoll refuses.
+bool watchForReading(int epollFd, int fd, void* tag) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = tag;
+    return ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
 // The server thread: waits on the listener, the stop signal and every connection.
 class EventLoop {
 public:
@@ -61,7 +70,7 @@ private:
     RefusalReport refusals_;
     std::vector<char> buffer_;
     std::string reply_;
-    bool listening_ = true;
+    bool listening_ = true;  // the listener is registered for reading
     std::unordered_map<Client*, std::unique_ptr<Client>> clients_;
 };
 
@@ -92,12 +101,14 @@ int EventLoop::waitTimeout() const {
     return report < 0 ? kAcceptPauseMs : std::min(report, kAcceptPauseMs);
 }
 
+// A change that epoll refuses (it is out of memory) leaves listening_ as it was: a listener
+// that could not rest stays watched, and one that could not be watched again is tried again
+// at the next wake, at most kAcceptPauseMs later. The server never stays deaf while active.
 void EventLoop::setListening(bool on) {
     epoll_event event{};
     event.events = on ? uint32_t{EPOLLIN} : 0u;
     event.data.ptr = &listenerTag;
-    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &event);
-    listening_ = on;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &event) == 0) listening_ = on;
 }
 
 void EventLoop::acceptClients() {
@@ -110,19 +121,11 @@ void EventLoop::acceptClients() {
                 setListening(false);
             return;
         }
-        if (clients_.size() >= maxClients_) {
-            // No room: closed at once, before the connection's user hears of it.
-            fd.reset();
-            refusals_.refused();
-            continue;
-        }
+        if (refuseWhenFull(fd, clients_.size(), maxClients_, refusals_)) continue;
         std::unique_ptr<Client> client = admitClient(std::move(fd), factory_);
         if (!client) continue;
         client->events = EPOLLIN;
-        epoll_event event{};
-        event.events = client->events;
-        event.data.ptr = client.get();
-        if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, client->fd.get(), &event) != 0) {
+        if (!watchForReading(epollFd_, client->fd.get(), client.get())) {
             drop(*client);
             continue;
         }
@@ -189,15 +192,10 @@ void TcpServer::setActive(bool on) {
     UniqueFd listener = openListener(defaultPort_);
     UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
     UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!epoll || !wake)
+    if (!epoll || !wake || !watchForReading(epoll.get(), listener.get(), &listenerTag) ||
+        !watchForReading(epoll.get(), wake.get(), &wakeTag))
         throw std::runtime_error("Could not start the server. " +
                                  std::generic_category().message(errno) + ".");
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.ptr = &listenerTag;
-    ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event);
-    event.data.ptr = &wakeTag;
-    ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &event);
     const uint16_t port = localPort(listener.get());
     const size_t maxClients = maxClients_ ? *maxClients_ : servedClientLimit(descriptorLimit());
     // The loop uses the descriptors held here, which stay open until it has ended.

@@ -107,12 +107,7 @@ void EventLoop::acceptClients() {
             if (error == WSAEMFILE || error == WSAENOBUFS) listening_ = false;
             return;
         }
-        if (clients_.size() >= maxClients_) {
-            // No room: closed at once, before the connection's user hears of it.
-            fd.reset();
-            refusals_.refused();
-            continue;
-        }
+        if (refuseWhenFull(fd, clients_.size(), maxClients_, refusals_)) continue;
         std::unique_ptr<Client> client = admitClient(std::move(fd), factory_);
         if (!client) continue;
         Client* key = client.get();

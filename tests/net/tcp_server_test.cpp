@@ -3,6 +3,7 @@
 #include "net/descriptor_limit.h"
 #include "support/loopback_peer.h"
 #include "net/tcp_server.h"
+#include "net/unique_fd.h"
 #include "support/test_socket.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,42 @@ TEST(DescriptorLimit, RaisedToTheHardLimit) {
         EXPECT_EQ(after.rlim_cur, before.rlim_max);
     }
     ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
+// Out of descriptors, the listener rests instead of spinning on a connection it cannot take;
+// once descriptors are free again it listens again, and that connection is served.
+TEST_F(TcpServerTest, TheListenerComesBackAfterRunningOutOfDescriptors) {
+    const UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(client);
+    // Every descriptor below the lowest free one is open: with the limit there, none is left.
+    const int lowestFree = ::fcntl(client.get(), F_DUPFD_CLOEXEC, 0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool sent = connected && ::send(client.get(), "x", 1, MSG_NOSIGNAL) == 1;
+    // A while in which the server, woken by the connection, finds no descriptor for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int connectsWhileOut = journal.connects;
+    ::setrlimit(RLIMIT_NOFILE, &before);
+
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(connectsWhileOut, 0);
+    ASSERT_TRUE(waitFor([&] { return journal.of(0) == std::vector<std::string>{"connect", "data:x"}; }))
+        << "the listener did not come back";
+    char echo = 0;
+    EXPECT_EQ(::recv(client.get(), &echo, 1, 0), 1);
+    EXPECT_EQ(echo, 'x');
 }
 
 #endif

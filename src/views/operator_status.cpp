@@ -54,6 +54,18 @@ std::string pollingPart(const GatewayStatus& status) {
 
 std::string orNone(const std::string& text) { return text.empty() ? "brak" : text; }
 
+// Which connect time-out the next turn uses and, while the address does not answer, when it
+// is tried with the active one at the latest.
+std::string nextDelayPart(const ControllerStatus& status) {
+    if (status.nextDelay == ConnectDelay::Active) return "następna tura z opóźnieniem aktywnego łączenia";
+    std::string text = "następna tura z opóźnieniem pierwszego łączenia";
+    if (status.longRetryAt) {
+        text += ", z opóźnieniem aktywnego łączenia najpóźniej o " +
+                formatTimeOfDay(*status.longRetryAt).substr(0, kHhMmSsLength);
+    }
+    return text;
+}
+
 }  // namespace
 
 // Below a tenth of a second, which would read "0,0 s", in milliseconds.
@@ -81,22 +93,6 @@ std::string slaveListText(const std::bitset<kSlaveCount>& slaves) {
     }
     return text.empty() ? "brak" : text;
 }
-
-namespace {
-
-// Which connect time-out the next turn uses and, while the address does not answer, when it
-// is tried with the active one at the latest.
-std::string nextDelayPart(const ControllerStatus& status) {
-    if (status.nextDelay == ConnectDelay::Active) return "następna tura z opóźnieniem aktywnego łączenia";
-    std::string text = "następna tura z opóźnieniem pierwszego łączenia";
-    if (status.longRetryAt) {
-        text += ", z opóźnieniem aktywnego łączenia najpóźniej o " +
-                formatTimeOfDay(*status.longRetryAt).substr(0, kHhMmSsLength);
-    }
-    return text;
-}
-
-}  // namespace
 
 std::string statusLine(const GatewayStatus& status) { return serverPart(status) + " " + pollingPart(status); }
 

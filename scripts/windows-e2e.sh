@@ -73,9 +73,8 @@ INI
 "$root/build/controller-sim" --config "$work/plant.ini" --quiet --ready-file "$work/sim.ready" \
   >"$work/simulator.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -f "$work/sim.ready" ] && break; sleep 0.1; done
-[ -f "$work/sim.ready" ] || fail "the controller simulator did not start"
-controllerPort=$(sed -n '1s/.*://p' "$work/sim.ready")
+. "$root/scripts/ports.sh"
+controllerPort=$(wait_port "$work/sim.ready" 10) || fail "the controller simulator did not start"
 
 linuxPort=$(freePort)
 windowsPort=$(freePort)

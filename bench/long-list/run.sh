@@ -16,6 +16,7 @@ set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
+. "$root/scripts/ports.sh"
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100 1000 10000)
 passes=${PASSES:-5}
@@ -35,21 +36,11 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-wait_for_file() {  # PATH SECONDS
-  for _ in $(seq $(( $2 * 10 ))); do [ -s "$1" ] && return 0; sleep 0.1; done
-  return 1
-}
 now() { date +%s.%N; }
 # CPU seconds of the gateway's main thread, from the scheduler's nanoseconds.
 main_cpu() { awk '{printf "%.6f", $1 / 1e9}' "/proc/$1/task/$1/schedstat"; }
 # CPU seconds of the whole gateway, every thread.
 process_cpu() { awk -v t="$ticks" '{printf "%.3f", ($14 + $15) / t}' "/proc/$1/stat"; }
-free_port() {
-  while :; do
-    local p=$((20000 + RANDOM % 12000))
-    grep -qi ":$(printf '%04X' "$p") " /proc/net/tcp /proc/net/tcp6 || { echo "$p"; return; }
-  done
-}
 # The Nth refusing address, N from 0: 127.1.0.1 on.
 # A list of N entries: refusing addresses, 127.1.0.1 on, one a line; with a second argument,
 # two of them are the healthy controllers, at the head and in the middle.
@@ -79,8 +70,7 @@ slaves = 2
 INI
 "$build/controller-sim" --config healthy.ini --ready-file healthy.ready >/dev/null 2>healthy.log &
 pids+=($!)
-wait_for_file healthy.ready 20 || { echo "simulator did not start"; exit 1; }
-port=$(sed -n '1s/.*://p' healthy.ready)
+port=$(wait_port healthy.ready 20) || { echo "simulator did not start"; exit 1; }
 
 # Starts the gateway in directory $1 with the list file already there, into $gw; a Modbus
 # client stays connected until the auto-start has seen it, so the polling begins.

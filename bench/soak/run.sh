@@ -14,6 +14,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 minutes=${1:-10}
 build="${BUILD_DIR:-build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
+. "$root/scripts/ports.sh"
 sample=10           # seconds between samples
 epoch=45            # seconds between changes of the faulty controllers
 warmup=60           # seconds before the reference sample of memory and threads
@@ -35,11 +36,6 @@ cleanup() {
   wait 2>/dev/null
 }
 trap cleanup EXIT INT TERM
-
-wait_for_file() {  # PATH SECONDS
-  for _ in $(seq $(( $2 * 10 ))); do [ -s "$1" ] && return 0; sleep 0.1; done
-  return 1
-}
 
 # Healthy controllers: values that drift, so every poll brings new ones.
 cat > healthy.ini <<INI
@@ -67,8 +63,7 @@ drift-period = 15
 INI
 "$build/controller-sim" --config healthy.ini --ready-file healthy.ready >/dev/null 2>healthy.log &
 pids+=($!)
-wait_for_file healthy.ready 20 || { echo "simulator did not start"; exit 1; }
-port=$(sed -n '1s/.*://p' healthy.ready)
+port=$(wait_port healthy.ready 20) || { echo "simulator did not start"; exit 1; }
 
 # The faulty controllers: four on 127.0.0.4..7, each with one fault drawn at random.
 faults=(
@@ -108,7 +103,7 @@ start_faulty() {
     rm -f faulty.ready
     "$build/controller-sim" --config faulty.ini --ready-file faulty.ready --quiet >/dev/null 2>>faulty.log &
     faulty=$!
-    wait_for_file faulty.ready 10 && return
+    wait_port faulty.ready 10 >/dev/null && return
     kill -TERM "$faulty" 2>/dev/null; wait "$faulty" 2>/dev/null
     faulty=""
     sleep 1
@@ -119,11 +114,7 @@ stop_faulty() {
   kill -TERM "$faulty" 2>/dev/null; wait "$faulty" 2>/dev/null; faulty=""
 }
 
-# A Modbus port below the ephemeral range that no socket uses now.
-while :; do
-  mport=$((20000 + RANDOM % 12000))
-  grep -qi ":$(printf '%04X' "$mport") " /proc/net/tcp /proc/net/tcp6 || break
-done
+mport=$(free_port)  # the Modbus port
 
 # Gateway settings: controller port, connect delays, read time-out (ms), Modbus port.
 printf '%s\r\n100\r\n300\r\n1000\r\n%s\r\n127.0.0.2\r\n0\r\n' "$port" "$mport" > Pelvan.txt

@@ -14,6 +14,11 @@
 
 namespace pelvan {
 
+// One receive takes at most this much: it bounds the replies queued past kMaxPendingReply.
+inline constexpr size_t kReceiveBufferSize = 4 * 1024;
+// After running out of descriptors or memory the listener rests this long before accepting again.
+inline constexpr int kAcceptPauseMs = 100;
+
 struct ServerClient {
     UniqueFd fd;
     std::unique_ptr<TcpConnection> handler;
@@ -42,5 +47,9 @@ std::unique_ptr<ServerClient> admitClient(UniqueFd fd, const TcpConnectionFactor
 // `fd` is then closed at once, before the connection's user hears of it, and counted in
 // `refusals`. False, and `fd` untouched, when there is room.
 bool refuseWhenFull(UniqueFd& fd, size_t held, size_t maxClients, RefusalReport& refusals);
+
+// How long the event loop may wait for events, in milliseconds (-1: for ever): until the
+// refusals not yet said are due, and at most kAcceptPauseMs while the listener rests.
+int eventWaitMs(const RefusalReport& refusals, bool listening);
 
 }  // namespace pelvan

@@ -6,7 +6,6 @@
 #include "net/tcp_server_socket.h"
 #include "net/unique_fd.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
@@ -23,11 +22,7 @@ namespace pelvan {
 
 namespace {
 
-// One receive takes at most this much: it bounds the replies queued past kMaxPendingReply.
-constexpr size_t kReceiveBufferSize = 4 * 1024;
 constexpr int kMaxEventsPerWait = 256;
-// After running out of descriptors the listener rests this long before accepting again.
-constexpr int kAcceptPauseMs = 100;
 
 // epoll tags of the two descriptors that are not connections.
 char listenerTag;
@@ -55,7 +50,6 @@ public:
     void run();
 
 private:
-    int waitTimeout() const;
     void acceptClients();
     void serve(Client& client, uint32_t events);
     bool updateInterest(Client& client);
@@ -77,7 +71,7 @@ private:
 void EventLoop::run() {
     std::vector<epoll_event> events(kMaxEventsPerWait);
     for (;;) {
-        const int n = ::epoll_wait(epollFd_, events.data(), kMaxEventsPerWait, waitTimeout());
+        const int n = ::epoll_wait(epollFd_, events.data(), kMaxEventsPerWait, eventWaitMs(refusals_, listening_));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         if (!listening_) setListening(true);
@@ -92,13 +86,6 @@ void EventLoop::run() {
         if (stop) break;
     }
     closeAll();
-}
-
-// Wakes for a resting listener and for refusals due to be said; otherwise waits for events.
-int EventLoop::waitTimeout() const {
-    const int report = refusals_.msUntilDue();
-    if (listening_) return report;
-    return report < 0 ? kAcceptPauseMs : std::min(report, kAcceptPauseMs);
 }
 
 // A change that epoll refuses (it is out of memory) leaves listening_ as it was: a listener

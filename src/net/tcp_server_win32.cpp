@@ -7,7 +7,6 @@
 #include "net/tcp_server_socket.h"
 #include "net/unique_fd.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -16,11 +15,6 @@
 namespace pelvan {
 
 namespace {
-
-// One receive takes at most this much: it bounds the replies queued past kMaxPendingReply.
-constexpr size_t kReceiveBufferSize = 4 * 1024;
-// After running out of sockets or memory the listener rests this long before accepting again.
-constexpr int kAcceptPauseMs = 100;
 
 using Client = ServerClient;  // its events: those asked for in the last wait
 
@@ -35,7 +29,6 @@ public:
     void run();
 
 private:
-    int waitTimeout() const;
     void watch();
     void acceptClients();
     void serve(Client& client, short events);
@@ -59,7 +52,7 @@ private:
 void EventLoop::run() {
     for (;;) {
         watch();
-        const int n = pollSockets(entries_.data(), entries_.size(), waitTimeout());
+        const int n = pollSockets(entries_.data(), entries_.size(), eventWaitMs(refusals_, listening_));
         if (n < 0) break;
         if (entries_[0].revents != 0) break;  // the wake socket: deactivation
         const bool listenerReady = listening_ && entries_[1].revents != 0;
@@ -88,13 +81,6 @@ void EventLoop::watch() {
         entries_.push_back({client->fd.get(), events, 0});
         watched_.push_back(key);
     }
-}
-
-// Wakes for a resting listener and for refusals due to be said; otherwise waits for events.
-int EventLoop::waitTimeout() const {
-    const int report = refusals_.msUntilDue();
-    if (listening_) return report;
-    return report < 0 ? kAcceptPauseMs : std::min(report, kAcceptPauseMs);
 }
 
 void EventLoop::acceptClients() {

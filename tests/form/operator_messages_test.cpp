@@ -254,7 +254,9 @@ TEST_F(OperatorMessagesTest, ComponentErrorsAreLedByAPolishSentenceNamingWhatFai
              skin.close();
              fs::remove("Pelvan.txt.tmp");
          },
-         "Nie można zapisać ustawień do pliku „" + here("Pelvan.txt") + "”: Cannot create file ", false},
+         "Nie można zapisać ustawień do pliku „" + here("Pelvan.txt") + "”: Cannot create file \"" + here("Pelvan.txt") +
+             "\". to jest folder. Sprawdź, czy folder pozwala na zapis i czy jest miejsce na dysku.",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

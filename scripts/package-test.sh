@@ -161,7 +161,7 @@ until listening "$modbus_port"; do
   before "$since" "$STARTUP_DEADLINE_S" || fail "port $modbus_port does not listen: $(cat "$tmp/gateway.err")"
   sleep 0.1
 done
-grep -q 'running headless' "$tmp/gateway.err" || fail "the gateway did not say it runs headless"
+grep -q 'bramka działa bez okna' "$tmp/gateway.err" || fail "the gateway did not say it runs headless"
 read_registers=$(mbpoll -m tcp -p "$modbus_port" -a 0 -r 1 -c 19 -1 127.0.0.1) ||
   fail "mbpoll could not read: $read_registers"
 [ "$(grep -c '^\[[0-9]*\]:' <<<"$read_registers")" = 19 ] || fail "mbpoll read: $read_registers"

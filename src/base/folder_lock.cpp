@@ -1,6 +1,8 @@
 #include "base/folder_lock.h"
 
 #include "base/errors.h"
+#include "base/printable_text.h"
+#include "base/system_reason.h"
 
 #include <fstream>
 #include <string>
@@ -10,7 +12,6 @@
 #include <windows.h>
 #else
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -38,7 +39,7 @@ void closeHandle(intptr_t handle) { ::close(static_cast<int>(handle)); }
 #endif
 
 std::string lockFileError(const std::string& path, const std::string& reason) {
-    return "Nie można otworzyć pliku blokady " + path + ": " + reason + ".";
+    return "Nie można otworzyć pliku blokady „" + printableText(path) + "”: " + reason + ".";
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ std::optional<FolderLock> FolderLock::acquire(const std::string& path) {
 
 std::optional<FolderLock> FolderLock::acquire(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw FileError(lockFileError(path, std::strerror(errno)));
+    if (fd < 0) throw FileError(lockFileError(path, systemReason(errno)));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return std::nullopt;

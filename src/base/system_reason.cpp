@@ -20,6 +20,9 @@ std::string systemReason(int errorNumber) {
         case EMFILE:
         case ENFILE: return "za dużo otwartych plików";
         case EIO: return "błąd wejścia-wyjścia urządzenia";
+        case ENOMEM: return "za mało pamięci";
+        case ENOTDIR: return "część ścieżki nie jest folderem";
+        case ENAMETOOLONG: return "za długa nazwa pliku";
         default: return std::strerror(errorNumber);
     }
 }

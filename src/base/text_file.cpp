@@ -20,8 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A path as a message quotes it.
+// A path as a file error quotes it, and as a Polish sentence does.
 std::string quoted(const std::string& path) { return "\"" + printableText(path) + "\""; }
+std::string quotedInPolish(const std::string& path) { return "„" + printableText(path) + "”"; }
+
+// "<file> has more than <bound> <units>", in Polish, and what to do.
+FileError beyondBound(const std::string& path, std::size_t bound, const char* units) {
+    const std::string limit = std::to_string(bound);
+    return FileError("Plik " + quotedInPolish(path) + " ma ponad " + limit + " " + units + ", a może mieć najwyżej " +
+                     limit + ": usuń z niego zbędne wiersze.");
+}
 
 constexpr const char* kTemporarySuffix = ".tmp";  // beside the file, in its directory
 
@@ -74,9 +82,7 @@ std::string readBytesAtMost(const std::string& path, std::size_t maxBytes) {
             in.read(chunk, static_cast<std::streamsize>(room < sizeof chunk ? room + 1 : sizeof chunk));
             if (in.gcount() == 0) break;
             bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-            if (bytes.size() > maxBytes)
-                throw FileError("File " + quoted(path) + " is larger than " + std::to_string(maxBytes) +
-                                " bytes, the most it may hold.");
+            if (bytes.size() > maxBytes) throw beyondBound(path, maxBytes, "bajtów");
         }
     } catch (const std::bad_alloc&) {
         throw fileError("Cannot read file", path, systemReason(ENOMEM));
@@ -114,7 +120,7 @@ void keepPermissions(const std::string& path, const fs::path& target, const fs::
     const fs::file_status old = fs::status(target, ec);
     if (ec || !fs::is_regular_file(old)) return;
     fs::permissions(temp, old.permissions(), ec);
-    if (ec) failWrite(temp, fileError("Cannot set the permissions of file", path, systemReason(ec)));
+    if (ec) failWrite(temp, fileError("Cannot create file", path, systemReason(ec)));
 }
 
 void writeAtomically(const std::string& path, const std::vector<std::string>& lines, Flush flush) {
@@ -123,8 +129,7 @@ void writeAtomically(const std::string& path, const std::vector<std::string>& li
     writeLines(path, temp, lines);
     if (flush == Flush::toDisk) {
         if (const std::error_code ec = flushFileToDisk(textFromPath(temp)))
-            failWrite(temp, FileError("Cannot flush file " + quoted(path) + " to disk. " + systemReason(ec),
-                                      systemReason(ec)));
+            failWrite(temp, fileError("Cannot write file", path, systemReason(ec)));
     }
     keepPermissions(path, target, temp);
     if (const std::error_code ec = renameReplacing(textFromPath(temp), path))
@@ -133,8 +138,9 @@ void writeAtomically(const std::string& path, const std::vector<std::string>& li
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (const std::error_code dirError = flushDirectoryToDisk(textFromPath(directory))) {
         const std::string reason = systemReason(dirError);
-        throw FileError("File " + quoted(path) + " was written, but its directory cannot be flushed to disk. " +
-                            reason,
+        throw FileError("Plik " + quotedInPolish(path) +
+                            " zapisano, lecz zmiany w jego folderze nie udało się utrwalić na dysku (" + reason +
+                            "): po zaniku zasilania plik może mieć poprzednią treść. Sprawdź dysk.",
                         reason);
     }
 }
@@ -147,9 +153,7 @@ std::vector<std::string> readTextLines(const std::string& path) { return readBou
 
 std::vector<std::string> readBoundedTextLines(const std::string& path, const TextFileBounds& bounds) {
     std::vector<std::string> lines = splitAtMost(textFromFileBytes(readBytesAtMost(path, bounds.maxBytes)), bounds.maxLines);
-    if (lines.size() > bounds.maxLines)
-        throw FileError("File " + quoted(path) + " has more than " + std::to_string(bounds.maxLines) +
-                        " lines, the most it may have.");
+    if (lines.size() > bounds.maxLines) throw beyondBound(path, bounds.maxLines, "wierszy");
     return lines;
 }
 

@@ -1,5 +1,7 @@
 // Plain text files of lines: the parameters, address list, slave configuration and log files.
-// Every FileError message names its file as printableText shows it.
+// Every FileError message names its file as printableText shows it. A failed system call keeps
+// the file component's form, "Cannot <open|create|read|write> file "<path>". <reason>", with the
+// reason in Polish, for the caller to lead with what failed; the other messages are Polish.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +22,8 @@ struct TextFileBounds {
 };
 
 // As readTextLines, for a file of at most `bounds`: a larger one throws FileError naming the
-// file and the bound, and is never held whole in memory (at most maxBytes + 1 bytes are read).
+// file and the bound it passed, and saying to remove lines, and is never held whole in memory
+// (at most maxBytes + 1 bytes are read).
 std::vector<std::string> readBoundedTextLines(const std::string& path, const TextFileBounds& bounds);
 
 // Writes each line followed by CR LF, no byte-order mark, atomically: a temporary file in the

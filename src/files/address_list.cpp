@@ -25,8 +25,26 @@ std::size_t fileBytes(const std::vector<std::string>& items) {
     return bytes;
 }
 
+constexpr const char* kRemoveFirst = "Usuń najpierw zbędne adresy przyciskiem „-”.";
+
+// A file's path as a message quotes it.
+std::string shownPath(const std::string& path) { return "„" + printableText(path) + "”"; }
+
 // Text order, byte by byte: "192.168.0.3" after "192.168.0.210"; equal items keep their order.
 void sortItems(std::vector<std::string>& items) { std::stable_sort(items.begin(), items.end()); }
+
+// The lines of a list file read at start. When it cannot be read the list stays empty: the
+// file's error is led by what failed and followed by what it means and what to do.
+std::vector<std::string> readAtStart(const std::string& path, const std::string& failed, const std::string& toDo) {
+    try {
+        return readBoundedTextLines(path, kBounds);
+    } catch (const FileError& e) {
+        const std::string what = e.what();
+        throw FileError(failed + ": " + what + (what.ends_with('.') ? " " : ". ") +
+                            "Lista adresów jest pusta, więc żaden sterownik nie będzie odpytywany. " + toDo,
+                        e.reason);
+    }
+}
 
 }  // namespace
 
@@ -38,19 +56,23 @@ void AddressList::loadAtStart() {
     requireFile();
     std::error_code ec;  // an error other than "not found" leaves the read to report it
     if (std::filesystem::exists(pathFromText(listPath_), ec) || ec) {
-        setItems(readFile());
+        setItems(readAtStart(listPath_, "Nie można wczytać listy adresów z pliku " + shownPath(listPath_),
+                             "Popraw plik i uruchom program ponownie."));
         return;
     }
-    setItems(readBoundedTextLines(defaultListPath_, kBounds));
+    setItems(readAtStart(defaultListPath_,
+                         "Nie ma pliku listy adresów " + shownPath(listPath_) +
+                             ", a listy domyślnej nie można wczytać z pliku " + shownPath(defaultListPath_),
+                         "Zapisz adresy sterowników w pliku " + shownPath(listPath_) +
+                             ", po jednym w wierszu, i uruchom program ponownie."));
     try {
         write();
     } catch (const FileError& e) {
         memoryOnlyReason_ = e.reason.empty() ? e.what() : e.reason;
         memoryOnlyItems_ = items();
-        throw FileError("Nie można utworzyć pliku listy adresów \"" + printableText(listPath_) + "\" (" +
-                            memoryOnlyReason_ + "). Sterowniki są odpytywane z listy domyślnej \"" +
-                            printableText(defaultListPath_) +
-                            "\" w pamięci; przyciski \"+\" i \"-\" nie zmienią listy, dopóki folder nie przyjmie "
+        throw FileError("Nie można utworzyć pliku listy adresów " + shownPath(listPath_) + " (" + memoryOnlyReason_ +
+                            "). Sterowniki są odpytywane z listy domyślnej " + shownPath(defaultListPath_) +
+                            " w pamięci; przyciski „+” i „-” nie zmienią listy, dopóki folder nie przyjmie "
                             "pliku (potem uruchom program ponownie).",
                         memoryOnlyReason_);
     }
@@ -61,10 +83,13 @@ void AddressList::reRead() { setItems(inMemoryOnly() ? memoryOnlyItems_ : readFi
 void AddressList::add(const std::string& text) {
     std::vector<std::string> lines = readFile();
     lines.push_back(text);
-    if (lines.size() > kBounds.maxLines || fileBytes(lines) > kBounds.maxBytes)
-        throw FileError("Address list file \"" + printableText(listPath_) + "\" would exceed " +
-                        std::to_string(kBounds.maxLines) + " lines or " + std::to_string(kBounds.maxBytes) +
-                        " bytes, the most it may hold: the address is not added.");
+    if (lines.size() > kBounds.maxLines)
+        throw FileError("Plik listy adresów " + shownPath(listPath_) + " ma już " + std::to_string(kBounds.maxLines) +
+                        " wierszy, najwięcej, ile może mieć: adresu nie dodano. " + kRemoveFirst);
+    if (fileBytes(lines) > kBounds.maxBytes)
+        throw FileError("Plik listy adresów " + shownPath(listPath_) + " miałby po dodaniu ponad " +
+                        std::to_string(kBounds.maxBytes) + " bajtów, a może mieć najwyżej tyle: adresu nie dodano. " +
+                        kRemoveFirst);
     sorted_ = true;
     sortItems(lines);
     setItems(std::move(lines));
@@ -122,10 +147,11 @@ void AddressList::gather() const {
 
 void AddressList::requireFile() const {
     if (!hasFile())
-        throw FileError("The address list has no file: the start directory could not be read at start.");
+        throw FileError("Lista adresów nie ma pliku, bo przy starcie nie można było odczytać folderu roboczego: "
+                        "uruchom program ponownie w folderze, do którego masz dostęp.");
     if (inMemoryOnly())
-        throw FileError("Lista adresów nie została zmieniona: pliku \"" + printableText(listPath_) +
-                            "\" nie można utworzyć (" + memoryOnlyReason_ + ").",
+        throw FileError("Lista adresów nie została zmieniona: pliku " + shownPath(listPath_) + " nie można utworzyć (" +
+                            memoryOnlyReason_ + ").",
                         memoryOnlyReason_);
 }
 

@@ -25,7 +25,9 @@ public:
 
     // Loads the address list file; when it does not exist, loads the default list file and
     // writes its lines at once, unchanged, as the address list file. When neither can be
-    // read, throws FileError naming the file, the list stays empty and nothing is written.
+    // read, the list stays empty, nothing is written and FileError says so in Polish: which
+    // file could not be read (its path, then the file's error), that nothing will be polled,
+    // and what to do.
     // When the copy cannot be written (a read-only folder, a full disk), the list is the
     // default list, kept in memory for the whole run (see inMemoryOnly), and FileError says
     // so in Polish, naming the file and the system's reason. A file beyond the bounds above

@@ -23,11 +23,13 @@ inline constexpr int kParametersLineCount = 7;
 
 // Fills `fields` from the file at `path`, line by line in file order. A missing file puts
 // the defaults into every field and returns false. A file that cannot be read throws
-// FileError; a file with fewer than seven lines throws FileError (naming the file and how
-// many lines it has) and one whose line 7 is not an integer throws ConversionError (naming
-// the file, line 7 and its text): in both cases the fields before the bad line already hold
-// their new texts and the others keep what they held. Messages show outside text as
-// printableText does.
+// FileError naming the file; a file with fewer than seven lines throws FileError (how many
+// lines it has, and what to do) and one whose line 7 is not an integer throws ConversionError
+// (line 7, its text and what to type there): in both cases the fields before the bad line
+// already hold their new texts and the others keep what they held. These two messages are
+// Polish and begin in lower case, for the caller to lead with the file's full path ("Plik
+// ustawień „…” nie został wczytany przy starcie: ma 5 wierszy, …"). Messages show outside
+// text as printableText does.
 bool loadParameters(const std::string& path, Parameters& fields);
 
 // Writes the seven lines ("1" or "0" on line 7) atomically and flushed to the disk, keeping

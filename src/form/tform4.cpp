@@ -291,7 +291,8 @@ bool TForm4::SaveParametersClick() {
         if (!gateway_.saveParameters(overwriteParameters_)) reportErrorOnStderr(gateway_.parametersLeftAloneText());
     } catch (const std::exception& e) {
         const std::string path = gateway_.files() ? " „" + gateway_.files()->parametersPath() + "”" : std::string();
-        showError("Nie można zapisać ustawień do pliku" + path + ": " + e.what() +
+        const std::string what = e.what();
+        showError("Nie można zapisać ustawień do pliku" + path + ": " + what + (what.ends_with('.') ? "" : ".") +
                   " Sprawdź, czy folder pozwala na zapis i czy jest miejsce na dysku.");
         return false;
     }

@@ -1,6 +1,7 @@
 #include "gateway/gateway.h"
 
 #include "acquisition/controller_connection.h"
+#include "base/printable_text.h"
 #include "base/text_file.h"
 
 #include <exception>
@@ -23,7 +24,9 @@ std::vector<std::string> Gateway::loadAtStart() {
     try {
         files_ = formFileNamesAtStart(executablePath_);
     } catch (const std::exception& e) {
-        errors.push_back(e.what());
+        errors.push_back(std::string("Nie można odczytać folderu roboczego: ") + e.what() +
+                         ". Nie wczytano ani ustawień, ani listy adresów: uruchom program w istniejącym folderze, "
+                         "do którego masz dostęp.");
         return errors;
     }
     // What a write killed half way left beside the files is of no use to anyone.
@@ -40,7 +43,7 @@ std::vector<std::string> Gateway::loadAtStart() {
         parametersLoad_ = found ? ParametersLoad::Loaded : ParametersLoad::Missing;
     } catch (const std::exception& e) {
         parametersLoadError_ = e.what();
-        errors.push_back(e.what());
+        errors.push_back(parametersNotLoadedText());
     }
     return errors;
 }
@@ -54,7 +57,7 @@ bool Gateway::saveParameters(bool overwriteNotLoaded) {
 }
 
 std::string Gateway::parametersNotLoadedText() const {
-    const std::string file = files_ ? " „" + files_->parametersPath() + "”" : std::string();
+    const std::string file = files_ ? " „" + printableText(files_->parametersPath()) + "”" : std::string();
     std::string text = "Plik ustawień" + file + " nie został wczytany przy starcie";
     if (!parametersLoadError_.empty()) text += ": " + parametersLoadError_;
     return text.ends_with('.') ? text : text + ".";

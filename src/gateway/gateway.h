@@ -39,8 +39,10 @@ public:
     // temporary files that an interrupted write left beside the parameters and address list
     // files, then loads the address list and the parameters independently, so a failure of
     // one still lets the other take effect (a list file that cannot be made leaves the default
-    // list polled from memory). Returns the error messages in order; empty when everything loaded. A
-    // parameters file that fails part way leaves the lines before the bad one loaded.
+    // list polled from memory). Returns the error messages in order, each a Polish sentence that
+    // names what failed (the working directory, the list file or the parameters file by its full
+    // path) before any component's text; empty when everything loaded. A parameters file that
+    // fails part way leaves the lines before the bad one loaded.
     std::vector<std::string> loadAtStart();
 
     // The setting fields' texts as the operator edits them, in the parameters file's order;

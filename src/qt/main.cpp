@@ -23,7 +23,8 @@ void chooseHeadlessPlatform() {
     const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     if (!hasDisplay && !std::getenv("QT_QPA_PLATFORM")) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::fprintf(stderr, "Pelvan: no display, running headless (Qt offscreen platform)\n");
+        std::fprintf(stderr, "Pelvan: brak ekranu (nie ustawiono DISPLAY ani WAYLAND_DISPLAY), więc bramka działa "
+                             "bez okna (platforma Qt offscreen); zakończ ją sygnałem SIGTERM.\n");
     }
 }
 

@@ -107,8 +107,11 @@ void readSlaveConfiguration(const std::string& fileName, CalibrationTables table
         try {
             reader.apply(lines[i]);
         } catch (const ConversionError& e) {
-            throw ConversionError("Slave configuration file \"" + printableText(fileName) + "\", line " +
-                                  std::to_string(i + 1) + ": " + e.what());
+            std::error_code ec;
+            const std::filesystem::path full = std::filesystem::absolute(pathFromText(fileName), ec);
+            throw ConversionError("Plik kalibracji „" + printableText(ec ? fileName : textFromPath(full)) + "”, wiersz " +
+                                  std::to_string(i + 1) + ": " + e.what() +
+                                  ". Popraw ten wiersz albo usuń plik (bez niego kalibracja jest domyślna).");
         }
     }
 }

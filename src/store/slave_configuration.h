@@ -17,7 +17,8 @@ struct CalibrationTables {
 
 // Reads the slave configuration file `fileName` into `tables`, line by line; entries the file
 // does not name keep their values, and a missing file changes nothing. A number that does not
-// convert throws ConversionError naming the file and line; earlier lines stay applied.
+// convert throws ConversionError in Polish naming the file (its full path) and line and saying
+// what to do; earlier lines stay applied.
 void readSlaveConfiguration(const std::string& fileName, CalibrationTables tables);
 
 }  // namespace pelvan

@@ -31,9 +31,11 @@ TEST(FolderLock, UnopenableFileNamesItselfAndTheReason) {
         FolderLock::acquire(path);
         FAIL() << "no lock file can be made in a missing folder";
     } catch (const FileError& e) {
-        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-        EXPECT_GT(std::string(e.what()).size(), std::string(e.what()).find(path) + path.size() + 2)
-            << "the system's reason follows the name: " << e.what();
+        const std::string said = e.what();
+        EXPECT_EQ(said.rfind("Nie można otworzyć pliku blokady „" + path + "”: ", 0), 0u) << said;
+#ifndef _WIN32
+        EXPECT_TRUE(said.ends_with("”: nie ma takiego pliku ani folderu.")) << "the system's reason in Polish: " << said;
+#endif
     }
     EXPECT_EQ(FolderLock::holderProcessId(path), 0);
 }

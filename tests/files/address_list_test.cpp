@@ -62,7 +62,10 @@ TEST_F(AddressListTest, NeitherListReadableReportsTheMissingFileAndWritesNothing
         list.loadAtStart();
         FAIL() << "no error";
     } catch (const FileError& e) {
-        EXPECT_NE(std::string(e.what()).find("adresListIPall.txt"), std::string::npos) << e.what();
+        const std::string said = "Nie ma pliku listy adresów „" + path("PelvanIPall.txt") +
+                                 "”, a listy domyślnej nie można wczytać z pliku „" + path("adresListIPall.txt") +
+                                 "”: Cannot open file \"" + path("adresListIPall.txt") + "\".";
+        EXPECT_EQ(std::string(e.what()).rfind(said, 0), 0u) << e.what();
     }
     EXPECT_EQ(list.size(), 0);
     EXPECT_FALSE(exists("PelvanIPall.txt"));
@@ -351,14 +354,15 @@ TEST_F(AddressListTest, FilesBeyondTheBoundsAreRefusedAndChangeNothing) {
         {"one byte too many", listOf(kLinesFillingTheBytes, kLineBytes - 2) + "x",
          std::to_string(kMaxAddressListBytes)},
     };
-    const auto expectRefused = [](const std::function<void()>& read, const std::string& file,
-                                  const std::string& bound) {
+    // The file by its full path and the bound it passed.
+    const auto expectRefused = [this](const std::function<void()>& read, const std::string& file,
+                                      const std::string& bound) {
         try {
             read();
             ADD_FAILURE() << "no error";
         } catch (const FileError& e) {
-            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(bound), std::string::npos) << e.what();
+            const std::string said = "Plik „" + path(file) + "” ma ponad " + bound + " ";
+            EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
         }
     };
     for (const auto& c : cases) {
@@ -403,15 +407,23 @@ TEST_F(AddressListTest, AddNeverWritesAFileBeyondTheBounds) {
         const char* name;
         std::string bytes;
         std::string text;
+        std::string said;  // after the file's path
     } cases[] = {
-        {"lines", std::string(kMaxAddressListLines, '\n'), "x"},
-        {"bytes", listOf(kLinesFillingTheBytes - 1, kLineBytes - 2), std::string(kLineBytes - 1, 'x')},
+        {"lines", std::string(kMaxAddressListLines, '\n'), "x", "ma już 10000 wierszy, najwięcej, ile może mieć"},
+        {"bytes", listOf(kLinesFillingTheBytes - 1, kLineBytes - 2), std::string(kLineBytes - 1, 'x'),
+         "miałby po dodaniu ponad 1048576 bajtów, a może mieć najwyżej tyle"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AddressList list = loaded(c.bytes);
         const Items before = list.items();
-        EXPECT_THROW(list.add(c.text), FileError);
+        try {
+            list.add(c.text);
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& e) {
+            const std::string said = "Plik listy adresów „" + path("PelvanIPall.txt") + "” " + c.said;
+            EXPECT_EQ(std::string(e.what()).rfind(said, 0), 0u) << e.what();
+        }
         EXPECT_EQ(list.items(), before);
         EXPECT_FALSE(list.sorted());
         EXPECT_EQ(listBytes(), c.bytes);

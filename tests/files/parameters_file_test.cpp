@@ -94,26 +94,34 @@ TEST_F(ParametersFileTest, BadFileStopsAtTheBadLineKeepingEarlierLinesAndOldFiel
     }
 }
 
-// Messages name the file and the line, and show the bytes they quote escaped when they are
-// not printable: never raw control bytes or broken UTF-8 in a message box or on stderr.
-TEST_F(ParametersFileTest, ErrorsNameTheFileAndLineWithOutsideTextEscaped) {
+// Messages say what is wrong (how many lines, line 7 and its text) in Polish and what to do;
+// the caller leads with the file. The bytes they quote are escaped when they are not
+// printable: never raw control bytes or broken UTF-8 in a message box or on stderr.
+TEST_F(ParametersFileTest, ErrorsSayWhatIsWrongWithOutsideTextEscaped) {
     const std::string kLines = "1\n2\n3\n4\n5\n6\n";
+    const std::string kTooFew =
+        ", a powinien mieć 7, po jednym na ustawienie. Uzupełnij brakujące wiersze albo usuń plik";
+    const std::string kLine7 =
+        "' is not a valid integer value. Wpisz w nim 0 (maksima wysyłane klientom Modbus) albo 1";
     const struct {
         const char* name;
         std::string bytes;
-        std::string shown;  // in the message
+        std::string shown;  // the message's start
     } cases[] = {
-        {"few lines", "1\n2\n3\n", "\"" + file + "\" has 3 lines, 7 expected"},
-        {"no line", "", "\"" + file + "\" has 0 lines, 7 expected"},
-        {"word", kLines + "x\n", "\"" + file + "\", line 7: 'x' is not"},
+        {"no line", "", "ma 0 wierszy" + kTooFew},
+        {"one line", "1\n", "ma 1 wiersz" + kTooFew},
+        {"three lines", "1\n2\n3\n", "ma 3 wiersze" + kTooFew},
+        {"five lines", "1\n2\n3\n4\n5\n", "ma 5 wierszy" + kTooFew},
+        {"word", kLines + "x\n", "wiersz 7: 'x" + kLine7},
         // Not UTF-8, so Windows-1250: 0xFF and 0xFE are letters there; control bytes stay escaped.
-        {"binary bytes", kLines + std::string("\x01\x02\xFF\xFE", 4), "line 7: '\\x01\\x02\xCB\x99\xC5\xA3' is not"},
-        {"a NUL", kLines + std::string("1\0" "2", 3), "line 7: '1\\x002' is not"},
-        {"a tab inside", kLines + "1\t2\n", "line 7: '1\\x092' is not"},
-        {"an escape sequence", kLines + "\x1B[2J\n", "line 7: '\\x1B[2J' is not"},
+        {"binary bytes", kLines + std::string("\x01\x02\xFF\xFE", 4), "wiersz 7: '\\x01\\x02\xCB\x99\xC5\xA3" + kLine7},
+        {"a NUL", kLines + std::string("1\0" "2", 3), "wiersz 7: '1\\x002" + kLine7},
+        {"a tab inside", kLines + "1\t2\n", "wiersz 7: '1\\x092" + kLine7},
+        {"an escape sequence", kLines + "\x1B[2J\n", "wiersz 7: '\\x1B[2J" + kLine7},
         {"Polish letters kept", kLines + "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\n",
-         "line 7: 'za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87' is not"},
-        {"not UTF-8: Windows-1250", kLines + "\xC5" "a\xE2\x82\n", "line 7: '\xC4\xB9" "a\xC3\xA2\xE2\x80\x9A' is not"},
+         "wiersz 7: 'za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87" + kLine7},
+        {"not UTF-8: Windows-1250", kLines + "\xC5" "a\xE2\x82\n",
+         "wiersz 7: '\xC4\xB9" "a\xC3\xA2\xE2\x80\x9A" + kLine7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,26 +132,11 @@ TEST_F(ParametersFileTest, ErrorsNameTheFileAndLineWithOutsideTextEscaped) {
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {  // FileError or ConversionError, as tested above
             const std::string message = e.what();
-            EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+            EXPECT_EQ(message.rfind(c.shown, 0), 0u) << message;
             EXPECT_EQ(printableText(message), message) << "a byte not printable";
         }
     }
 }
-
-#ifndef _WIN32  // Windows allows no control character in a file name
-TEST_F(ParametersFileTest, APathWithControlBytesIsShownEscaped) {
-    const std::string name = "Pel\nvan\x7F.txt";
-    writeBytes(name, "1\n");
-    Parameters fields;
-    try {
-        loadParameters(path(name), fields);
-        FAIL() << "no error";
-    } catch (const FileError& e) {
-        EXPECT_NE(std::string(e.what()).find("Pel\\x0Avan\\x7F.txt\" has 1 lines"), std::string::npos)
-            << e.what();
-    }
-}
-#endif
 
 TEST_F(ParametersFileTest, ByteOrderMarksAndLineEnds) {
     static const char utf16leBytes[] = "\xFF\xFE" "1\0\r\0" "2\0\r\0" "3\0\r\0" "4\0\r\0" "5\0\r\0"

@@ -124,9 +124,9 @@ TEST_F(OperatorMessagesTest, ASettingsFileNotLoadedIsNamedOnceAndOverwrittenOnly
         skin.click(Button4);  // the service mode says so, naming the file, the line count and the fault
         ASSERT_EQ(skin.errorsShown.size(), atStart + 1);
         const std::string& notice = skin.errorsShown.back();
-        EXPECT_TRUE(startsWith(notice, "Plik ustawień „" + here("Pelvan.txt") + "” nie został wczytany przy starcie: "))
+        EXPECT_TRUE(startsWith(notice, "Plik ustawień „" + here("Pelvan.txt") +
+                                           "” nie został wczytany przy starcie: ma 3 wiersze, a powinien mieć 7"))
             << notice;
-        EXPECT_NE(notice.find("has 3 lines, 7 expected"), std::string::npos) << notice;
 
         skin.answers = {c.answers.begin(), c.answers.end()};
         const bool closed = skin.close();
@@ -255,7 +255,9 @@ TEST_F(OperatorMessagesTest, ComponentErrorsAreLedByAPolishSentenceNamingWhatFai
              skin.close();
              fs::remove("Pelvan.txt.tmp");
          },
-         "Nie można zapisać ustawień do pliku „" + here("Pelvan.txt") + "”: Cannot create file ", false},
+         "Nie można zapisać ustawień do pliku „" + here("Pelvan.txt") + "”: Cannot create file \"" + here("Pelvan.txt") +
+             "\". to jest folder. Sprawdź, czy folder pozwala na zapis i czy jest miejsce na dysku.",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

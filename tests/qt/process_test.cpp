@@ -30,7 +30,10 @@ TEST(GatewayProcess, HeadlessRunEndsInOrderOnSigterm) {
 
     EXPECT_EQ(gateway.waitExit(), 0);
     EXPECT_EQ(readBytes(dir / "Pelvan.txt"), "3999\r\n100\r\n2000\r\n5000\r\n3000\r\n192.168.0.210\r\n0\r\n");
-    EXPECT_NE(gateway.stderrText().find("headless"), std::string::npos);
+    EXPECT_NE(gateway.stderrText().find("brak ekranu (nie ustawiono DISPLAY ani WAYLAND_DISPLAY), więc bramka działa "
+                                        "bez okna"),
+              std::string::npos)
+        << gateway.stderrText();
 }
 
 // A controller that announces nine records and sends one holds the gateway in a read of the
@@ -131,7 +134,7 @@ struct BadStart {
     const char* name;
     // Prepares the working directory; `port` is the Modbus port the operator's settings name.
     std::function<void(const ScratchDirectory&, uint16_t port)> prepare;
-    std::vector<std::string> messageParts;  // found in stderr
+    std::vector<std::string> messageParts;  // found in stderr; "{dir}" stands for the working directory
     bool modbusClient;  // a client connects: the auto-start runs START, and the gateway ends by itself
     int exitStatus;     // else it is ended by SIGTERM
     bool parametersUnchanged;               // else: the settings were saved
@@ -164,7 +167,10 @@ TEST_P(BadStarts, NameWhatIsWrongAndKeepTheRestWorking) {
     EXPECT_EQ(gateway.waitExit(), c.exitStatus);
 
     const std::string messages = gateway.stderrText();
-    for (const auto& part : c.messageParts) EXPECT_NE(messages.find(part), std::string::npos) << part << "\n" << messages;
+    for (std::string part : c.messageParts) {
+        for (size_t at; (at = part.find("{dir}")) != std::string::npos;) part.replace(at, 5, dir.path().string());
+        EXPECT_NE(messages.find(part), std::string::npos) << part << "\n" << messages;
+    }
     EXPECT_EQ(messages.find('\x01'), std::string::npos) << "bytes that are not printable are escaped";
     if (c.parametersUnchanged) {
         EXPECT_EQ(readBytes(dir / "Pelvan.txt"), before);
@@ -181,13 +187,16 @@ INSTANTIATE_TEST_SUITE_P(
                      writeBytes(d / "Pelvan.txt",
                                 parametersText({.modbusPort = std::to_string(port), .address = "127.0.0.75"}));
                  },
-                 {"adresListIPall.txt"}, false, 0, true},
+                 {"Nie ma pliku listy adresów „{dir}/PelvanIPall.txt”, a listy domyślnej nie można wczytać z pliku "
+                  "„{dir}/adresListIPall.txt”"},
+                 false, 0, true},
         BadStart{"ParametersFileCutShort",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
                      writeBytes(d / "Pelvan.txt", "3999\r\n100\r\n2000\r\n5000\r\n" + std::to_string(port) + "\r\n");
                  },
-                 {"Pelvan.txt", "5 lines", "nie został wczytany przy starcie"}, false, 0, true},
+                 {"„{dir}/Pelvan.txt” nie został wczytany przy starcie: ma 5 wierszy, a powinien mieć 7"}, false, 0,
+                 true},
         BadStart{"BinaryBytesInParameters",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
@@ -195,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                      bytes.replace(bytes.rfind("0\r\n"), 1, std::string("\x01\xfe", 2));
                      writeBytes(d / "Pelvan.txt", bytes);
                  },
-                 {"Pelvan.txt", "line 7", "\\x01", "nie został wczytany przy starcie"}, false, 0, true},
+                 {"„{dir}/Pelvan.txt” nie został wczytany przy starcie: wiersz 7: '\\x01"}, false, 0, true},
         BadStart{"ListOfTwentyThousandLines",
                  [](const ScratchDirectory& d, uint16_t port) {
                      std::string list;
@@ -204,7 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
                      writeBytes(d / "Pelvan.txt",
                                 parametersText({.modbusPort = std::to_string(port), .address = "127.0.0.75"}));
                  },
-                 {"PelvanIPall.txt", "10000"}, false, 0, false},
+                 {"Nie można wczytać listy adresów z pliku „{dir}/PelvanIPall.txt”: Plik „{dir}/PelvanIPall.txt” ma "
+                  "ponad 10000 wierszy"},
+                 false, 0, false},
         BadStart{"ReadOnlyDirectoryAtFirstStart",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
@@ -214,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      fs::perm_options::remove);
                  },
                  // the copy of the default list cannot be written, nor the settings at the end
-                 {"PelvanIPall.txt", "Pelvan.txt"}, false, 1, true},
+                 {"Nie można utworzyć pliku listy adresów „{dir}/PelvanIPall.txt” (brak uprawnień)",
+                  "Nie można zapisać ustawień do pliku „{dir}/Pelvan.txt”"},
+                 false, 1, true},
         BadStart{"ReadDelayZero",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");

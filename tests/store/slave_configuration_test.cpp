@@ -156,7 +156,9 @@ TEST_F(SlaveConfiguration, ConversionErrorStopsAtThatLine) {
         ADD_FAILURE() << "no error";
     } catch (const ConversionError& e) {
         const std::string text = e.what();
-        EXPECT_NE(text.find("\"" + file + "\", line 3: 'x\\x01y'"), std::string::npos) << text;
+        const std::string full = std::filesystem::absolute(file).string();
+        EXPECT_EQ(text, "Plik kalibracji „" + full + "”, wiersz 3: 'x\\x01y' is not a valid integer value. "
+                        "Popraw ten wiersz albo usuń plik (bez niego kalibracja jest domyślna).");
     }
 
     // Within the failing line, what came before the bad number is stored.

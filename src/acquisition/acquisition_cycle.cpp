@@ -135,7 +135,7 @@ void AcquisitionCycle::run() {
             status.longRetryAt.reset();
         }
         runningSlavesText_ = kActiveSlavesPrefix;
-        if (ui_.autoAddressList()) rereadAddressList();
+        if (ui_.autoAddressList()) rereadAddressListAtStart();
         position_ = 0;
         passStart_ = std::chrono::steady_clock::now();
         passAnswered_ = passFailed_ = 0;
@@ -381,6 +381,16 @@ void AcquisitionCycle::endPassByRemoval() {
 }
 
 void AcquisitionCycle::rereadAddressList() { addresses_.reRead(); }
+
+void AcquisitionCycle::rereadAddressListAtStart() {
+    try {
+        rereadAddressList();
+    } catch (const FileError& e) {
+        throw FileError(std::string("Nie można wczytać listy adresów sterowników, więc odpytywanie nie ruszyło: ") +
+                            e.what() + " Popraw plik listy i naciśnij START ponownie.",
+                        e.reason);
+    }
+}
 
 // A list file that cannot be read in the middle of a run (removed, no descriptor left) must not
 // end the polling: the list in memory stays, the failure is reported, the next pass tries again.

@@ -120,6 +120,8 @@ private:
     void endPassNormally();
     void endPassByRemoval();
     void rereadAddressList();
+    // At START: a list that cannot be read ends the run, its error led by what did not happen.
+    void rereadAddressListAtStart();
     void rereadAddressListDuringRun();
     void restWithoutConnections();
 

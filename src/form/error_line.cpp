@@ -12,7 +12,7 @@ void reportErrorOnStderr(const std::string& text) {
     const std::tm local = localTime(std::chrono::system_clock::to_time_t(now));
     char date[16];
     std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-    std::fprintf(stderr, "%s %s Pelvan error: %s\n", date, formatTimeOfDay(now).c_str(), text.c_str());
+    std::fprintf(stderr, "%s %s Pelvan, błąd: %s\n", date, formatTimeOfDay(now).c_str(), text.c_str());
     std::fflush(stderr);
 }
 

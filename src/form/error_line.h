@@ -7,7 +7,7 @@
 
 namespace pelvan {
 
-// A line "yyyy-mm-dd hh:mm:ss.zzz Pelvan error: `text`" on stderr, flushed: for failures that
+// A line "yyyy-mm-dd hh:mm:ss.zzz Pelvan, błąd: `text`" on stderr, flushed: for failures that
 // recur while the program goes on, and beside every message box.
 void reportErrorOnStderr(const std::string& text);
 

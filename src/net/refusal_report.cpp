@@ -19,8 +19,8 @@ int RefusalReport::msUntilDue() const {
 void RefusalReport::sayIfDue() {
     if (pending_ == 0 || Clock::now() < due()) return;
     std::fprintf(stderr,
-                 "Pelvan: the server at port %u refused %zu connection(s): "
-                 "it serves at most %zu clients at once\n",
+                 "Pelvan: serwer na porcie %u nie przyjął połączeń: %zu, bo obsługuje najwyżej %zu "
+                 "klientów naraz; zamknij zbędne połączenia klientów.\n",
                  static_cast<unsigned>(port_), pending_, maxClients_);
     std::fflush(stderr);
     pending_ = 0;

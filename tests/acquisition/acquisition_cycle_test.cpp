@@ -490,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnhandledCase{"ReadDelay", [](CycleTest& test) { test.settings.readDelay = "5 s"; }, "5 s"},
         UnhandledCase{"PortOutOfRange", [](CycleTest& test) { test.settings.controllerPort = "70000"; }, "70000"},
         UnhandledCase{"ListFileMissingAtStart", [](CycleTest& test) { test.removeListFile(); },
-                      "PelvanIPall.txt"},
+                      "Nie można wczytać listy adresów sterowników, więc odpytywanie nie ruszyło: Cannot open file"},
         UnhandledCase{"ReadDelayZero", [](CycleTest& test) { test.settings.readDelay = "0"; },
                       "„Opóźnienie czytania pomiaru.”: „0” to za mało"},
         UnhandledCase{"FirstDelayNegative", [](CycleTest& test) { test.settings.firstConnectDelay = "-5"; }, "„Opóźnienie pierwszego łączenia.”: „-5” to za mało"},

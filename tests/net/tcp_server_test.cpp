@@ -227,8 +227,9 @@ TEST_F(TcpServerTest, ClientsBeyondTheBoundAreClosedAtOnceAndNeverSeen) {
     // The first refusal is said at once (it was before the last one was closed); the others
     // wait for the next line, a minute later.
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "Pelvan: the server at port " + std::to_string(port) +
-                        " refused 1 connection(s): it serves at most 4 clients at once\n");
+    EXPECT_EQ(said, "Pelvan: serwer na porcie " + std::to_string(port) +
+                        " nie przyjął połączeń: 1, bo obsługuje najwyżej 4 klientów naraz; zamknij zbędne "
+                        "połączenia klientów.\n");
     EXPECT_EQ(journal.connects, 4);
     EXPECT_EQ(journal.disconnects, 0);
 

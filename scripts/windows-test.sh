@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows stage of ./test: builds build-windows/, runs its test suites under wine64 in a
-# fresh wine prefix (removed afterwards), then the end-to-end run of scripts/windows-e2e.sh.
+# fresh wine prefix (removed afterwards), then the end-to-end run of scripts/windows-e2e.sh and
+# the installer's test (scripts/windows-installer-test.sh).
 # Says how long it took; exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -30,5 +31,7 @@ echo "== Windows suites under wine (build-windows)"
 (cd build-windows && ctest --output-on-failure --repeat until-pass:2) || failed+=(suites)
 echo "== Windows end-to-end: Pelvan.exe under wine beside the Linux gateway"
 scripts/windows-e2e.sh || failed+=(e2e)
+echo "== Windows installer under wine: install, serve from %ProgramData%\\Pelvan, uninstall"
+xvfb-run -a scripts/windows-installer-test.sh || failed+=(installer)
 echo "Windows stage: ${failed[*]:-all passed} in $((SECONDS - start)) s"
 [ ${#failed[@]} -eq 0 ]

@@ -12,7 +12,13 @@ function(pelvan_windows_suite name)
 endfunction()
 
 pelvan_windows_suite(base_tests LIBRARIES pelvan_base SOURCES
-  base/base_test.cpp base/event_log_test.cpp base/text_encoding_test.cpp base/text_test.cpp)
+  base/base_test.cpp base/event_log_test.cpp base/folder_lock_test.cpp base/text_encoding_test.cpp
+  base/text_test.cpp)
+# The second process of the folder lock test.
+add_executable(lock_holder base/lock_holder.cpp)
+target_link_libraries(lock_holder PRIVATE pelvan_base)
+target_compile_definitions(base_tests PRIVATE LOCK_HOLDER_PATH="$<TARGET_FILE:lock_holder>")
+add_dependencies(base_tests lock_holder)
 pelvan_windows_suite(net_tests LIBRARIES pelvan_net SOURCES
   net/tcp_client_test.cpp net/tcp_server_test.cpp)
 pelvan_windows_suite(store_tests LIBRARIES pelvan_store SOURCES

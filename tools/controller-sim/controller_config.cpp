@@ -3,8 +3,7 @@
 #include "base/errors.h"
 #include "base/number_text.h"
 #include "base/text_file.h"
-
-#include <arpa/inet.h>
+#include "net/socket_calls.h"  // inet_pton and inet_ntop on both platforms
 
 #include <cmath>
 #include <functional>
@@ -331,7 +330,8 @@ std::vector<ControllerConfig> expandGroups(const std::vector<ControllerConfig>& 
         for (int i = 0; i < group.count; ++i) {
             ControllerConfig c = group;
             c.count = 1;
-            in_addr a{htonl(base + static_cast<uint32_t>(i))};
+            in_addr a{};
+            a.s_addr = htonl(base + static_cast<uint32_t>(i));
             char text[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &a, text, sizeof text);
             c.address = text;

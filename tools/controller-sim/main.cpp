@@ -1,14 +1,12 @@
 // controller-sim: plays measurement controllers on loopback addresses so the gateway can be
 // tried and tested without hardware. See README.md.
 #include "controller_config.h"
+#include "event_wait.h"
 #include "sim_server.h"
 
-#include <sys/resource.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
+#include "net/descriptor_limit.h"
 
-#include <csignal>
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -50,8 +48,8 @@ void printHelp() {
         "\n"
         "Once every controller listens, stdout gets \"listening ADDRESS:PORT\" per controller\n"
         "(in configuration order, with the port actually bound) and then \"ready\".\n"
-        "SIGINT or SIGTERM ends the program with exit status 0; a bad setting gives 2, a\n"
-        "failure to listen 1.\n";
+        "SIGINT or SIGTERM (on Windows Ctrl-C, Ctrl-Break or closing the console) ends the\n"
+        "program with exit status 0; a bad setting gives 2, a failure to listen 1.\n";
 }
 
 Options parseArguments(int argc, char** argv) {
@@ -84,21 +82,13 @@ Options parseArguments(int argc, char** argv) {
 void writeReadyFile(const std::string& path, const std::vector<std::string>& lines) {
     const std::string temporary = path + ".tmp";
     {
-        std::ofstream out(temporary, std::ios::trunc);
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);  // LF-ended on Windows too
         for (const std::string& line : lines) out << line << "\n";
         if (!out.flush()) throw std::runtime_error(temporary + ": cannot write");
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        throw std::runtime_error(path + ": cannot rename " + temporary);
-}
-
-// Many clients at once need many descriptors: take what the hard limit allows.
-void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);  // replaces an older file, also on Windows
+    if (error) throw std::runtime_error(path + ": cannot rename " + temporary + ": " + error.message());
 }
 
 }  // namespace
@@ -126,17 +116,10 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    // SIGINT and SIGTERM arrive through a descriptor the event loop watches.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-    std::signal(SIGPIPE, SIG_IGN);
-    raiseDescriptorLimit();
-
     try {
+        // Many clients at once need many descriptors: take what the hard limit allows.
+        pelvan::raiseDescriptorLimit();
+        StopRequest stop;
         SimServer server(std::move(controllers), options.quiet);
         server.listen();
         std::vector<std::string> lines;
@@ -144,10 +127,9 @@ int main(int argc, char** argv) {
         if (!options.readyFile.empty()) writeReadyFile(options.readyFile, lines);
         for (const std::string& line : lines) std::cout << line << "\n";
         std::cout << "ready" << std::endl;
-        server.run(stopFd);
-        signalfd_siginfo info{};
-        if (read(stopFd, &info, sizeof info) == sizeof info && !options.quiet)
-            std::cerr << "controller-sim: stopped by " << (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM") << "\n";
+        server.run(stop);
+        if (const std::string reason = stop.reason(); !reason.empty() && !options.quiet)
+            std::cerr << "controller-sim: stopped by " << reason << "\n";
     } catch (const std::exception& e) {
         std::cerr << "controller-sim: " << e.what() << "\n";
         return kExitFailure;

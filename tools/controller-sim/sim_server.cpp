@@ -2,18 +2,12 @@
 
 #include "reply.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "base/local_time.h"
+#include "net/socket_calls.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -27,13 +21,13 @@ constexpr size_t kMaxRequestLine = 16384;          // longer lines are skipped
 constexpr size_t kMaxQueuedOutput = 4 * 1024 * 1024;  // stop reading requests above this
 constexpr auto kLinger = std::chrono::seconds(10);    // wait for the client's close after ours
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
-constexpr int kMaxEvents = 256;
 constexpr int kSharedPortAttempts = 20;
 constexpr size_t kReadChunk = 4096;
 constexpr size_t kMaxLoggedText = 60;
 
-constexpr uint64_t kListenerTag = 1ULL << 32;
-constexpr uint64_t kStopTag = 1ULL << 33;
+// The tags of the event loop: a connection's is its socket, which stays below both.
+constexpr uint64_t kListenerTag = 1ULL << 62;
+constexpr uint64_t kStopTag = 1ULL << 63;
 
 std::string endpointOf(const sockaddr_in& a) {
     char text[INET_ADDRSTRLEN] = {};
@@ -57,19 +51,13 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-std::string errorText(const std::string& what) { return what + ": " + std::strerror(errno); }
+// `what` with the reason the last socket call on this thread failed.
+std::string errorText(const std::string& what) { return what + ": " + socketErrorText(lastSocketError()); }
 
 }  // namespace
 
 SimServer::SimServer(std::vector<ControllerConfig> controllers, bool quiet)
     : controllers_(std::move(controllers)), quiet_(quiet) {}
-
-SimServer::~SimServer() {
-    for (auto& [fd, c] : connections_) ::close(fd);
-    for (const Listener& l : listeners_)
-        if (l.fd >= 0) ::close(l.fd);
-    if (epoll_ >= 0) ::close(epoll_);
-}
 
 namespace {
 
@@ -78,44 +66,49 @@ bool isLoopbackAddress(const std::string& address) {
     return inet_pton(AF_INET, address.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
 }
 
-// A listening socket on address:port, or -1 with errno set.
-int openListener(const std::string& address, uint16_t port) {
+// A non-blocking socket listening on address:port; empty on failure, with the system's
+// error in `error`.
+UniqueFd openListener(const std::string& address, uint16_t port, int& error) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, kListenBacklog) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
+    UniqueFd socket = openStreamSocket(AF_INET);
+    if (socket) setListenerAddressUse(socket.get());
+    if (!socket || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(socket.get(), kListenBacklog) != 0) {
+        error = lastSocketError();
+        return {};
     }
-    return fd;
+    return socket;
 }
 
-sockaddr_in boundAddress(int fd) {
+sockaddr_in boundAddress(Socket socket) {
     sockaddr_in a{};
-    socklen_t length = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    SocketLength length = sizeof a;
+    getsockname(socket, reinterpret_cast<sockaddr*>(&a), &length);
+    return a;
+}
+
+sockaddr_in peerAddress(Socket socket) {
+    sockaddr_in a{};
+    SocketLength length = sizeof a;
+    getpeername(socket, reinterpret_cast<sockaddr*>(&a), &length);
     return a;
 }
 
 }  // namespace
 
 void SimServer::listen() {
-    epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    if (epoll_ < 0) throw std::runtime_error(errorText("epoll_create1"));
     for (const ControllerConfig& c : controllers_) {
         if (!isLoopbackAddress(c.address))
             throw std::runtime_error(c.address + ": not an IPv4 loopback address; refusing to listen");
     }
-    listeners_.resize(controllers_.size());  // closed by the destructor from here on
+    listeners_.resize(controllers_.size());
+    int error = 0;
     const auto fail = [&](size_t i, uint16_t port) {
-        throw std::runtime_error(errorText(controllers_[i].address + ":" + std::to_string(port)));
+        throw std::runtime_error(controllers_[i].address + ":" + std::to_string(port) + ": " +
+                                 socketErrorText(error));
     };
     // Controllers with port 0 share one free port, as a plant's controllers share one port:
     // the first gets any free port, the others that one; if it is taken on another address,
@@ -125,32 +118,26 @@ void SimServer::listen() {
         bool taken = false;
         for (size_t i = 0; i < controllers_.size() && !taken; ++i) {
             if (controllers_[i].port != 0) continue;
-            listeners_[i].fd = openListener(controllers_[i].address, shared);
-            if (listeners_[i].fd < 0) {
-                if (shared == 0 || errno != EADDRINUSE || attempt == kSharedPortAttempts) fail(i, shared);
+            listeners_[i].socket = openListener(controllers_[i].address, shared, error);
+            if (!listeners_[i].socket) {
+                if (shared == 0 || !addressInUse(error) || attempt == kSharedPortAttempts) fail(i, shared);
                 taken = true;
             } else if (shared == 0) {
-                shared = ntohs(boundAddress(listeners_[i].fd).sin_port);
+                shared = ntohs(boundAddress(listeners_[i].socket.get()).sin_port);
             }
         }
         if (!taken) break;
-        for (Listener& l : listeners_) {
-            if (l.fd >= 0) ::close(l.fd);
-            l.fd = -1;
-        }
+        for (Listener& l : listeners_) l.socket.reset();
     }
     for (size_t i = 0; i < controllers_.size(); ++i) {
         if (controllers_[i].port == 0) continue;
-        listeners_[i].fd = openListener(controllers_[i].address, controllers_[i].port);
-        if (listeners_[i].fd < 0) fail(i, controllers_[i].port);
+        listeners_[i].socket = openListener(controllers_[i].address, controllers_[i].port, error);
+        if (!listeners_[i].socket) fail(i, controllers_[i].port);
     }
     for (size_t i = 0; i < listeners_.size(); ++i) {
-        listeners_[i].endpoint = endpointOf(boundAddress(listeners_[i].fd));
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u64 = kListenerTag | i;
-        if (epoll_ctl(epoll_, EPOLL_CTL_ADD, listeners_[i].fd, &ev) != 0)
-            throw std::runtime_error(errorText(listeners_[i].endpoint + ": epoll_ctl"));
+        listeners_[i].endpoint = endpointOf(boundAddress(listeners_[i].socket.get()));
+        if (!watch_.watch(listeners_[i].socket.get(), kListenerTag | i, true, false))
+            throw std::runtime_error(errorText(listeners_[i].endpoint + ": watch"));
     }
 }
 
@@ -160,32 +147,25 @@ std::vector<std::string> SimServer::endpoints() const {
     return out;
 }
 
-void SimServer::run(int stopFd) {
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = kStopTag;
-    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, stopFd, &ev) != 0)
-        throw std::runtime_error(errorText("epoll_ctl"));
-    epoll_event events[kMaxEvents];
+void SimServer::run(const StopRequest& stop) {
+    if (!watch_.watch(stop.handle(), kStopTag, true, false))
+        throw std::runtime_error(errorText("watching the stop request"));
     for (;;) {
-        const int n = epoll_wait(epoll_, events, kMaxEvents, msUntilNextTimer());
-        if (n < 0 && errno != EINTR) throw std::runtime_error(errorText("epoll_wait"));
-        for (int i = 0; i < n; ++i) {
-            const uint64_t tag = events[i].data.u64;
-            if (tag == kStopTag) return;
-            if (tag & kListenerTag) {
-                const size_t index = tag & 0xFFFFFFFFULL;
+        for (const SocketWatch::Event& event : watch_.wait(msUntilNextTimer())) {
+            if (event.tag == kStopTag) return;
+            if (event.tag & kListenerTag) {
+                const size_t index = event.tag & ~kListenerTag;
                 acceptAll(listeners_[index], index);
                 continue;
             }
-            const int fd = static_cast<int>(tag);
-            auto it = connections_.find(fd);
+            const auto socket = static_cast<Socket>(event.tag);
+            auto it = connections_.find(socket);
             if (it == connections_.end()) continue;  // closed earlier in this batch
             Connection& c = it->second;
-            if (events[i].events & EPOLLOUT) flush(c);
-            if (!connections_.count(fd)) continue;
-            if (c.clientDone && (events[i].events & (EPOLLHUP | EPOLLERR))) closeConnection(fd);
-            else if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) readFrom(c);
+            if (event.writable) flush(c);
+            if (!connections_.count(socket)) continue;
+            if (c.clientDone && event.failed) closeConnection(socket);
+            else if (event.readable || event.failed) readFrom(c);
         }
         runTimers();
     }
@@ -193,37 +173,35 @@ void SimServer::run(int stopFd) {
 
 void SimServer::acceptAll(Listener& listener, size_t index) {
     for (;;) {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int fd = accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &length,
-                               SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        UniqueFd socket = acceptConnection(listener.socket.get());
+        if (!socket) {
+            if (outOfSockets(lastSocketError())) {
                 // Out of descriptors: stop accepting for a moment instead of spinning.
                 log(listener.endpoint + ": " + errorText("accept") + "; pausing", true);
-                epoll_ctl(epoll_, EPOLL_CTL_DEL, listener.fd, nullptr);
+                watch_.forget(listener.socket.get());
                 listener.paused = true;
                 listener.resumeAt = Clock::now() + kAcceptPause;
             }
-            return;  // EAGAIN, or a connection that went away before it was accepted
+            return;  // nothing to accept now, or a connection that went away before it was accepted
         }
         Connection c;
-        c.fd = fd;
         c.controller = index;
-        c.peer = endpointOf(peer);
-        auto [it, inserted] = connections_.emplace(fd, std::move(c));
+        c.peer = endpointOf(peerAddress(socket.get()));
+        const Socket key = socket.get();
+        c.socket = std::move(socket);
+        auto [it, inserted] = connections_.emplace(key, std::move(c));
         updateInterest(it->second);
     }
 }
 
 void SimServer::readFrom(Connection& c) {
-    const int fd = c.fd;  // `c` is gone once its connection is closed
+    const Socket socket = c.socket.get();  // `c` is gone once its connection is closed
     char buffer[kReadChunk];
     for (;;) {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        const long n = receiveBytes(socket, buffer, sizeof buffer);
         if (n == 0 && !c.halfClosed && !c.discardingLine && !c.input.empty()) {
             handleLine(c, std::exchange(c.input, {}));  // a last request without line end
-            if (!connections_.count(fd)) return;
+            if (!connections_.count(socket)) return;
         }
         if (n == 0 && !c.halfClosed && (!c.output.empty() || !c.delayed.empty())) {
             // The client sent its last request and shut its side: answer, then close.
@@ -231,23 +209,21 @@ void SimServer::readFrom(Connection& c) {
             updateInterest(c);
             return;
         }
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            closeConnection(fd);  // the client closed, or the connection broke
+        const int error = n < 0 ? lastSocketError() : 0;
+        if (n == 0 || (n < 0 && !mustWait(error))) {
+            closeConnection(socket);  // the client closed, or the connection broke
             return;
         }
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
+        if (n < 0) return;  // all read (an interrupted read is tried again at the next wait)
         if (c.halfClosed) continue;  // our side is done; only waiting for the close
-        for (ssize_t i = 0; i < n; ++i) {
+        for (long i = 0; i < n; ++i) {
             if (buffer[i] == '\n') {
                 const std::string line = std::move(c.input);
                 c.input.clear();
                 const bool skipped = c.discardingLine;
                 c.discardingLine = false;
                 if (!skipped) handleLine(c, line);
-                if (!connections_.count(fd)) return;
+                if (!connections_.count(socket)) return;
             } else if (!c.discardingLine) {
                 c.input += buffer[i];
                 if (c.input.size() > kMaxRequestLine) {
@@ -307,22 +283,21 @@ void SimServer::answer(Connection& c, int request, int delayMs) {
 
 void SimServer::flush(Connection& c) {
     while (!c.output.empty()) {
-        const ssize_t n = send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
+        const long n = sendBytes(c.socket.get(), c.output.data(), c.output.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            closeConnection(c.fd);  // the client went away (EPIPE, ECONNRESET)
+            if (mustWait(lastSocketError())) break;  // full, or interrupted: at the next wait
+            closeConnection(c.socket.get());  // the client went away (EPIPE, ECONNRESET)
             return;
         }
         c.output.erase(0, static_cast<size_t>(n));
     }
     if (c.output.empty() && c.delayed.empty() && c.clientDone) {
-        closeConnection(c.fd);
+        closeConnection(c.socket.get());
         return;
     }
     if (c.output.empty() && c.closeWhenSent && !c.halfClosed) {
         // Our end is closed; the client reads what was sent, then the end of the stream.
-        shutdown(c.fd, SHUT_WR);
+        shutdownSending(c.socket.get());
         c.halfClosed = true;
         c.lingerUntil = Clock::now() + kLinger;
     }
@@ -330,51 +305,52 @@ void SimServer::flush(Connection& c) {
 }
 
 void SimServer::updateInterest(Connection& c) {
-    uint32_t wanted = 0;
-    if (c.output.size() < kMaxQueuedOutput && !c.clientDone) wanted |= EPOLLIN;
-    if (!c.output.empty()) wanted |= EPOLLOUT;
-    if (c.registered && wanted == c.events) return;
-    epoll_event ev{};
-    ev.events = wanted;
-    ev.data.u64 = static_cast<uint64_t>(c.fd);
-    epoll_ctl(epoll_, c.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &ev);
+    const bool read = c.output.size() < kMaxQueuedOutput && !c.clientDone;
+    const bool write = !c.output.empty();
+    if (c.registered && read == c.reading && write == c.writing) return;
+    const Socket socket = c.socket.get();
+    if (!watch_.watch(socket, static_cast<uint64_t>(socket), read, write)) {
+        log(listeners_[c.controller].endpoint + " from " + c.peer + ": " + errorText("watch") +
+            "; connection closed", true);
+        closeConnection(socket);
+        return;
+    }
     c.registered = true;
-    c.events = wanted;
+    c.reading = read;
+    c.writing = write;
 }
 
-void SimServer::closeConnection(int fd) {
-    ::close(fd);  // also removes it from the epoll set
-    connections_.erase(fd);
+void SimServer::closeConnection(Socket socket) {
+    watch_.forget(socket);
+    connections_.erase(socket);  // closes it
 }
 
 void SimServer::runTimers() {
     const auto now = Clock::now();
     for (auto& l : listeners_) {
         if (l.paused && l.resumeAt <= now) {
-            epoll_event ev{};
-            ev.events = EPOLLIN;
-            ev.data.u64 = kListenerTag | static_cast<uint64_t>(&l - listeners_.data());
-            if (epoll_ctl(epoll_, EPOLL_CTL_ADD, l.fd, &ev) == 0) l.paused = false;
+            const auto index = static_cast<uint64_t>(&l - listeners_.data());
+            if (watch_.watch(l.socket.get(), kListenerTag | index, true, false)) l.paused = false;
             else l.resumeAt = now + kAcceptPause;
         }
     }
-    std::vector<int> expired;
-    for (auto& [fd, c] : connections_) {
-        if (c.halfClosed && c.lingerUntil <= now) expired.push_back(fd);
+    std::vector<Socket> expired;
+    for (auto& [socket, c] : connections_) {
+        if (c.halfClosed && c.lingerUntil <= now) expired.push_back(socket);
     }
-    for (int fd : expired) closeConnection(fd);
-    std::vector<int> due;
-    for (auto& [fd, c] : connections_)
-        if (!c.delayed.empty() && c.delayed.front().first <= now) due.push_back(fd);
-    for (int fd : due) {
-        auto it = connections_.find(fd);
+    for (Socket socket : expired) closeConnection(socket);
+    std::vector<Socket> due;
+    for (auto& [socket, c] : connections_)
+        if (!c.delayed.empty() && c.delayed.front().first <= now) due.push_back(socket);
+    for (Socket socket : due) {
+        auto it = connections_.find(socket);
         while (it != connections_.end() && !it->second.delayed.empty() &&
                it->second.delayed.front().first <= now) {
             Connection& c = it->second;
             const int request = c.delayed.front().second;
             c.delayed.pop_front();
             answer(c, request, controllers_[c.controller].faults.delayMs);
-            it = connections_.find(fd);
+            it = connections_.find(socket);
         }
     }
 }
@@ -386,7 +362,7 @@ int SimServer::msUntilNextTimer() const {
     };
     for (const auto& l : listeners_)
         if (l.paused) consider(l.resumeAt);
-    for (const auto& [fd, c] : connections_) {
+    for (const auto& [socket, c] : connections_) {
         if (c.halfClosed) consider(c.lingerUntil);
         if (!c.delayed.empty()) consider(c.delayed.front().first);
     }
@@ -397,16 +373,9 @@ int SimServer::msUntilNextTimer() const {
 
 void SimServer::log(const std::string& text, bool always) const {
     if (quiet_ && !always) return;
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min,
-                  local.tm_sec, static_cast<int>(ms));
-    const std::string line = stamp + text + "\n";
+    const std::string line = formatTimeOfDay(std::chrono::system_clock::now()) + " " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);  // Windows buffers stderr when it goes to a file
 }
 
 }  // namespace pelvan::sim

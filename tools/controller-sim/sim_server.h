@@ -1,8 +1,12 @@
-// The listening sockets and connections of the simulated controllers: one thread, one epoll
-// loop, every socket non-blocking, delays kept as timers so no controller waits for another.
+// The listening sockets and connections of the simulated controllers: one thread, one event
+// loop (epoll on POSIX, WSAPoll on Windows), every socket non-blocking, delays kept as timers
+// so no controller waits for another.
 #pragma once
 
 #include "controller_config.h"
+#include "event_wait.h"
+
+#include "net/unique_fd.h"
 
 #include <chrono>
 #include <deque>
@@ -15,7 +19,6 @@ namespace pelvan::sim {
 class SimServer {
 public:
     SimServer(std::vector<ControllerConfig> controllers, bool quiet);
-    ~SimServer();
     SimServer(const SimServer&) = delete;
     SimServer& operator=(const SimServer&) = delete;
 
@@ -24,21 +27,21 @@ public:
     void listen();
     // "ADDRESS:PORT" of every controller, in configuration order, with the ports bound.
     std::vector<std::string> endpoints() const;
-    // Serves until `stopFd` becomes readable (a signalfd for SIGINT and SIGTERM).
-    void run(int stopFd);
+    // Serves until `stop` is requested. Throws std::runtime_error when waiting fails.
+    void run(const StopRequest& stop);
 
 private:
     using Clock = std::chrono::steady_clock;
 
     struct Listener {
-        int fd = -1;
+        UniqueFd socket;
         std::string endpoint;
         Clock::time_point resumeAt{};  // accepting paused after running out of descriptors
         bool paused = false;
     };
 
     struct Connection {
-        int fd = -1;
+        UniqueFd socket;
         size_t controller = 0;           // index into controllers_ and listeners_
         std::string peer;                // "ADDRESS:PORT" of the client
         std::string input;               // the request line received so far
@@ -50,8 +53,9 @@ private:
         bool halfClosed = false;         // our side is shut; waiting for the client's close
         bool clientDone = false;         // the client shut its side; replies still to send
         Clock::time_point lingerUntil{};
-        bool registered = false;         // in the epoll set
-        uint32_t events = 0;             // epoll interest currently registered
+        bool registered = false;         // watched by the event loop
+        bool reading = false;            // what it is watched for now
+        bool writing = false;
     };
 
     void acceptAll(Listener& listener, size_t index);
@@ -60,7 +64,7 @@ private:
     void answer(Connection& c, int request, int delayMs);
     void flush(Connection& c);
     void updateInterest(Connection& c);
-    void closeConnection(int fd);
+    void closeConnection(Socket socket);
     void runTimers();
     int msUntilNextTimer() const;
     // A time-stamped line on stderr; request lines are left out with --quiet, problems are not.
@@ -68,9 +72,9 @@ private:
 
     std::vector<ControllerConfig> controllers_;
     std::vector<Listener> listeners_;
-    std::map<int, Connection> connections_;
+    std::map<Socket, Connection> connections_;
     bool quiet_;
-    int epoll_ = -1;
+    SocketWatch watch_;
     Clock::time_point start_ = Clock::now();
 };
 

@@ -1,0 +1,120 @@
+; The Windows installer of the gateway: the programs and the documentation in Program Files\Pelvan,
+; the working directory %ProgramData%\Pelvan with the example files the operator fills in (an
+; existing file is never replaced, and the folder is kept on uninstall), a Start-menu shortcut
+; that starts the gateway there, optionally the same in the Startup folder, and an uninstaller
+; registered in "Programs and Features".
+;
+; Built by packaging/windows/CMakeLists.txt, which defines VERSION, OUTFILE, PELVAN_EXE,
+; SIMULATOR_EXE, README, SIMULATOR_README, SIMULATOR_EXAMPLE and EXAMPLES (the folder of the
+; example files).
+;
+; Command line (besides NSIS's own /S for a silent run and /D=folder for the programs' folder):
+;   /STARTATLOGON   select "Uruchamianie przy logowaniu" (off by default), e.g. with /S.
+
+Unicode true
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+
+!include MUI2.nsh
+!include FileFunc.nsh
+!include LogicLib.nsh
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Pelvan"
+
+Name "Pelvan ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\Pelvan"
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "Pelvan ${VERSION}"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1045 "ProductName" "Pelvan"
+VIAddVersionKey /LANG=1045 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1045 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1045 "FileDescription" "Instalator bramki Modbus TCP Pelvan"
+VIAddVersionKey /LANG=1045 "LegalCopyright" ""
+
+!define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "Polish"
+
+Section "Pelvan" SectionProgram
+  SectionIn RO
+  ; Shortcuts, the working directory and the uninstaller's entry are for every user.
+  SetShellVarContext all
+
+  SetOutPath "$INSTDIR"
+  File "/oname=Pelvan.exe" "${PELVAN_EXE}"
+  File "/oname=controller-sim.exe" "${SIMULATOR_EXE}"
+  File "/oname=README.md" "${README}"
+  File "/oname=controller-sim.md" "${SIMULATOR_README}"
+  File "/oname=example-plant.ini" "${SIMULATOR_EXAMPLE}"
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+
+  ; The working directory: the gateway reads and writes its files in the folder it is started
+  ; from. The operator's files stay as they are; only missing ones are added.
+  SetOutPath "$APPDATA\Pelvan"
+  SetOverwrite off
+  File "${EXAMPLES}\adresListIPall.txt"
+  File "${EXAMPLES}\ConfigModBusSlave.txt"
+  SetOverwrite on
+  ; The gateway runs as whichever user is logged on: every user may change the files here.
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$APPDATA\Pelvan" /grant *S-1-5-32-545:(OI)(CI)M'
+  Pop $0
+
+  ; A shortcut's working directory is the output path when it is made.
+  CreateShortcut "$SMPROGRAMS\Pelvan.lnk" "$INSTDIR\Pelvan.exe" "" "$INSTDIR\Pelvan.exe" 0 \
+    SW_SHOWNORMAL "" "Bramka Modbus TCP dla sterowników pomiaru temperatury"
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Pelvan"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Pelvan.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Section /o "Uruchamianie przy logowaniu" SectionLogon
+  SetShellVarContext all
+  SetOutPath "$APPDATA\Pelvan"
+  CreateShortcut "$SMSTARTUP\Pelvan.lnk" "$INSTDIR\Pelvan.exe" "" "$INSTDIR\Pelvan.exe" 0 \
+    SW_SHOWNORMAL "" "Bramka Modbus TCP dla sterowników pomiaru temperatury"
+SectionEnd
+
+Function .onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/STARTATLOGON" $1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SectionLogon} ${SF_SELECTED}
+  ${EndIf}
+FunctionEnd
+
+; The programs, the shortcuts and the entry go; the working directory with the operator's files
+; stays.
+Section "Uninstall"
+  SetShellVarContext all
+  Delete "$SMPROGRAMS\Pelvan.lnk"
+  Delete "$SMSTARTUP\Pelvan.lnk"
+  Delete "$INSTDIR\Pelvan.exe"
+  Delete "$INSTDIR\controller-sim.exe"
+  Delete "$INSTDIR\README.md"
+  Delete "$INSTDIR\controller-sim.md"
+  Delete "$INSTDIR\example-plant.ini"
+  Delete "$INSTDIR\Uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

@@ -2,6 +2,7 @@
 // port), the cycle rests between rounds of turns instead of burning a core, and still notices
 // STOP at once.
 #include "cycle_fixture.h"
+#include "support/wait.h"
 
 #include <atomic>
 #include <chrono>
@@ -53,11 +54,18 @@ TEST_P(CycleRest, UsesLittleCpuAndNoticesStopAtOnce) {
     ui.checkBox3 = false;
     settings.firstConnectDelay = "100";
     std::atomic<bool> stopPressed{false};
-    ui.stopWhen = [&] { return stopPressed.load(); };
+    std::atomic<bool> rested{false};
+    ui.stopWhen = [&] {
+        rested = ui.restSlices > 0;
+        return stopPressed.load();
+    };
 
+    // STOP after 2 s, and not before the first rest: where refused connects come slowly (under
+    // wine, on a loaded machine), a list of 1000 takes longer than that to go round once.
     Clock::time_point pressedAt;
     std::thread operatorThread([&] {
         std::this_thread::sleep_for(std::chrono::seconds(2));
+        waitFor([&] { return rested.load(); });
         pressedAt = Clock::now();
         stopPressed = true;
     });

@@ -73,8 +73,8 @@ TEST(GatewayProcess, ClientsBeyondItsBoundNeverStopTheCycle) {
     gateway.signal(SIGTERM);
     EXPECT_EQ(gateway.waitExit(), 0);
     const std::string err = gateway.stderrText();
-    EXPECT_NE(err.find("serves at most " + std::to_string(pelvan::servedClientLimit(kGatewayDescriptors)) +
-                       " clients at once"),
+    EXPECT_NE(err.find("obsługuje najwyżej " + std::to_string(pelvan::servedClientLimit(kGatewayDescriptors)) +
+                       " klientów naraz"),
               std::string::npos)
         << err;
 }

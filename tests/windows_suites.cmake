@@ -33,3 +33,8 @@ pelvan_windows_suite(acquisition_tests LIBRARIES pelvan_acquisition pelvan_modbu
 pelvan_windows_suite(views_tests LIBRARIES pelvan_views_core SOURCES views/diagnostic_views_test.cpp
   views/live_tables_test.cpp views/trend_chart_test.cpp)
 pelvan_windows_suite(gateway_tests LIBRARIES pelvan_gateway SOURCES gateway/auto_start_test.cpp)
+
+# The Win32 window on a desktop: run under Xvfb (scripts/windows-test.sh), with the manifest
+# that the program has.
+pelvan_windows_suite(win32_window_tests LIBRARIES pelvan_win32 SOURCES win32/window_test.cpp
+  ${PELVAN_WIN32_RESOURCES})

@@ -34,7 +34,5 @@ pelvan_windows_suite(views_tests LIBRARIES pelvan_views_core SOURCES views/diagn
   views/live_tables_test.cpp views/trend_chart_test.cpp)
 pelvan_windows_suite(gateway_tests LIBRARIES pelvan_gateway SOURCES gateway/auto_start_test.cpp)
 
-# The Win32 window on a desktop: run under Xvfb (scripts/windows-test.sh), with the manifest
-# that the program has.
-pelvan_windows_suite(win32_window_tests LIBRARIES pelvan_win32 SOURCES win32/window_test.cpp
-  ${PELVAN_WIN32_RESOURCES})
+# The window tests of the Windows skin.
+add_subdirectory(win32)

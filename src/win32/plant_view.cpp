@@ -196,7 +196,6 @@ private:
     std::string title_;
     std::wstring tipText_;  // the text of the shown tool tip
     std::pair<HWND, LVHITTESTINFO> tipCell_{};  // the cell under the mouse, whose text the tip shows
-    std::wstring dispText_;  // a cell's text lent to a list view
 };
 
 LRESULT CALLBACK viewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -326,7 +325,7 @@ void PlantView::layout(int width, int height) {
     const int controllerHeight = headerHeight(controllers_, width) + kControllerRowsShown * rowHeight(controllers_, metrics) +
                                  2 * GetSystemMetricsForDpi(SM_CYEDGE, dpi_) + scaled(2);
     const int inner = std::max(0, width - 2 * margin);
-    const int rest = std::max(0, height - 4 * margin - controllerHeight - buttonHeight - 2 * margin);
+    const int rest = std::max(0, height - controllerHeight - buttonHeight - 6 * margin);  // for the slaves and the chart
     const int slaveHeight = rest * 220 / 420;
 
     int y = margin;
@@ -421,8 +420,8 @@ void PlantView::showTable(HWND list, const LiveTable& table, std::vector<std::st
 }
 
 // Widths from the font: each column as wide as its widest text (bold where a tone makes it
-// so), the last column of each table taking what is left. The slave table's font is the
-// window's, made smaller a pixel at a time until its columns fit the view's width.
+// so); the controller table's last two columns share what is left. The slave table's font is
+// the window's, made smaller a pixel at a time until its columns fit the view's width.
 void PlantView::sizeColumns() {
     RECT client{};
     GetClientRect(slaves_, &client);
@@ -436,13 +435,13 @@ void PlantView::sizeColumns() {
     const int smallest = MulDiv(kSmallestPoints, static_cast<int>(dpi_), 72);
     std::vector<int> widths;
     ListFonts fonts;
-    for (int pixels = std::abs(font.lfHeight); pixels >= smallest; --pixels) {
+    for (int pixels = std::max(static_cast<int>(std::abs(font.lfHeight)), smallest);; --pixels) {
         fonts.release();
         fonts = sizedFonts(dpi_, pixels);
         widths = slaveColumnWidths(dc, fonts, 2 * scaled(kSlaveCellMargin) + 1, padding);
         int total = 0;
         for (int w : widths) total += w;
-        if (total <= available) break;
+        if (total <= available || pixels == smallest) break;
     }
     SendMessageW(slaves_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.plain), TRUE);
     slaveFonts_.release();
@@ -516,8 +515,8 @@ LRESULT PlantView::notify(NMHDR* header) {
         if (item.iItem < 0 || item.iItem >= static_cast<int>(table->rows.size())) return 0;
         const TableRow& row = table->rows[static_cast<size_t>(item.iItem)];
         if (item.iSubItem < 0 || item.iSubItem >= static_cast<int>(row.cells.size())) return 0;
-        dispText_ = wide(row.cells[static_cast<size_t>(item.iSubItem)].text);
-        lstrcpynW(item.pszText, dispText_.c_str(), item.cchTextMax);
+        const std::wstring text = wide(row.cells[static_cast<size_t>(item.iSubItem)].text);
+        lstrcpynW(item.pszText, text.c_str(), item.cchTextMax);
         return 0;
     }
     case NM_CUSTOMDRAW: return customDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));

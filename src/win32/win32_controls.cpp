@@ -5,6 +5,7 @@
 #include "win32/win32_window.h"
 
 #include "base/event_log.h"
+#include "win32/plant_view.h"
 #include "win32/ui_font.h"
 #include "win32/wide_text.h"
 
@@ -83,6 +84,11 @@ int widthForItems(HWND box, HFONT font) {
 
 }  // namespace
 
+PlantSources Win32Window::plantSources() {
+    Gateway& gateway = form_->gateway();
+    return PlantSources{gateway.addresses().fileItems(), gateway.cycle().controllers(), gateway.store()};
+}
+
 int Win32Window::scaled(int pixels) const { return ::MulDiv(pixels, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI); }
 
 HFONT Win32Window::fontOf(const ControlDef& control) {
@@ -159,8 +165,11 @@ void Win32Window::buildControls() {
 
     for (const TabDef& tab : kTabs) {
         pages_[static_cast<size_t>(tab.id)] =
-            ::CreateWindowExW(WS_EX_CONTROLPARENT, kPaneClass, toWide(tab.name).c_str(), WS_CHILD | WS_CLIPCHILDREN,
-                              0, 0, 0, 0, window_, nullptr, instance(), this);
+            tab.id == Tab::Measurements
+                ? createPlantView(window_, [this] { return plantSources(); })
+                : ::CreateWindowExW(WS_EX_CONTROLPARENT, kPaneClass, toWide(tab.name).c_str(),
+                                    WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, window_, nullptr, instance(), this);
+        if (!pages_[static_cast<size_t>(tab.id)]) throw std::runtime_error("Nie można utworzyć karty okna programu.");
         tabShown_[static_cast<size_t>(tab.id)] = true;
     }
     std::array<HWND, kTabs.size()> panels{};

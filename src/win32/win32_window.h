@@ -5,6 +5,7 @@
 
 #include "form/skin.h"
 #include "form/tform4.h"
+#include "views/live_tables.h"
 
 #include <windows.h>
 
@@ -89,6 +90,8 @@ private:
     // The tab control and the status line across the client area, the pages in the tab's body.
     void layOutClientArea();
     HFONT fontOf(const ControlDef& control);
+    // What the tab "Pomiary" reads at each refresh.
+    PlantSources plantSources();
     int scaled(int pixels) const;
 
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,6 +4,7 @@
 // a second start. The window's rules themselves are tested in tests/form. A failed test leaves
 // a screenshot of the desktop in the working directory and prints its path.
 #include "win32/activation_channel.h"
+#include "win32/plant_view.h"
 #include "win32/win32_window.h"
 
 #include "support/controller_scripts.h"
@@ -156,6 +157,14 @@ TEST_F(Win32WindowTest, StartsCompactZatrzymajGivesTheServiceModeAndTheCloseSave
         EXPECT_TRUE(shown(window.control(Button5)));
         EXPECT_EQ(window.shownTabs(), (std::vector<Tab>{Tab::Service, Tab::Controller, Tab::Modbus, Tab::Measurements}));
         EXPECT_EQ(textOf(window.control(Edit1)).size(), 23u);  // slave<date and time>.txt
+        // "Pomiary" is the plant view, shown with its tab only.
+        EXPECT_NE(::GetDlgItem(window.page(Tab::Measurements), kPlantControllerListId), nullptr);
+        EXPECT_FALSE(shown(window.page(Tab::Measurements)));
+        window.showTab(Tab::Measurements);
+        EXPECT_TRUE(shown(window.page(Tab::Measurements)));
+        EXPECT_FALSE(shown(window.page(Tab::Service)));
+        EXPECT_EQ(::SendMessageW(window.tabControl(), TCM_GETCURSEL, 0, 0), 3);
+        window.showTab(Tab::Service);
 
         // A typed setting reaches the form; one that is not valid is marked and said.
         setTextOf(window.control(Edit9), L"abc");

@@ -10,7 +10,6 @@
 #include "win32/wide_text.h"
 
 #include <commctrl.h>
-#include <uxtheme.h>
 
 #include <algorithm>
 #include <map>
@@ -52,8 +51,9 @@ std::tuple<const wchar_t*, DWORD, DWORD> classAndStyles(const ControlDef& contro
         case ControlKind::Edit:
             return {L"EDIT", style | ES_AUTOHSCROLL | (control.centred ? ES_CENTER : ES_LEFT), WS_EX_CLIENTEDGE};
         case ControlKind::ComboBox:
-            return {L"COMBOBOX", style | WS_VSCROLL | (control.editable ? CBS_DROPDOWN | CBS_AUTOHSCROLL : CBS_DROPDOWNLIST),
-                    0};
+            if (control.editable) return {L"COMBOBOX", style | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0};
+            // Drawn here: its caption is the prompt while nothing is selected.
+            return {L"COMBOBOX", style | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, 0};
         case ControlKind::Memo:
             return {L"EDIT",
                     style | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
@@ -122,9 +122,6 @@ HWND Win32Window::buildControl(const ControlDef& control, HWND parent) {
         case ControlKind::ComboBox:
             for (const char* item : control.items)
                 ::SendMessageW(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(item).c_str()));
-            // The caption is the prompt while nothing is selected.
-            if (!control.editable && *control.caption)
-                ::SendMessageW(hwnd, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(toWide(control.caption).c_str()));
             break;
         case ControlKind::Memo:
             ::SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);  // as much text as the system allows
@@ -200,6 +197,7 @@ void Win32Window::layOut() {
         if (control.kind == ControlKind::ComboBox) {
             // A combo box's height is its list's; its field takes the font's height.
             ::SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), height - scaled(6));
+            if (!control.editable) ::SendMessageW(hwnd, CB_SETITEMHEIGHT, 0, height - scaled(8));  // its list's rows
             if (control.fitItems) {
                 width = std::max(width, widthForItems(hwnd, fontOf(control)));
                 x = std::min(x, scaled(kClientWidth - kRightMargin) - width);
@@ -251,6 +249,32 @@ void Win32Window::layOutClientArea() {
                 }
         }
     }
+}
+
+}  // namespace pelvan
+
+namespace pelvan {
+
+void Win32Window::drawComboItem(const DRAWITEMSTRUCT& item) {
+    const int row = controlIndex(item.hwndItem);
+    if (row < 0) return;
+    std::wstring text;
+    if (item.itemID != static_cast<UINT>(-1)) {
+        const auto index = static_cast<WPARAM>(item.itemID);
+        text.resize(static_cast<size_t>(::SendMessageW(item.hwndItem, CB_GETLBTEXTLEN, index, 0)));
+        ::SendMessageW(item.hwndItem, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+    } else if (item.itemState & ODS_COMBOBOXEDIT) {
+        text = toWide(kControls[static_cast<size_t>(row)].caption);  // the prompt
+    }
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    ::FillRect(item.hDC, &item.rcItem, ::GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    ::SetTextColor(item.hDC, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    ::SetBkMode(item.hDC, TRANSPARENT);
+    RECT textRect = item.rcItem;
+    textRect.left += scaled(3);
+    ::DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &textRect,
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if (item.itemState & ODS_FOCUS) ::DrawFocusRect(item.hDC, &item.rcItem);
 }
 
 }  // namespace pelvan

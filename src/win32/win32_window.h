@@ -90,6 +90,9 @@ private:
     // The tab control and the status line across the client area, the pages in the tab's body.
     void layOutClientArea();
     HFONT fontOf(const ControlDef& control);
+    // An item of a drop-down list that is not editable, or its field: the caption while
+    // nothing is selected.
+    void drawComboItem(const DRAWITEMSTRUCT& item);
     // What the tab "Pomiary" reads at each refresh.
     PlantSources plantSources();
     int scaled(int pixels) const;

@@ -69,8 +69,7 @@ int widthForItems(HWND box, HFONT font) {
     int widest = 0;
     const int count = static_cast<int>(::SendMessageW(box, CB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
-        std::wstring item(static_cast<size_t>(::SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)), L'\0');
-        ::SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item.data()));
+        const std::wstring item = Win32Window::itemText(box, i);
         SIZE size{};
         ::GetTextExtentPoint32W(dc, item.c_str(), static_cast<int>(item.size()), &size);
         widest = std::max(widest, static_cast<int>(size.cx));
@@ -260,9 +259,7 @@ void Win32Window::drawComboItem(const DRAWITEMSTRUCT& item) {
     if (row < 0) return;
     std::wstring text;
     if (item.itemID != static_cast<UINT>(-1)) {
-        const auto index = static_cast<WPARAM>(item.itemID);
-        text.resize(static_cast<size_t>(::SendMessageW(item.hwndItem, CB_GETLBTEXTLEN, index, 0)));
-        ::SendMessageW(item.hwndItem, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+        text = itemText(item.hwndItem, static_cast<int>(item.itemID));
     } else if (item.itemState & ODS_COMBOBOXEDIT) {
         text = toWide(kControls[static_cast<size_t>(row)].caption);  // the prompt
     }

@@ -68,6 +68,13 @@ Win32Window::~Win32Window() {
     ::DeleteObject(invalidBrush_);
 }
 
+std::wstring Win32Window::itemText(HWND box, int index) {
+    const auto item = static_cast<WPARAM>(index);
+    std::wstring text(static_cast<size_t>(std::max<LRESULT>(::SendMessageW(box, CB_GETLBTEXTLEN, item, 0), 0)), L'\0');
+    ::SendMessageW(box, CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(text.data()));
+    return text;
+}
+
 std::vector<Tab> Win32Window::shownTabs() const {
     std::vector<Tab> tabs;
     for (const TabDef& tab : kTabs)
@@ -229,9 +236,7 @@ void Win32Window::command(HWND from, int code) {
                 // The field takes the chosen item only after this notification: it takes it now.
                 const int index = static_cast<int>(::SendMessageW(from, CB_GETCURSEL, 0, 0));
                 if (index < 0) break;
-                std::wstring item(static_cast<size_t>(::SendMessageW(from, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0)), L'\0');
-                ::SendMessageW(from, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item.data()));
-                ::SetWindowTextW(from, item.c_str());
+                ::SetWindowTextW(from, itemText(from, index).c_str());
             }
             if (code == CBN_SELCHANGE || (code == CBN_EDITCHANGE && control.editable))
                 guarded([&] { form_->Change(control.id); });
@@ -270,10 +275,7 @@ std::string Win32Window::text(Control control) {
         case ControlKind::ComboBox: {
             if (def.editable) return fromWide(windowText(hwnd));
             const int index = selectedIndex(control);
-            if (index < 0) return {};
-            std::wstring item(static_cast<size_t>(::SendMessageW(hwnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0)), L'\0');
-            ::SendMessageW(hwnd, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item.data()));
-            return fromWide(item);
+            return index < 0 ? std::string() : fromWide(itemText(hwnd, index));
         }
         default: return {};
     }

@@ -33,6 +33,8 @@ public:
     HWND tabControl() const { return tabControl_; }
     // The page window of `tab`, shown while its tab is the selected one.
     HWND page(Tab tab) const { return pages_[static_cast<size_t>(tab)]; }
+    // The text of item `index` of the combo box `box`.
+    static std::wstring itemText(HWND box, int index);
     // The tabs as the tab control shows them now, in order.
     std::vector<Tab> shownTabs() const;
 

@@ -259,3 +259,23 @@ TEST_F(Win32WindowTest, ASecondStartReachesTheWindowThroughTheFoldersChannel) {
     ::SendMessageW(window.window(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(window.ended());
 }
+
+TEST_F(Win32WindowTest, TheSessionsEndAndAConsoleEventEndTheProgramWithTheSettingsSaved) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n";
+    for (const std::string how : {"WM_ENDSESSION", "console event"}) {
+        fs::remove("Pelvan.txt");
+        Win32Window window("Pelvan");
+        window.show();
+        EXPECT_EQ(::SendMessageW(window.window(), WM_QUERYENDSESSION, 0, 0), TRUE) << how;
+        if (how == "WM_ENDSESSION") {
+            ::SendMessageW(window.window(), WM_ENDSESSION, TRUE, 0);
+        } else {
+            // The console's handler runs on a thread of its own: it only posts.
+            std::thread(window.shutdownRequest()).join();
+            EXPECT_TRUE(pumpUntil([&] { return window.ended(); })) << how;
+        }
+        EXPECT_TRUE(window.ended()) << how;
+        EXPECT_EQ(window.run(), 0) << how;
+        EXPECT_EQ(readBytes("Pelvan.txt"), "3999\r\n100\r\n2000\r\n5000\r\n3000\r\n192.168.0.210\r\n0\r\n") << how;
+    }
+}

@@ -100,23 +100,36 @@ std::string saveScreenshot(const std::string& name) {
     return path.string();
 }
 
-// Each test runs in a fresh working directory, as the gateway does in its own. A failed test
-// keeps a screenshot beside the test program.
+// At a test's first failure, while its window still stands: a screenshot beside the test
+// program (the directory it was started in), its path printed.
+class ScreenshotOnFailure : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override { taken_ = false; }
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (!result.failed() || taken_) return;
+        taken_ = true;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        test::CurrentDirectory there(startDirectory_);
+        std::printf("screenshot of the failure: %s\n", saveScreenshot(std::string("screenshot-") + info->name()).c_str());
+    }
+
+private:
+    fs::path startDirectory_ = fs::current_path();
+    bool taken_ = false;
+};
+const bool screenshotsOnFailure = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ScreenshotOnFailure);
+    return true;
+}();
+
+// Each test runs in a fresh working directory, as the gateway does in its own.
 class Win32WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
         ::InitCommonControlsEx(&controls);
     }
-    void TearDown() override {
-        if (!HasFailure()) return;
-        const fs::path shots = startDirectory_;
-        test::CurrentDirectory there(shots);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::printf("screenshot of the failure: %s\n", saveScreenshot(std::string("screenshot-") + info->name()).c_str());
-    }
 
-    fs::path startDirectory_ = fs::current_path();
     test::ScratchDirectory dir_{"win32-window"};
     test::CurrentDirectory inDir_{dir_.path()};
 };

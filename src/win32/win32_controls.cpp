@@ -177,8 +177,6 @@ void Win32Window::buildControls() {
         HWND hwnd = controls_[static_cast<size_t>(control.id)] = buildControl(control, parent);
         if (control.kind == ControlKind::Panel) panels[tab] = hwnd;
     }
-    clientWidth_ = kClientWidth;
-    clientHeight_ = kClientHeight;
     setTabVisible(Tab::Service, true);  // the tab items, all shown
     layOut();
     resizeWindow(kClientWidth, kClientHeight);

@@ -418,8 +418,6 @@ void Win32Window::selectPage(Tab tab) {
 }
 
 void Win32Window::resizeWindow(int width, int height) {
-    clientWidth_ = width;
-    clientHeight_ = height;
     RECT rect{0, 0, scaled(width), scaled(height)};
     ::AdjustWindowRectExForDpi(&rect, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
                                static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE)), dpi_);

@@ -121,8 +121,6 @@ private:
     std::array<HWND, kTabs.size()> pages_{};
     std::array<bool, kTabs.size()> tabShown_{};
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
-    int clientWidth_ = 0;   // as the form sets it, at 96 DPI
-    int clientHeight_ = 0;
     HBRUSH invalidBrush_ = nullptr;
     bool trayIconShown_ = false;
     bool ended_ = false;

@@ -16,7 +16,6 @@ namespace pelvan {
 namespace {
 
 constexpr UINT kShutdownMessage = WM_APP + 1;  // a console control event: end in order
-constexpr UINT kTrayMessage = WM_APP + 2;      // the notification-area icon's mouse events
 constexpr UINT kTrayIconId = 1;
 enum MenuItem : UINT { kShowWindow = 1, kEnd = 2 };
 

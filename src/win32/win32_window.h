@@ -19,6 +19,9 @@ namespace pelvan {
 
 class Win32Window final : public Skin {
 public:
+    // The message the notification-area icon sends the window, its lParam the mouse event.
+    static constexpr UINT kTrayMessage = WM_APP + 2;
+
     // Builds the window and its controls (hidden), then the form (which loads the files,
     // FormCreate). `executablePath` gives the base name of the gateway's files.
     explicit Win32Window(const std::string& executablePath);

@@ -292,3 +292,18 @@ TEST_F(Win32WindowTest, TheSessionsEndAndAConsoleEventEndTheProgramWithTheSettin
         EXPECT_EQ(readBytes("Pelvan.txt"), "3999\r\n100\r\n2000\r\n5000\r\n3000\r\n192.168.0.210\r\n0\r\n") << how;
     }
 }
+
+TEST_F(Win32WindowTest, TheTrayIconsClickBringsTheHiddenWindowBack) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n";
+    Win32Window window("Pelvan");
+    window.show();
+    // As the unattended run leaves it: the window hidden, the icon standing in for it.
+    window.setWindowVisible(false);
+    window.setTrayIconVisible(true);
+    EXPECT_FALSE(::IsWindowVisible(window.window()));
+    ::SendMessageW(window.window(), Win32Window::kTrayMessage, 1, WM_LBUTTONUP);
+    EXPECT_TRUE(::IsWindowVisible(window.window()));
+    window.setTrayIconVisible(false);
+    ::SendMessageW(window.window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(window.ended());
+}

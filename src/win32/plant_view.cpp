@@ -167,7 +167,7 @@ private:
     void selectRow(int row);
     LRESULT notify(NMHDR* header);
     LRESULT customDraw(NMLVCUSTOMDRAW* draw);
-    void drawSlaveCell(const NMLVCUSTOMDRAW& draw, const ToneStyle& style);
+    void drawSlaveRow(HDC dc, size_t item);
     void cellTip(NMTTDISPINFOW* info);
     void copyMenu();
     void copyText(const std::string& text);
@@ -537,79 +537,73 @@ LRESULT PlantView::notify(NMHDR* header) {
     }
 }
 
-// The cells' tones: colours and boldness.
+// The cells' tones: colours and boldness. The slave table's rows are drawn here whole.
 LRESULT PlantView::customDraw(NMLVCUSTOMDRAW* draw) {
     const LiveTable& table = *tableOf(draw->nmcd.hdr.hwndFrom);
     const auto item = static_cast<size_t>(draw->nmcd.dwItemSpec);
     switch (draw->nmcd.dwDrawStage) {
     case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT: return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT:
+        if (&table != &slaveTable_) return CDRF_NOTIFYSUBITEMDRAW;
+        if (item < table.rows.size()) drawSlaveRow(draw->nmcd.hdc, item);
+        return CDRF_SKIPDEFAULT;
     case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
         if (item >= table.rows.size()) return CDRF_DODEFAULT;
         const std::vector<Cell>& cells = table.rows[item].cells;
         const auto column = static_cast<size_t>(draw->iSubItem);
         const ToneStyle style = toneStyle(column < cells.size() ? cells[column].tone : Tone::Plain);
-        if (&table == &slaveTable_ && column < cells.size()) {
-            if (!table.rows[item].noData || column < kSlaveFirstChannelColumn || column >= kSlaveMaxColumn) {
-                drawSlaveCell(*draw, style);
-                return CDRF_SKIPDEFAULT;
-            }
-            // The channels of a slave without data: empty cells, then their one text over them.
-            draw->clrTextBk = GetSysColor(COLOR_WINDOW);
-            return draw->iSubItem == kSlaveMaxColumn - 1 ? CDRF_NOTIFYPOSTPAINT : CDRF_DODEFAULT;
-        }
         draw->clrText = style.text ? colour(*style.text) : GetSysColor(COLOR_WINDOWTEXT);
         draw->clrTextBk = style.background ? colour(*style.background) : GetSysColor(COLOR_WINDOW);
         SelectObject(draw->nmcd.hdc, style.bold ? controllerFonts_.bold : controllerFonts_.plain);
         return CDRF_NEWFONT;
     }
-    case CDDS_ITEMPOSTPAINT | CDDS_SUBITEM:
-        if (&table == &slaveTable_ && item < table.rows.size())
-            drawSlaveCell(*draw, toneStyle(table.rows[item].cells[kSlaveFirstChannelColumn].tone));
-        return CDRF_DODEFAULT;
     default: return CDRF_DODEFAULT;
     }
 }
 
-// A cell of the slave table, drawn here to fit sixteen channels in the tab: its tone's colours
-// (the selection's for the chosen slave) inside the grid lines, its text with a narrow margin,
-// numbers to the right. A slave without data says so once across its channels, drawn after the
-// last of them (the list view may clip what is drawn with a cell to that cell).
-void PlantView::drawSlaveCell(const NMLVCUSTOMDRAW& draw, const ToneStyle& style) {
-    const auto item = static_cast<size_t>(draw.nmcd.dwItemSpec);
+// A row of the slave table, drawn here to fit sixteen channels in the tab: each cell in its
+// tone's colours (the selection's for the chosen slave) inside the grid lines, its text with a
+// narrow margin, numbers to the right. A slave without data says so once across its channels.
+void PlantView::drawSlaveRow(HDC dc, size_t item) {
     const TableRow& row = slaveTable_.rows[item];
-    const int column = draw.iSubItem;
-    const bool span = row.noData && column >= kSlaveFirstChannelColumn && column < kSlaveMaxColumn;
-
-    RECT cell{LVIR_BOUNDS, column, 0, 0};
-    SendMessageW(slaves_, LVM_GETSUBITEMRECT, item, reinterpret_cast<LPARAM>(&cell));
-    if (column == 0) cell.right = cell.left + static_cast<LONG>(SendMessageW(slaves_, LVM_GETCOLUMNWIDTH, 0, 0));
-    if (span) {
-        RECT first{LVIR_BOUNDS, kSlaveFirstChannelColumn, 0, 0};
-        SendMessageW(slaves_, LVM_GETSUBITEMRECT, item, reinterpret_cast<LPARAM>(&first));
-        cell.left = first.left;
-    }
     const bool selected = SendMessageW(slaves_, LVM_GETITEMSTATE, item, LVIS_SELECTED) != 0;
-    COLORREF background = style.background ? colour(*style.background) : GetSysColor(COLOR_WINDOW);
-    COLORREF text = style.text ? colour(*style.text) : GetSysColor(COLOR_WINDOWTEXT);
-    if (selected) {
-        background = GetSysColor(COLOR_HIGHLIGHT);
-        text = GetSysColor(COLOR_HIGHLIGHTTEXT);
-    }
-    HDC dc = draw.nmcd.hdc;
-    RECT inside{cell.left, cell.top, cell.right - 1, cell.bottom - 1};  // the grid lines stay
-    HBRUSH brush = CreateSolidBrush(background);
-    FillRect(dc, &inside, brush);
-    DeleteObject(brush);
-
-    const std::wstring words = wide(row.cells[static_cast<size_t>(span ? kSlaveFirstChannelColumn : column)].text);
-    SetTextColor(dc, text);
+    const auto bounds = [&](int column) {
+        RECT cell{LVIR_BOUNDS, column, 0, 0};
+        SendMessageW(slaves_, LVM_GETSUBITEMRECT, item, reinterpret_cast<LPARAM>(&cell));
+        // The first column's bounds are the whole row's.
+        if (column == 0) cell.right = cell.left + static_cast<LONG>(SendMessageW(slaves_, LVM_GETCOLUMNWIDTH, 0, 0));
+        return cell;
+    };
     SetBkMode(dc, TRANSPARENT);
-    const HGDIOBJ old = SelectObject(dc, style.bold ? slaveFonts_.bold : slaveFonts_.plain);
-    InflateRect(&inside, -scaled(kSlaveCellMargin), 0);
-    const bool right = column >= kSlaveFirstChannelColumn && !span;
-    DrawTextW(dc, words.c_str(), static_cast<int>(words.size()), &inside,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_NOCLIP | (right ? DT_RIGHT : DT_LEFT));
+    const HGDIOBJ old = SelectObject(dc, slaveFonts_.plain);
+    for (int column = 0; column < static_cast<int>(row.cells.size()); ++column) {
+        const bool span = row.noData && column == kSlaveFirstChannelColumn;
+        RECT cell = bounds(column);
+        if (span) {
+            cell.right = bounds(kSlaveMaxColumn - 1).right;
+            column = kSlaveMaxColumn - 1;  // the other channels are under the span
+        }
+        const Cell& content = row.cells[static_cast<size_t>(span ? kSlaveFirstChannelColumn : column)];
+        const ToneStyle style = toneStyle(content.tone);
+        COLORREF background = style.background ? colour(*style.background) : GetSysColor(COLOR_WINDOW);
+        COLORREF text = style.text ? colour(*style.text) : GetSysColor(COLOR_WINDOWTEXT);
+        if (selected) {
+            background = GetSysColor(COLOR_HIGHLIGHT);
+            text = GetSysColor(COLOR_HIGHLIGHTTEXT);
+        }
+        RECT inside{cell.left, cell.top, cell.right - 1, cell.bottom - 1};  // the grid lines stay
+        HBRUSH brush = CreateSolidBrush(background);
+        FillRect(dc, &inside, brush);
+        DeleteObject(brush);
+
+        const std::wstring words = wide(content.text);
+        SetTextColor(dc, text);
+        SelectObject(dc, style.bold ? slaveFonts_.bold : slaveFonts_.plain);
+        InflateRect(&inside, -scaled(kSlaveCellMargin), 0);
+        const bool right = column >= kSlaveFirstChannelColumn && !span;
+        DrawTextW(dc, words.c_str(), static_cast<int>(words.size()), &inside,
+                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_NOCLIP | (right ? DT_RIGHT : DT_LEFT));
+    }
     SelectObject(dc, old);
 }
 

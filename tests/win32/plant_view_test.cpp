@@ -7,7 +7,10 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>

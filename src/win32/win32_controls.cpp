@@ -184,6 +184,8 @@ void Win32Window::buildControls() {
 }
 
 void Win32Window::layOut() {
+    ::SendMessageW(tabControl_, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont(dpi_)), FALSE);
+    ::SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont(dpi_)), FALSE);
     for (const ControlDef& control : kControls) {
         HWND hwnd = controls_[static_cast<size_t>(control.id)];
         ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(control)), FALSE);

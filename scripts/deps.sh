@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
           libmodbus-dev mbpoll xvfb xauth fonts-dejavu-core clang-14 libclang-rt-14-dev
           dpkg-dev file iproute2 qt6-serialbus-dev
-          g++-mingw-w64-x86-64-posix googletest wine64 nsis)
+          g++-mingw-w64-x86-64-posix googletest wine64 fonts-wine nsis)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,9 +3,12 @@
 # holding an address list and a ConfigModBusSlave.txt saved in Windows-1250, polls the Linux
 # controller simulator on loopback beside the Linux gateway (build/Pelvan) in a folder of its
 # own; mbpoll reads registers 0..18 of every unit from both, which must be equal and live.
-# Then Ctrl-C (SIGINT, which wine turns into the console's Ctrl-C event) ends Pelvan.exe: exit
-# 0, Pelvan.txt saved. Uses the caller's WINEPREFIX. On failure it prints what the programs said.
+# Pelvan.exe shows its window (on the caller's display, or on an Xvfb display of its own); a
+# close of that window (WM_CLOSE, as wine's taskkill without /f sends it) ends it while it
+# polls: exit 0, Pelvan.txt saved. Uses the caller's WINEPREFIX. On failure it prints what the
+# programs said.
 set -uo pipefail
+[ -n "${DISPLAY:-}" ] || exec xvfb-run -a -s '-screen 0 1280x1024x24' "$0" "$@"
 root=$(cd "$(dirname "$0")/.." && pwd)
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -97,9 +100,10 @@ pids+=($!)
 (cd "$windows" && exec "$wine" Pelvan.exe >"$work/windows-gateway.log" 2>&1) &
 windowsPid=$!
 pids+=($windowsPid)
-# A Modbus client on each, connected during the auto-start's checks: both start polling.
+# A Modbus client reads once from each as soon as it serves; the auto-start counts a client that
+# connected since its previous check, so both start polling.
 for port in "$linuxPort" "$windowsPort"; do
-  (for _ in $(seq 60); do mbpoll -m tcp -p "$port" -a 0 -r 1 -c 1 -q 127.0.0.1 >/dev/null 2>&1 && break; sleep 0.5; done) &
+  (for _ in $(seq 60); do mbpoll -m tcp -p "$port" -a 0 -r 1 -c 1 -1 -q 127.0.0.1 >/dev/null 2>&1 && break; sleep 0.5; done) &
   pids+=($!)
 done
 
@@ -120,11 +124,12 @@ $got"
 done
 echo "units 0..6: registers 0..18 equal on both (unit 1 channel 1: $(registers 1 "$windowsPort" | head -1))"
 
-kill -INT "$windowsPid"
+# The window's close, as the operator's: wine's taskkill without /f posts WM_CLOSE to it.
+"$wine" taskkill /im Pelvan.exe >"$work/taskkill.log" 2>&1 || fail "taskkill could not close the window"
 for _ in $(seq 100); do kill -0 "$windowsPid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$windowsPid" 2>/dev/null && fail "Pelvan.exe still runs 10 s after Ctrl-C"
+kill -0 "$windowsPid" 2>/dev/null && fail "Pelvan.exe still runs 10 s after its window was closed"
 wait "$windowsPid"
 status=$?
-[ "$status" -eq 0 ] || fail "Pelvan.exe exited with $status after Ctrl-C"
-grep -q $'\r$' "$windows/Pelvan.txt" || fail "Pelvan.txt was not saved at Ctrl-C"
-echo "Ctrl-C: Pelvan.exe ended with status 0, Pelvan.txt saved"
+[ "$status" -eq 0 ] || fail "Pelvan.exe exited with $status after its window was closed"
+grep -q $'\r$' "$windows/Pelvan.txt" || fail "Pelvan.txt was not saved at the close"
+echo "window closed while polling: Pelvan.exe ended with status 0, Pelvan.txt saved"

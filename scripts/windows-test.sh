@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows stage of ./test: builds build-windows/, runs its test suites under wine64 in a
-# fresh wine prefix (removed afterwards), then the end-to-end run of scripts/windows-e2e.sh and
-# the installer's test (scripts/windows-installer-test.sh).
-# Says how long it took; exits non-zero when anything fails.
+# fresh wine prefix (removed afterwards) on an Xvfb display (the window's tests show it), then
+# the end-to-end run of scripts/windows-e2e.sh and the installer's test
+# (scripts/windows-installer-test.sh). Says how long it took; exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -20,6 +20,8 @@ finish() {
 trap finish EXIT
 echo "== wine prefix $WINEPREFIX"
 scripts/wine-run.sh wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exit 1; }
+# Wine lacks the fonts a window of Windows is drawn with until they are in its prefix.
+cp /usr/share/wine/fonts/{tahoma,tahomabd,marlett}.ttf "$WINEPREFIX/drive_c/windows/Fonts/" || exit 1
 
 failed=()
 echo "== Windows suites under wine (build-windows)"
@@ -28,7 +30,9 @@ echo "== Windows suites under wine (build-windows)"
 # 50 ms) are Linux's, and the acquisition suite has hung under wine about once in eight runs (seen
 # in the test whose scripted peer sends 2 MB of empty lines; cut at 180 s). A fault
 # that is there fails both runs.
-(cd build-windows && ctest --output-on-failure --repeat until-pass:2) || failed+=(suites)
+# A window test that fails keeps a screenshot of the display beside its program and says where.
+(cd build-windows && xvfb-run -a -s '-screen 0 1280x1024x24' ctest --output-on-failure --repeat until-pass:2) ||
+  failed+=(suites)
 echo "== Windows end-to-end: Pelvan.exe under wine beside the Linux gateway"
 scripts/windows-e2e.sh || failed+=(e2e)
 echo "== Windows installer under wine: install, serve from %ProgramData%\\Pelvan, uninstall"

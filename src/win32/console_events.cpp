@@ -2,19 +2,14 @@
 
 #include <windows.h>
 
-#include <atomic>
-
 namespace pelvan {
 
 namespace {
 
-std::atomic<bool> requested{false};
-// Manual-reset, set at the first event: it wakes every wait from then on.
-HANDLE requestEvent = nullptr;
+std::function<void()> onConsoleEvent;
 
-BOOL WINAPI onConsoleEvent(DWORD type) {
-    requested = true;
-    ::SetEvent(requestEvent);
+BOOL WINAPI consoleEvent(DWORD type) {
+    onConsoleEvent();
     if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
     // Close, logoff, shutdown: returning would end the process before the settings are saved.
     ::Sleep(INFINITE);
@@ -23,17 +18,9 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
 
 }  // namespace
 
-void handleConsoleEvents() {
-    requestEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-}
-
-bool endRequested() { return requested; }
-
-bool waitForEndRequest(int ms) {
-    if (requested) return true;
-    ::WaitForSingleObject(requestEvent, ms < 0 ? INFINITE : static_cast<DWORD>(ms));
-    return requested;
+void handleConsoleEvents(std::function<void()> onEvent) {
+    onConsoleEvent = std::move(onEvent);
+    ::SetConsoleCtrlHandler(consoleEvent, TRUE);
 }
 
 }  // namespace pelvan

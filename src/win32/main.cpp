@@ -1,24 +1,30 @@
-// Program entry on Windows: the gateway headless in the folder it is started from. The
-// auto-start activates the Modbus server 4.5 s after start and starts polling once a Modbus
-// client has connected; a console control event ends the turn, saves the settings and exits
-// 0 (1 when the save fails, or when the unattended polling ended on an error).
+// Program entry on Windows: the folder claimed, the window, the message loop. The window starts
+// compact and the auto-start runs as on Linux; closing the window, a console control event
+// (where there is a console) and the end of the session end the program in order: the turn
+// ends, the settings are saved, exit 0 (1 when the save fails). A second start in a folder
+// that a gateway holds brings that gateway's window to the front and exits 2.
 #include "base/number_text.h"
 #include "base/path_text.h"
-#include "gateway/gateway.h"
+#include "form/error_line.h"
+#include "gateway/folder_claim.h"
 #include "net/descriptor_limit.h"
+#include "win32/activation_channel.h"
 #include "win32/console_events.h"
-#include "win32/headless_ui.h"
+#include "win32/wide_text.h"
+#include "win32/win32_window.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace pelvan {
 namespace {
+
+constexpr int kStartedTwice = 2;
 
 // The executable's path as UTF-8: argv holds it in the 8-bit code page, which may lack the
 // letters of its folder's name.
@@ -34,59 +40,50 @@ std::string executablePath() {
     }
 }
 
-// The auto-start's ticks until polling starts, or until the program is asked to end. True
-// when it ended on an error that a service manager should see.
-bool autoStartAndPoll(Gateway& gateway, HeadlessUi& ui) {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point nextTick = Clock::now() + std::chrono::milliseconds(kAutoStartFirstIntervalMs);
-    for (;;) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now());
-        if (waitForEndRequest(static_cast<int>(std::max<int64_t>(wait.count(), 0)))) return false;
-        nextTick += std::chrono::milliseconds(kAutoStartIntervalMs);
-        switch (gateway.autoStartTick()) {
-            case AutoStartAction::ActivateServer:
-                try {
-                    gateway.activateServer();
-                } catch (const std::exception& e) {
-                    ui.reportError(e.what());
-                }
-                break;
-            case AutoStartAction::KeepWaiting:
-                break;
-            case AutoStartAction::EnterServiceMode:
-                // Without a window no one can press START: the server serves until the end.
-                gateway.stopAutoStart();
-                writeErrorLine("Żaden klient Modbus nie połączył się w czasie autostartu: serwer Modbus "
-                               "działa, sterowniki nie są odpytywane. Zakończ program (Ctrl-C) i uruchom "
-                               "go ponownie, gdy klient będzie gotowy.");
-                waitForEndRequest(-1);
-                return false;
-            case AutoStartAction::StartCycle:
-                gateway.runCycle();
-                return gateway.cycle().endedOnError() && !endRequested();
-        }
+// A start in a folder that another gateway holds touches nothing there: it asks that gateway
+// to show its window and says which process holds the folder (in a message box as well when
+// that gateway does not answer: a start from the desktop has no stderr).
+int showTheRunningGateway(const FolderClaim& claim, const std::string& directory) {
+    std::fprintf(stderr, "Pelvan: %s\n", claim.text.c_str());
+    if (askToShowWindow(activationChannelName(directory))) {
+        std::fprintf(stderr, "Pelvan: okno działającej bramki jest na wierzchu.\n");
+    } else {
+        const std::string text = claim.text + " Działająca bramka nie pokazała okna (nie odpowiada): zakończ ją w "
+                                              "Menedżerze zadań albo użyj jej ikony w obszarze powiadomień.";
+        std::fprintf(stderr, "Pelvan: %s\n", text.c_str());
+        ::MessageBoxW(nullptr, toWide(text).c_str(), L"Pelvan", MB_OK | MB_ICONWARNING);
     }
+    return kStartedTwice;
 }
 
 int run() {
+    // Room for the Modbus clients besides the cycle, the files and the window.
     raiseDescriptorLimit();
     initDecimalSeparatorFromEnvironment();
-    handleConsoleEvents();
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_TAB_CLASSES | ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    // One gateway per working directory, claimed before any of its files is touched; the claim
+    // holds until the process ends.
+    const std::string directory = textFromPath(std::filesystem::current_path());
+    const std::string executable = executablePath();
+    const FolderClaim claim = claimFolder(directory, executable);
+    if (claim.outcome == FolderClaim::Outcome::HeldByAnother) return showTheRunningGateway(claim, directory);
+    if (claim.outcome == FolderClaim::Outcome::Unlockable) std::fprintf(stderr, "Pelvan: %s\n", claim.text.c_str());
 
-    HeadlessUi ui;
-    Gateway gateway(executablePath(), ui);
-    ui.onEndRequest = [&gateway] { gateway.abortWait(); };
-    for (const std::string& error : gateway.loadAtStart()) ui.reportError(error);
-    gateway.flags().maxRegistersOff = gateway.settings().maxRegistersOff;
+    Win32Window window(executable);
+    if (claim.outcome == FolderClaim::Outcome::Claimed)
+        listenForActivation(activationChannelName(directory), [&window] { window.form().showWindowOnRequest(); });
+    handleConsoleEvents(window.shutdownRequest());
+    window.show();
+    return window.run();
+}
 
-    int status = autoStartAndPoll(gateway, ui) ? 1 : 0;
-    try {
-        if (!gateway.saveParameters()) ui.reportErrorOnStderr(gateway.parametersLeftAloneText());
-    } catch (const std::exception& e) {
-        ui.reportError(e.what());
-        status = 1;
-    }
-    return status;
+// The standard error message without a window to stand over; it holds the process until the
+// operator has read it.
+int reportFatal(const std::string& text) {
+    reportErrorOnStderr(text);
+    ::MessageBoxW(nullptr, toWide(text).c_str(), L"Pelvan", MB_OK | MB_ICONERROR);
+    return 1;
 }
 
 }  // namespace
@@ -98,9 +95,8 @@ int main() {
     try {
         return pelvan::run();
     } catch (const std::exception& e) {
-        pelvan::writeErrorLine(e.what());
+        return pelvan::reportFatal(e.what());
     } catch (...) {
-        pelvan::writeErrorLine("");
+        return pelvan::reportFatal("");
     }
-    return 1;
 }

@@ -28,13 +28,6 @@ fail() {
   for log in "$work"/*.log; do echo "--- ${log##*/}"; cat "$log"; done
   exit 1
 }
-# A TCP port no socket uses now, in any state: under wine a listener that does not share its
-# port cannot bind one that a closed connection still holds (TIME-WAIT).
-freePort() {
-  for port in $(shuf -i 20000-60000 -n 100); do
-    [ -z "$(ss -tanH "sport = :$port")" ] && { echo "$port"; return; }
-  done
-}
 # Registers 0..18 of `unit` at `port`, one "[n]: value" per line; empty when unreadable.
 registers() { mbpoll -m tcp -p "$2" -a "$1" -r 1 -c 19 -1 -q 127.0.0.1 2>/dev/null | grep '^\['; }
 
@@ -79,9 +72,9 @@ pids+=($!)
 . "$root/scripts/ports.sh"
 controllerPort=$(wait_port "$work/sim.ready" 10) || fail "the controller simulator did not start"
 
-linuxPort=$(freePort)
-windowsPort=$(freePort)
-while [ "$windowsPort" = "$linuxPort" ]; do windowsPort=$(freePort); done
+linuxPort=$(free_port)
+windowsPort=$(free_port)
+while [ "$windowsPort" = "$linuxPort" ]; do windowsPort=$(free_port); done
 for dir in "$linux" "$windows"; do
   port=$linuxPort
   [ "$dir" = "$windows" ] && port=$windowsPort

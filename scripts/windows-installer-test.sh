@@ -5,8 +5,8 @@
 # .lnk, a second silent install with /STARTATLOGON that keeps the operator's edited files, the
 # installed Pelvan.exe started from the shortcut's folder polling the Linux controller simulator
 # on loopback and serving its values to mbpoll, and a silent uninstall that removes the programs,
-# shortcuts and entry and keeps the operator's files. Run it under xvfb-run: Pelvan.exe may be a
-# window program. On failure it prints what wine and the programs said.
+# shortcuts and entry and keeps the operator's files. Run it under xvfb-run: Pelvan.exe shows a
+# window. On failure it prints what wine and the programs said.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -34,12 +34,7 @@ fail() {
   exit 1
 }
 [ -f "$setup" ] || fail "$setup is missing (scripts/build-windows.sh installer)"
-# A TCP port no socket uses now, in any state (see windows-e2e.sh).
-freePort() {
-  for port in $(shuf -i 20000-60000 -n 100); do
-    [ -z "$(ss -tanH "sport = :$port")" ] && { echo "$port"; return; }
-  done
-}
+. "$root/scripts/ports.sh"
 # "target|working directory" of a shortcut, read from the .lnk file (the shell link format:
 # a 76-byte header with the flags at byte 20, the item id list, the link info holding the
 # target's local path, then counted strings: description, relative path, working directory).
@@ -108,7 +103,7 @@ echo "install again with /STARTATLOGON: the operator's files kept, Startup short
 pids+=($!)
 for _ in $(seq 100); do [ -f "$work/sim.ready" ] && break; sleep 0.1; done
 [ -f "$work/sim.ready" ] || fail "the controller simulator did not start"
-modbusPort=$(freePort)
+modbusPort=$(free_port)
 # LF line ends: the gateway writes CR LF, so the file shows that it was saved.
 printf '%s\n100\n2000\n5000\n%s\n127.0.0.1\n0\n' "$(sed -n '1s/.*://p' "$work/sim.ready")" "$modbusPort" \
   >"$data/Pelvan.txt"
@@ -126,13 +121,8 @@ for _ in $(seq 120); do [ "$(channel1)" = 425 ] && break; sleep 0.5; done
 [ "$(channel1)" = 425 ] || fail "the installed Pelvan.exe serves '$(channel1)' for channel 1 of slave 0, not 425"
 echo "the installed Pelvan.exe, started in %ProgramData%\\Pelvan, serves the simulator's 42.5 degrees as 425"
 
-# Ended as its kind wants: a window program by WM_CLOSE (taskkill without /f), a console
-# program by Ctrl-C.
-if x86_64-w64-mingw32-objdump -p "$programs/Pelvan.exe" | grep -q '^Subsystem.*Windows GUI'; then
-  "$wine" taskkill /pid "$(tr -dc 0-9 <"$data/Pelvan.lock")" >>"$work/wine.log" 2>&1
-else
-  kill -INT "$gateway"
-fi
+# Ended as the operator closes its window: taskkill without /f posts WM_CLOSE to it.
+"$wine" taskkill /pid "$(tr -dc 0-9 <"$data/Pelvan.lock")" >"$work/taskkill.log" 2>&1
 for _ in $(seq 150); do kill -0 "$gateway" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$gateway" 2>/dev/null && fail "the installed Pelvan.exe still runs 15 s after it was asked to end"
 wait "$gateway"

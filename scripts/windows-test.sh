@@ -20,6 +20,9 @@ finish() {
 trap finish EXIT
 echo "== wine prefix $WINEPREFIX"
 scripts/wine-run.sh wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exit 1; }
+# Wine's desktop process of the boot has no display: once it has ended, the next program starts
+# one on the Xvfb display it runs on (a window made beside the boot's one fails).
+"$wineserver" -w
 # Wine lacks the fonts a window of Windows is drawn with until they are in its prefix.
 cp /usr/share/wine/fonts/{tahoma,tahomabd,marlett}.ttf "$WINEPREFIX/drive_c/windows/Fonts/" || exit 1
 

@@ -17,8 +17,7 @@ namespace {
 
 // See fuzz_parameters_file.cpp: a first item that begins with a byte-order mark is read as one.
 bool beginsWithMark(std::string_view line) {
-    return line.starts_with("\xEF\xBB\xBF") || line.starts_with("\xFF\xFE") ||
-           line.starts_with("\xFE\xFF");
+    return line.starts_with("\xEF\xBB\xBF") || line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF");
 }
 
 void requireFileMatches(const AddressList& list, const std::string& path) {

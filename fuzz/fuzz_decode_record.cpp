@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string line = m.formatValueLine(s);
         fuzz::require(line.rfind("WART", 0) == 0, "value line begins with WART");
         const UnitRegisters unit = store->readUnit(s);
-        for (int c = 0; c < kChannelCount; ++c) fuzz::require(unit.cells[c] == m.valueTenths[s][c], "published");
+        for (int c = 0; c < kChannelCount; ++c)
+            fuzz::require(unit.cells[c] == m.valueTenths[s][c], "published");
         // All channels take part (mask 0xFFFF): the highest value above the no-value
         // sentinel, on its first channel, is the maximum; otherwise the old one stays.
         int best = -1;

@@ -25,7 +25,8 @@ MeasurementStore& store() {
     static MeasurementStore* s = [] {
         auto* made = new MeasurementStore;
         for (int i = 0; i < kRegisterCells; ++i)
-            made->measurement.valueTenths[i / kChannelCount][i % kChannelCount] = static_cast<int16_t>(i * 37 - 20000);
+            made->measurement.valueTenths[i / kChannelCount][i % kChannelCount] =
+                static_cast<int16_t>(i * 37 - 20000);
         for (int unit = 0; unit < kSlaveCount; ++unit) made->updateRegisters(unit);
         return made;
     }();
@@ -49,14 +50,15 @@ bool expectedRegister(int unit, int r, bool maxOff, const Masks& masks, uint16_t
     if (!maxOff && r >= 16 && r <= 18) {
         if (unit >= kSlaveCount) return false;
         const UnitRegisters m = s.readUnit(unit);
-        value = r == 16 ? static_cast<uint16_t>(m.maxChannel + 1)
-              : r == 17 ? static_cast<uint16_t>(m.maxTenths)
-                        : masks.of[static_cast<size_t>(unit)];
+        value = r == 16   ? static_cast<uint16_t>(m.maxChannel + 1)
+                : r == 17 ? static_cast<uint16_t>(m.maxTenths)
+                          : masks.of[static_cast<size_t>(unit)];
         return true;
     }
     const int cell = unit * kChannelCount + r;
     if (cell < 0 || cell >= kRegisterCells) return false;
-    value = static_cast<uint16_t>(s.readUnit(cell / kChannelCount).cells[static_cast<size_t>(cell % kChannelCount)]);
+    value = static_cast<uint16_t>(
+        s.readUnit(cell / kChannelCount).cells[static_cast<size_t>(cell % kChannelCount)]);
     return true;
 }
 
@@ -67,14 +69,16 @@ void requireException(std::string_view request, std::string_view response, uint8
 }
 
 void checkRead(std::string_view request, std::string_view response, bool maxOff, const Masks& masks) {
-    if (request.size() != kHeader + kReadRequestLength) return requireException(request, response, kIllegalDataValue);
+    if (request.size() != kHeader + kReadRequestLength)
+        return requireException(request, response, kIllegalDataValue);
     const int unit = byteAt(request, kUnitAt);
     const auto first = static_cast<int16_t>(word(request, kFirstRegisterAt));
     const auto count = static_cast<int16_t>(word(request, kRegisterCountAt));
     if (count < 0 || count > kMaxReadRegisters) return requireException(request, response, kIllegalDataValue);
     uint16_t values[kMaxReadRegisters] = {};
     bool inside = true;
-    for (int i = 0; inside && i < count; ++i) inside = expectedRegister(unit, first + i, maxOff, masks, values[i]);
+    for (int i = 0; inside && i < count; ++i)
+        inside = expectedRegister(unit, first + i, maxOff, masks, values[i]);
     if (!inside) return requireException(request, response, kIllegalDataAddress);
     fuzz::require(response.size() == 9 + 2 * static_cast<size_t>(count), "read response size");
     fuzz::require(word(response, 4) == 2 * count + 3, "read length");
@@ -103,14 +107,11 @@ void checkResponse(std::string_view request, std::string_view response, bool max
     fuzz::require(response.substr(0, 4) == request.substr(0, 4), "identifiers echoed");
     fuzz::require(byteAt(response, kUnitAt) == byteAt(request, kUnitAt), "unit echoed");
     switch (byteAt(request, kFunctionAt)) {
-    case kFunctionReadHolding:
-    case kFunctionReadInput:
-        return checkRead(request, response, maxOff, masks);
-    case kFunctionWriteMask:
-    case kFunctionWriteMultiple:
-        return checkWrite(request, response, masks);
-    default:
-        return requireException(request, response, kIllegalFunction);
+        case kFunctionReadHolding:
+        case kFunctionReadInput: return checkRead(request, response, maxOff, masks);
+        case kFunctionWriteMask:
+        case kFunctionWriteMultiple: return checkWrite(request, response, masks);
+        default: return requireException(request, response, kIllegalFunction);
     }
 }
 

@@ -14,15 +14,14 @@ namespace {
 // A first line that still begins with a byte-order mark after loading is read as a mark
 // when the saved file is loaded again: such a line cannot come back unchanged.
 bool beginsWithMark(std::string_view line) {
-    return line.starts_with("\xEF\xBB\xBF") || line.starts_with("\xFF\xFE") ||
-           line.starts_with("\xFE\xFF");
+    return line.starts_with("\xEF\xBB\xBF") || line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF");
 }
 
 // Files are written in UTF-8, and a file that is not valid UTF-8 is read as Windows-1250: only
 // texts that are valid UTF-8 (those a file without a byte-order mark gives) come back unchanged.
 bool allUtf8(const Parameters& p) {
-    for (const std::string* field : {&p.controllerPort, &p.firstConnectDelay, &p.activeConnectDelay, &p.readDelay,
-                                     &p.modbusPort, &p.address})
+    for (const std::string* field : {&p.controllerPort, &p.firstConnectDelay, &p.activeConnectDelay,
+                                     &p.readDelay, &p.modbusPort, &p.address})
         if (!isValidUtf8(*field)) return false;
     return true;
 }

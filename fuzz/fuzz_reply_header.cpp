@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto parsed = parseReplyHeader(line)) {
         fuzz::require(size >= 4, "a parsed header has four characters at least");
         fuzz::require(parsed->recordCount == static_cast<unsigned char>(line[2]) - '0' &&
-                      parsed->lineCountDigit == static_cast<unsigned char>(line[3]) - '0',
+                          parsed->lineCountDigit == static_cast<unsigned char>(line[3]) - '0',
                       "count characters taken as they are");
         // The cycle reads records from firstSlave up to firstSlave + recordCount.
         fuzz::require(parsed->recordCount >= -48 && parsed->recordCount <= 207, "record count range");

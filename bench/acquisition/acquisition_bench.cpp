@@ -69,9 +69,7 @@ double percentile(std::vector<double> values, double fraction) {
     return values[rank];
 }
 
-double microseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
-}
+double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 }  // namespace
 
@@ -79,7 +77,8 @@ int main(int argc, char** argv) {
     const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultPasses;
     try {
         // A directory of its own: the cycle reads no slave configuration file from elsewhere.
-        const auto dir = std::filesystem::temp_directory_path() / ("pelvan-bench-" + std::to_string(::getpid()));
+        const auto dir =
+            std::filesystem::temp_directory_path() / ("pelvan-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         std::filesystem::current_path(dir);
 
@@ -118,14 +117,15 @@ int main(int argc, char** argv) {
                 bare.push_back(microseconds(Clock::now() - start));
             }
         }
-        if (gateway.store().readUnit(0).cells[0] == kNoValue) throw std::runtime_error("slave 0 was never published");
+        if (gateway.store().readUnit(0).cells[0] == kNoValue)
+            throw std::runtime_error("slave 0 was never published");
 
         const double turn = percentile(turns, 0.5);
         const double exchange = percentile(bare, 0.5);
         std::printf("controllers %d, slaves per controller %d, passes %d\n", kControllers,
                     kSlavesPerController, passes);
-        std::printf("turn of the cycle:  median %8.1f us  (quartiles %.1f .. %.1f, %zu turns)\n",
-                    turn, percentile(turns, 0.25), percentile(turns, 0.75), turns.size());
+        std::printf("turn of the cycle:  median %8.1f us  (quartiles %.1f .. %.1f, %zu turns)\n", turn,
+                    percentile(turns, 0.25), percentile(turns, 0.75), turns.size());
         std::printf("bare exchange:      median %8.1f us  (quartiles %.1f .. %.1f, %zu exchanges)\n",
                     exchange, percentile(bare, 0.25), percentile(bare, 0.75), bare.size());
         std::printf("ratio of the medians, turn / bare: %.2f\n", turn / exchange);

@@ -20,7 +20,8 @@ std::string spreadRecord(char type) {
     std::string record = pelvan::test::makeRecord(type, "1980", "0000");
     const std::size_t first = type == 'T' ? 1 : type == 'c' ? 6 : 5;
     for (int c = 0; c < kChannelCount; ++c)
-        record.replace(first + 4 * c, 4, countField(static_cast<int16_t>(type == 'T' ? 8192 + 300 * c : 200 * c)));
+        record.replace(first + 4 * c, 4,
+                       countField(static_cast<int16_t>(type == 'T' ? 8192 + 300 * c : 200 * c)));
     return record;
 }
 

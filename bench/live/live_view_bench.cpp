@@ -65,7 +65,8 @@ std::vector<TrendSample> hourOfSamples(std::chrono::system_clock::time_point now
     for (int i = kTrendSamples - 1; i >= 0; --i) {
         TrendSample sample{static_cast<uint32_t>(end - i * kTrendPeriodSeconds), {}, 0};
         for (int c = 0; c < kChannelCount; ++c)
-            sample.cells[static_cast<size_t>(c)] = static_cast<int16_t>(2000 + 30 * c + 40 * std::sin(i / 20.0 + c));
+            sample.cells[static_cast<size_t>(c)] =
+                static_cast<int16_t>(2000 + 30 * c + 40 * std::sin(i / 20.0 + c));
         sample.maxTenths = *std::max_element(sample.cells.begin(), sample.cells.end());
         samples.push_back(sample);
     }
@@ -94,41 +95,55 @@ int main(int argc, char** argv) {
             const int s = i * kSlavesPerController + k;
             controller.headerSlaves.set(static_cast<size_t>(s));
             for (int c = 0; c < kChannelCount; ++c)
-                store->measurement.valueTenths[s][c] = static_cast<int16_t>(c == 3 ? kUnderRange : 200 + s + c);
+                store->measurement.valueTenths[s][c] =
+                    static_cast<int16_t>(c == 3 ? kUnderRange : 200 + s + c);
             store->updateRegisters(s);
         }
     }
     const PlantSources sources{addresses, status, *store};
 
     std::printf("controllers %d, slaves %d\n", kControllers, kControllers * kSlavesPerController);
-    report("tables", [&] {
-        const auto now = std::chrono::system_clock::now();
-        const LiveTable controllers = controllerTable(sources, now);
-        const LiveTable slaves = slaveTable(sources, now);
-        if (slaves.rows.size() != static_cast<size_t>(kControllers * kSlavesPerController)) std::abort();
-    }, rounds);
+    report(
+        "tables",
+        [&] {
+            const auto now = std::chrono::system_clock::now();
+            const LiveTable controllers = controllerTable(sources, now);
+            const LiveTable slaves = slaveTable(sources, now);
+            if (slaves.rows.size() != static_cast<size_t>(kControllers * kSlavesPerController)) std::abort();
+        },
+        rounds);
 
     PlantView view([&] { return sources; });
     view.resize(852, 520);
     view.show();
     QApplication::processEvents();
-    report("refresh", [&] { view.refresh(); }, rounds);
-    report("paint", [&] {
-        view.refresh();
-        const QPixmap picture = view.grab();
-    }, rounds / 4 + 1);
+    report(
+        "refresh", [&] { view.refresh(); }, rounds);
+    report(
+        "paint",
+        [&] {
+            view.refresh();
+            const QPixmap picture = view.grab();
+        },
+        rounds / 4 + 1);
 
-    report("slaves", [&] { const QPixmap picture = view.slaveView()->grab(); }, rounds / 4 + 1);
-    report("ctrls", [&] { const QPixmap picture = view.controllerView()->grab(); }, rounds / 4 + 1);
+    report(
+        "slaves", [&] { const QPixmap picture = view.slaveView()->grab(); }, rounds / 4 + 1);
+    report(
+        "ctrls", [&] { const QPixmap picture = view.controllerView()->grab(); }, rounds / 4 + 1);
     const auto now = std::chrono::system_clock::now();
     const std::vector<TrendSample> hour = hourOfSamples(now);
-    report("geometry", [&] {
-        const ChartGeometry chart = trendChart(hour, {840, 200, 6, 14}, now, trendTitle(0));
-        if (chart.series.size() != kChannelCount + 1) std::abort();
-    }, rounds);
+    report(
+        "geometry",
+        [&] {
+            const ChartGeometry chart = trendChart(hour, {840, 200, 6, 14}, now, trendTitle(0));
+            if (chart.series.size() != kChannelCount + 1) std::abort();
+        },
+        rounds);
     TrendChartView chart;
     chart.resize(840, 200);
     chart.setTrend(hour, now, trendTitle(0));
-    report("chart", [&] { const QPixmap picture = chart.grab(); }, rounds / 4 + 1);
+    report(
+        "chart", [&] { const QPixmap picture = chart.grab(); }, rounds / 4 + 1);
     return 0;
 }

@@ -100,11 +100,13 @@ int connectTo(uint16_t port) {
 
 void sendRequest(int fd, uint16_t transaction) {
     const std::string request = pelvan::test::modbusRequest(transaction, 0, 6, 1, 3, 0, 19);
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) fail("send");
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        fail("send");
 }
 
 // Drives `count` connections for `warmUp` plus `measured`, counting what completes in the latter.
-Result runLoad(uint16_t port, int count, std::chrono::milliseconds warmUp, std::chrono::milliseconds measured) {
+Result runLoad(uint16_t port, int count, std::chrono::milliseconds warmUp,
+               std::chrono::milliseconds measured) {
     struct Connection {
         int fd;
         Clock::time_point sentAt;
@@ -154,10 +156,12 @@ Result runLoad(uint16_t port, int count, std::chrono::milliseconds warmUp, std::
     close(epoll);
 
     Result result;
-    result.requestsPerSecond = static_cast<double>(latencies.size()) * 1000.0 / static_cast<double>(measured.count());
+    result.requestsPerSecond =
+        static_cast<double>(latencies.size()) * 1000.0 / static_cast<double>(measured.count());
     if (!latencies.empty()) {
         auto percentile = [&](double p) {
-            auto at = latencies.begin() + static_cast<std::ptrdiff_t>(p * static_cast<double>(latencies.size() - 1));
+            auto at = latencies.begin() +
+                      static_cast<std::ptrdiff_t>(p * static_cast<double>(latencies.size() - 1));
             std::nth_element(latencies.begin(), at, latencies.end());
             return *at / 1000.0;
         };
@@ -215,8 +219,10 @@ int main(int argc, char** argv) {
     int runs = 7;
     int seconds10 = 10;  // measured tenths of a second per load
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--tenths") == 0) seconds10 = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--tenths") == 0)
+            seconds10 = std::atoi(argv[i + 1]);
     }
     pelvan::bench::raiseDescriptorLimit();
     const std::string folder = ownFolder();
@@ -234,7 +240,8 @@ int main(int argc, char** argv) {
     const auto measured = std::chrono::milliseconds(100 * seconds10);
     for (int run = 0; run < runs; ++run)
         for (int count : kConnectionCounts)
-            for (const Peer& peer : peers) samples[peer.name][count].push_back(runLoad(peer.port, count, warmUp, measured));
+            for (const Peer& peer : peers)
+                samples[peer.name][count].push_back(runLoad(peer.port, count, warmUp, measured));
     for (const Peer& peer : peers) stopPeer(peer);
 
     std::printf("\nmedians of %d runs, %.1f s each\n", runs, seconds10 / 10.0);
@@ -247,8 +254,8 @@ int main(int argc, char** argv) {
                 p50.push_back(r.p50Micros);
                 p99.push_back(r.p99Micros);
             }
-            std::printf("%-10s %5d %12.0f %10.1f %10.1f\n", peer.name.c_str(), count, median(rps), median(p50),
-                        median(p99));
+            std::printf("%-10s %5d %12.0f %10.1f %10.1f\n", peer.name.c_str(), count, median(rps),
+                        median(p50), median(p99));
         }
     // Ratios run by run, where the peers met the same state of the machine; then their median.
     auto ratio = [&](const std::string& other, int count) {

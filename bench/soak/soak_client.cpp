@@ -129,12 +129,18 @@ bool parse(int argc, char** argv, Settings& s) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const char* value = argv[i + 1];
-        if (key == "--port") s.port = std::atoi(value);
-        else if (key == "--seconds") s.seconds = std::atoi(value);
-        else if (key == "--clients") s.clients = std::atoi(value);
-        else if (key == "--report") s.reportSeconds = std::atoi(value);
-        else if (key == "--stall") s.stallReports = std::atoi(value);
-        else if (key == "--visitors-after") s.visitorsAfter = std::atoi(value);
+        if (key == "--port")
+            s.port = std::atoi(value);
+        else if (key == "--seconds")
+            s.seconds = std::atoi(value);
+        else if (key == "--clients")
+            s.clients = std::atoi(value);
+        else if (key == "--report")
+            s.reportSeconds = std::atoi(value);
+        else if (key == "--stall")
+            s.stallReports = std::atoi(value);
+        else if (key == "--visitors-after")
+            s.visitorsAfter = std::atoi(value);
         else if (key == "--units") {
             if (std::sscanf(value, "%d-%d", &s.firstUnit, &s.lastUnit) != 2) return false;
         } else {
@@ -142,7 +148,8 @@ bool parse(int argc, char** argv, Settings& s) {
         }
     }
     return argc % 2 == 1 && s.port > 0 && s.seconds > 0 && s.clients > 0 && s.reportSeconds > 0 &&
-           s.stallReports > 0 && s.visitorsAfter >= 0 && s.firstUnit >= 0 && s.firstUnit <= s.lastUnit && s.lastUnit <= 255;
+           s.stallReports > 0 && s.visitorsAfter >= 0 && s.firstUnit >= 0 && s.firstUnit <= s.lastUnit &&
+           s.lastUnit <= 255;
 }
 
 }  // namespace
@@ -150,8 +157,10 @@ bool parse(int argc, char** argv, Settings& s) {
 int main(int argc, char** argv) {
     Settings s;
     if (!parse(argc, argv, s)) {
-        std::fputs("usage: soak-client --port PORT --seconds S [--clients N] [--units FIRST-LAST] "
-                   "[--report SECONDS] [--stall REPORTS] [--visitors-after SECONDS]\n", stderr);
+        std::fputs(
+            "usage: soak-client --port PORT --seconds S [--clients N] [--units FIRST-LAST] "
+            "[--report SECONDS] [--stall REPORTS] [--visitors-after SECONDS]\n",
+            stderr);
         return 2;
     }
     Counts counts;
@@ -174,8 +183,8 @@ int main(int argc, char** argv) {
         if (quietReports >= s.stallReports) stalled = true;
         std::printf("%lds requests %ld failed %ld visits %ld refused %ld changes %ld%s\n",
                     static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(next - start).count()),
-                    counts.requests.load(), counts.failed.load(), counts.visits.load(),
-                    counts.refused.load(), changes, quietReports >= s.stallReports ? " STALLED" : "");
+                    counts.requests.load(), counts.failed.load(), counts.visits.load(), counts.refused.load(),
+                    changes, quietReports >= s.stallReports ? " STALLED" : "");
         std::fflush(stdout);
         changesBefore = changes;
     }

@@ -103,8 +103,10 @@ void runRound(Scenario& scenario, int seconds) {
     {
         std::ofstream list("adresListIPall.txt", std::ios::binary);
         for (const auto& address : plant.addresses) list << address << "\r\n";
-        const Parameters settings{.controllerPort = std::to_string(plant.port), .readDelay = kReadDelayMs,
-                                  .modbusPort = "0", .address = "127.0.0.1"};
+        const Parameters settings{.controllerPort = std::to_string(plant.port),
+                                  .readDelay = kReadDelayMs,
+                                  .modbusPort = "0",
+                                  .address = "127.0.0.1"};
         std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText(settings);
     }
     {
@@ -118,7 +120,8 @@ void runRound(Scenario& scenario, int seconds) {
         Clock::time_point wallStart;
         Clock::time_point wallEnd;
         std::thread clicks([&] {
-            while (!form.gateway().cycle().running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!form.gateway().cycle().running())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             QTimer::singleShot(0, &window, [&] {
                 cpuStart = threadCpuSeconds();
                 wallStart = Clock::now();
@@ -127,7 +130,8 @@ void runRound(Scenario& scenario, int seconds) {
             while (Clock::now() < end) {
                 const auto sent = Clock::now();
                 QTimer::singleShot(0, &window, [&latencies, sent] {
-                    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                    latencies.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
                 });
                 std::this_thread::sleep_for(std::chrono::milliseconds(kPostIntervalMs));
             }
@@ -164,23 +168,31 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     std::vector<Scenario> scenarios = {
-        {"fast", [](Plant& p) {
-             for (int i = 1; i <= kControllers; ++i) p.answeringAt("127.0.11." + std::to_string(i), answering());
+        {"fast",
+         [](Plant& p) {
+             for (int i = 1; i <= kControllers; ++i)
+                 p.answeringAt("127.0.11." + std::to_string(i), answering());
          }},
-        {"silent", [](Plant& p) {
-             for (int i = 1; i < kControllers; ++i) p.answeringAt("127.0.11." + std::to_string(i), answering());
+        {"silent",
+         [](Plant& p) {
+             for (int i = 1; i < kControllers; ++i)
+                 p.answeringAt("127.0.11." + std::to_string(i), answering());
              p.answeringAt("127.0.11.9", [](int fd) { test::waitForClose(fd); });
          }},
-        {"refusing", [](Plant& p) {
+        {"refusing",
+         [](Plant& p) {
              for (int i = 1; i <= kControllers; ++i) p.refusingAt("127.0.12." + std::to_string(i));
          }},
     };
     for (int round = 0; round < rounds; ++round)
         for (auto& scenario : scenarios) runRound(scenario, seconds);
 
-    std::printf("window event latency while the cycle runs (%d rounds of %d s, a post every %d ms, read delay %s ms)\n",
-                rounds, seconds, kPostIntervalMs, kReadDelayMs);
-    std::printf("%-10s %8s %8s %8s %8s %12s\n", "scenario", "posts", "p50 ms", "p99 ms", "max ms", "CPU % core");
+    std::printf(
+        "window event latency while the cycle runs (%d rounds of %d s, a post every %d ms, read delay %s "
+        "ms)\n",
+        rounds, seconds, kPostIntervalMs, kReadDelayMs);
+    std::printf("%-10s %8s %8s %8s %8s %12s\n", "scenario", "posts", "p50 ms", "p99 ms", "max ms",
+                "CPU % core");
     for (const auto& s : scenarios) {
         std::printf("%-10s %8zu %8.1f %8.1f %8.1f %12.1f\n", s.name, s.latenciesMs.size(),
                     percentile(s.latenciesMs, 0.5), percentile(s.latenciesMs, 0.99),

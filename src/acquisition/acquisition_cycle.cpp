@@ -86,7 +86,12 @@ std::bitset<kSlaveCount> slavesBetween(int64_t first, int64_t end) {
 AcquisitionCycle::AcquisitionCycle(MeasurementStore& store, EventLog& log, TcpClient& client,
                                    AddressList& addresses, const Parameters& settings, CycleUi& ui)
     : connect([](TcpClient& c) { c.Connect(); }),
-      store_(store), log_(log), client_(client), addresses_(addresses), settings_(settings), ui_(ui) {}
+      store_(store),
+      log_(log),
+      client_(client),
+      addresses_(addresses),
+      settings_(settings),
+      ui_(ui) {}
 
 void AcquisitionCycle::log(const std::string& line) {
     if (ui_.logControllerTraffic()) log_.append(line);
@@ -329,8 +334,9 @@ void AcquisitionCycle::noteTurn(const std::string& host, bool answered,
     status.nextDelay = answered || retryDue ? ConnectDelay::Active : ConnectDelay::First;
     status.longRetryAt.reset();
     if (!answered && status.longRetryDue) {
-        status.longRetryAt = std::chrono::system_clock::now() +
-                             std::chrono::duration_cast<std::chrono::system_clock::duration>(*status.longRetryDue - now);
+        status.longRetryAt =
+            std::chrono::system_clock::now() +
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(*status.longRetryDue - now);
     }
     status.lastTurnMs = msSince(turnStart_);
     if (answered) status.lastGoodReply = requestTime;
@@ -386,9 +392,10 @@ void AcquisitionCycle::rereadAddressListAtStart() {
     try {
         rereadAddressList();
     } catch (const FileError& e) {
-        throw FileError(std::string("Nie można wczytać listy adresów sterowników, więc odpytywanie nie ruszyło: ") +
-                            e.what() + " Popraw plik listy i naciśnij START ponownie.",
-                        e.reason);
+        throw FileError(
+            std::string("Nie można wczytać listy adresów sterowników, więc odpytywanie nie ruszyło: ") +
+                e.what() + " Popraw plik listy i naciśnij START ponownie.",
+            e.reason);
     }
 }
 

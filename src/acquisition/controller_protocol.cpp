@@ -28,8 +28,8 @@ std::optional<ReplyHeader> parseReplyHeader(std::string_view line) {
     header.lineCountDigit = static_cast<unsigned char>(line[kLineCountIndex]) - kDigitZero;
 
     const size_t mark = line.find(kSlaveFieldMark);
-    const size_t from = mark == std::string_view::npos ? kSlaveFieldNoMarkIndex
-                                                       : mark + kSlaveFieldMark.size();
+    const size_t from =
+        mark == std::string_view::npos ? kSlaveFieldNoMarkIndex : mark + kSlaveFieldMark.size();
     const std::string_view field = line.substr(from, kSlaveFieldWidth);
     const size_t end = field.find(';');
     if (end == std::string_view::npos) return std::nullopt;
@@ -41,8 +41,6 @@ std::optional<ReplyHeader> parseReplyHeader(std::string_view line) {
     return header;
 }
 
-void sendRequest(TcpClient& client, const std::string& requestText) {
-    client.WriteLn(requestText + "\r\n");
-}
+void sendRequest(TcpClient& client, const std::string& requestText) { client.WriteLn(requestText + "\r\n"); }
 
 }  // namespace pelvan

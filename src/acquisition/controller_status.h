@@ -25,9 +25,10 @@ struct ControllerStatus {
     TurnOutcome lastTurn = TurnOutcome::NeverPolled;
     // When the request of the last turn that answered went out; none until one answered.
     std::optional<std::chrono::system_clock::time_point> lastGoodReply;
-    int lastTurnMs = 0;         // how long the last turn took
+    int lastTurnMs = 0;                     // how long the last turn took
     std::bitset<kSlaveCount> headerSlaves;  // in-table slaves of the last reply header that parsed
-    std::string lastFailure;    // log line of the last failure ("Error conneced", "Problem z komunikacja N"); "" when none
+    std::string lastFailure;  // log line of the last failure ("Error conneced", "Problem z komunikacja N");
+                              // "" when none
 
     // The connect time-out of the next turn at this address: Active after a turn that
     // answered, or when a long retry is due by then; First otherwise (and after START).

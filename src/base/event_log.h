@@ -23,7 +23,7 @@ public:
         uint64_t lines = 0;
     };
     struct Changes {
-        bool cleared = false;  // the reader must drop what it shows before adding `lines`
+        bool cleared = false;            // the reader must drop what it shows before adding `lines`
         std::vector<std::string> lines;  // oldest first; lines dropped before they were read are missing
     };
 

@@ -59,7 +59,8 @@ std::optional<FolderLock> FolderLock::acquire(const std::string& path) {
     const std::string id = std::to_string(::GetCurrentProcessId()) + "\r\n";
     DWORD written = 0;
     ::SetEndOfFile(file);
-    ::WriteFile(file, id.data(), static_cast<DWORD>(id.size()), &written, nullptr);  // without the id the lock still holds
+    ::WriteFile(file, id.data(), static_cast<DWORD>(id.size()), &written,
+                nullptr);  // without the id the lock still holds
     ::FlushFileBuffers(file);
     return FolderLock(reinterpret_cast<intptr_t>(file));
 }

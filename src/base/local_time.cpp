@@ -19,8 +19,8 @@ std::string formatTimeOfDay(std::chrono::system_clock::time_point time) {
     const std::tm local = localTime(system_clock::to_time_t(time));
     const auto ms = duration_cast<milliseconds>(time.time_since_epoch()).count() % 1000;
     char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
-                  local.tm_sec, static_cast<int>(ms < 0 ? ms + 1000 : ms));
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(ms < 0 ? ms + 1000 : ms));
     return text;
 }
 

@@ -65,8 +65,10 @@ double parseDecimal(std::string_view text) {
     std::string t(trimmed(text));
     bool valid = !t.empty();
     for (char& ch : t) {
-        if (ch == sep) ch = '.';
-        else if (ch == '.' || ch == ',') valid = false;  // a separator not of this locale
+        if (ch == sep)
+            ch = '.';
+        else if (ch == '.' || ch == ',')
+            valid = false;  // a separator not of this locale
     }
     const char* first = t.data();
     if (t.size() > 1 && t.front() == '+' && t[1] != '-') ++first;

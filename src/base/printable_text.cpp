@@ -8,9 +8,9 @@ namespace {
 
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7F;
-constexpr unsigned char kContinuationLow = 0x80;   // range of a UTF-8 continuation byte
+constexpr unsigned char kContinuationLow = 0x80;  // range of a UTF-8 continuation byte
 constexpr unsigned char kContinuationHigh = 0xBF;
-constexpr unsigned char kC1ControlLead = 0xC2;     // U+0080..U+009F: C2 80..C2 9F
+constexpr unsigned char kC1ControlLead = 0xC2;  // U+0080..U+009F: C2 80..C2 9F
 constexpr unsigned char kC1ControlHigh = 0x9F;
 
 unsigned char byteAt(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }

@@ -27,8 +27,8 @@ std::string quotedInPolish(const std::string& path) { return "„" + printableTe
 // "<file> has more than <bound> <units>", in Polish, and what to do.
 FileError beyondBound(const std::string& path, std::size_t bound, const char* units) {
     const std::string limit = std::to_string(bound);
-    return FileError("Plik " + quotedInPolish(path) + " ma ponad " + limit + " " + units + ", a może mieć najwyżej " +
-                     limit + ": usuń z niego zbędne wiersze.");
+    return FileError("Plik " + quotedInPolish(path) + " ma ponad " + limit + " " + units +
+                     ", a może mieć najwyżej " + limit + ": usuń z niego zbędne wiersze.");
 }
 
 constexpr const char* kTemporarySuffix = ".tmp";  // beside the file, in its directory
@@ -70,7 +70,8 @@ std::vector<std::string> splitAtMost(const std::string& text, std::size_t maxLin
 // `maxBytes`, which are then all that was read.
 std::string readBytesAtMost(const std::string& path, std::size_t maxBytes) {
     std::error_code ec;
-    if (fs::is_directory(pathFromText(path), ec)) throw fileError("Cannot open file", path, systemReason(EISDIR));
+    if (fs::is_directory(pathFromText(path), ec))
+        throw fileError("Cannot open file", path, systemReason(EISDIR));
     errno = 0;
     std::ifstream in(pathFromText(path), std::ios::binary);
     if (!in) throw fileError("Cannot open file", path, systemReason(errno));
@@ -139,20 +140,25 @@ void writeAtomically(const std::string& path, const std::vector<std::string>& li
     if (const std::error_code dirError = flushDirectoryToDisk(textFromPath(directory))) {
         const std::string reason = systemReason(dirError);
         throw FileError("Plik " + quotedInPolish(path) +
-                            " zapisano, lecz zmiany w jego folderze nie udało się utrwalić na dysku (" + reason +
-                            "): po zaniku zasilania plik może mieć poprzednią treść. Sprawdź dysk.",
+                            " zapisano, lecz zmiany w jego folderze nie udało się utrwalić na dysku (" +
+                            reason + "): po zaniku zasilania plik może mieć poprzednią treść. Sprawdź dysk.",
                         reason);
     }
 }
 
 }  // namespace
 
-std::vector<std::string> splitLines(const std::string& text) { return splitAtMost(text, kUnbounded.maxLines); }
+std::vector<std::string> splitLines(const std::string& text) {
+    return splitAtMost(text, kUnbounded.maxLines);
+}
 
-std::vector<std::string> readTextLines(const std::string& path) { return readBoundedTextLines(path, kUnbounded); }
+std::vector<std::string> readTextLines(const std::string& path) {
+    return readBoundedTextLines(path, kUnbounded);
+}
 
 std::vector<std::string> readBoundedTextLines(const std::string& path, const TextFileBounds& bounds) {
-    std::vector<std::string> lines = splitAtMost(textFromFileBytes(readBytesAtMost(path, bounds.maxBytes)), bounds.maxLines);
+    std::vector<std::string> lines =
+        splitAtMost(textFromFileBytes(readBytesAtMost(path, bounds.maxBytes)), bounds.maxLines);
     if (lines.size() > bounds.maxLines) throw beyondBound(path, bounds.maxLines, "wierszy");
     return lines;
 }

@@ -39,9 +39,12 @@ int countGroups(std::string_view side, bool mayEndInIpv4) {
     const std::vector<std::string_view> groups = split(side, ':');
     int count = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
-        if (isHexGroup(groups[i])) ++count;
-        else if (mayEndInIpv4 && i + 1 == groups.size() && isIpv4Address(groups[i])) count += 2;
-        else return -1;
+        if (isHexGroup(groups[i]))
+            ++count;
+        else if (mayEndInIpv4 && i + 1 == groups.size() && isIpv4Address(groups[i]))
+            count += 2;
+        else
+            return -1;
     }
     return count;
 }
@@ -87,7 +90,8 @@ std::string addressEntryProblem(std::string_view entry, const std::vector<std::s
         return "Adres " + shown + " jest już na liście adresów: nic nie dodano.";
     }
     if (!isIpv4Address(entry) && !isIpv6Address(entry) && !isHostName(entry)) {
-        return "„" + shown + "” nie jest adresem IPv4 (np. 192.168.0.210), adresem IPv6 ani nazwą sterownika: "
+        return "„" + shown +
+               "” nie jest adresem IPv4 (np. 192.168.0.210), adresem IPv6 ani nazwą sterownika: "
                "popraw wpis w polu „Wybierz adres IP.”.";
     }
     return "";

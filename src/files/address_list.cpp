@@ -35,7 +35,8 @@ void sortItems(std::vector<std::string>& items) { std::stable_sort(items.begin()
 
 // The lines of a list file read at start. When it cannot be read the list stays empty: the
 // file's error is led by what failed and followed by what it means and what to do.
-std::vector<std::string> readAtStart(const std::string& path, const std::string& failed, const std::string& toDo) {
+std::vector<std::string> readAtStart(const std::string& path, const std::string& failed,
+                                     const std::string& toDo) {
     try {
         return readBoundedTextLines(path, kBounds);
     } catch (const FileError& e) {
@@ -70,8 +71,9 @@ void AddressList::loadAtStart() {
     } catch (const FileError& e) {
         memoryOnlyReason_ = e.reason.empty() ? e.what() : e.reason;
         memoryOnlyItems_ = items();
-        throw FileError("Nie można utworzyć pliku listy adresów " + shownPath(listPath_) + " (" + memoryOnlyReason_ +
-                            "). Sterowniki są odpytywane z listy domyślnej " + shownPath(defaultListPath_) +
+        throw FileError("Nie można utworzyć pliku listy adresów " + shownPath(listPath_) + " (" +
+                            memoryOnlyReason_ + "). Sterowniki są odpytywane z listy domyślnej " +
+                            shownPath(defaultListPath_) +
                             " w pamięci; przyciski „+” i „-” nie zmienią listy, dopóki folder nie przyjmie "
                             "pliku (potem uruchom program ponownie).",
                         memoryOnlyReason_);
@@ -84,12 +86,13 @@ void AddressList::add(const std::string& text) {
     std::vector<std::string> lines = readFile();
     lines.push_back(text);
     if (lines.size() > kBounds.maxLines)
-        throw FileError("Plik listy adresów " + shownPath(listPath_) + " ma już " + std::to_string(kBounds.maxLines) +
+        throw FileError("Plik listy adresów " + shownPath(listPath_) + " ma już " +
+                        std::to_string(kBounds.maxLines) +
                         " wierszy, najwięcej, ile może mieć: adresu nie dodano. " + kRemoveFirst);
     if (fileBytes(lines) > kBounds.maxBytes)
         throw FileError("Plik listy adresów " + shownPath(listPath_) + " miałby po dodaniu ponad " +
-                        std::to_string(kBounds.maxBytes) + " bajtów, a może mieć najwyżej tyle: adresu nie dodano. " +
-                        kRemoveFirst);
+                        std::to_string(kBounds.maxBytes) +
+                        " bajtów, a może mieć najwyżej tyle: adresu nie dodano. " + kRemoveFirst);
     sorted_ = true;
     sortItems(lines);
     setItems(std::move(lines));
@@ -147,11 +150,12 @@ void AddressList::gather() const {
 
 void AddressList::requireFile() const {
     if (!hasFile())
-        throw FileError("Lista adresów nie ma pliku, bo przy starcie nie można było odczytać folderu roboczego: "
-                        "uruchom program ponownie w folderze, do którego masz dostęp.");
+        throw FileError(
+            "Lista adresów nie ma pliku, bo przy starcie nie można było odczytać folderu roboczego: "
+            "uruchom program ponownie w folderze, do którego masz dostęp.");
     if (inMemoryOnly())
-        throw FileError("Lista adresów nie została zmieniona: pliku " + shownPath(listPath_) + " nie można utworzyć (" +
-                            memoryOnlyReason_ + ").",
+        throw FileError("Lista adresów nie została zmieniona: pliku " + shownPath(listPath_) +
+                            " nie można utworzyć (" + memoryOnlyReason_ + ").",
                         memoryOnlyReason_);
 }
 

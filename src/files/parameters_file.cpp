@@ -44,15 +44,17 @@ bool loadParameters(const std::string& path, Parameters& fields) {
     const std::vector<std::string> lines = readTextLines(path);
     if (lines.size() < kParametersLineCount) {
         for (size_t i = 0; i < lines.size(); ++i) fields.*kTextFields[i] = lines[i];
-        throw FileError("ma " + linesText(lines.size()) + ", a powinien mieć " + std::to_string(kParametersLineCount) +
-                        ", po jednym na ustawienie. Uzupełnij brakujące wiersze albo usuń plik: program przyjmie "
-                        "wtedy ustawienia domyślne.");
+        throw FileError(
+            "ma " + linesText(lines.size()) + ", a powinien mieć " + std::to_string(kParametersLineCount) +
+            ", po jednym na ustawienie. Uzupełnij brakujące wiersze albo usuń plik: program przyjmie "
+            "wtedy ustawienia domyślne.");
     }
     for (size_t i = 0; i < kTextFields.size(); ++i) fields.*kTextFields[i] = lines[i];
     try {
         fields.maxRegistersOff = parseInteger(lines[kCheckBoxLine]) != 0;
     } catch (const ConversionError& e) {
-        throw ConversionError("wiersz " + std::to_string(kCheckBoxLine + 1) + ": " + e.what() + ". Wpisz w nim 0 "
+        throw ConversionError("wiersz " + std::to_string(kCheckBoxLine + 1) + ": " + e.what() +
+                              ". Wpisz w nim 0 "
                               "(maksima wysyłane klientom Modbus) albo 1 (niewysyłane).");
     }
     return true;

@@ -8,13 +8,13 @@ namespace pelvan {
 // The texts of the window's setting fields, in file order. Nothing is checked here: a field
 // that does not parse fails only where it is used.
 struct Parameters {
-    std::string controllerPort = "3999";        // line 1, Edit7
-    std::string firstConnectDelay = "100";      // line 2, Edit9, ms
-    std::string activeConnectDelay = "2000";    // line 3, Edit10, ms
-    std::string readDelay = "5000";             // line 4, Edit11, ms
-    std::string modbusPort = "3000";            // line 5, Edit4
-    std::string address = "192.168.0.210";      // line 6, text of ComboBox3
-    bool maxRegistersOff = false;               // line 7, CheckBox6: any nonzero integer checks it
+    std::string controllerPort = "3999";      // line 1, Edit7
+    std::string firstConnectDelay = "100";    // line 2, Edit9, ms
+    std::string activeConnectDelay = "2000";  // line 3, Edit10, ms
+    std::string readDelay = "5000";           // line 4, Edit11, ms
+    std::string modbusPort = "3000";          // line 5, Edit4
+    std::string address = "192.168.0.210";    // line 6, text of ComboBox3
+    bool maxRegistersOff = false;             // line 7, CheckBox6: any nonzero integer checks it
 
     bool operator==(const Parameters&) const = default;
 };

@@ -16,7 +16,8 @@ bool isDelay(SettingField field) {
 }
 
 std::string expected(SettingField field) {
-    return isDelay(field) ? "Wpisz liczbę milisekund od 1 do 3 600 000." : "Wpisz numer portu od 1 do 65 535.";
+    return isDelay(field) ? "Wpisz liczbę milisekund od 1 do 3 600 000."
+                          : "Wpisz numer portu od 1 do 65 535.";
 }
 
 }  // namespace
@@ -36,10 +37,10 @@ std::string settingProblem(SettingField field, std::string_view text) {
     const std::string name = "„" + settingLabel(field) + "”";
     const std::string_view number = trimmed(text);
     if (number.empty()) return name + " jest puste. " + expected(field);
-    const std::string_view digits = number.front() == '-' || number.front() == '+' ? number.substr(1) : number;
-    const bool allDigits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    const std::string_view digits =
+        number.front() == '-' || number.front() == '+' ? number.substr(1) : number;
+    const bool allDigits = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                          [](char c) { return c >= '0' && c <= '9'; });
     const std::string shown = "„" + printableText(text) + "”";
     if (!allDigits) return name + ": " + shown + " nie jest liczbą całkowitą. " + expected(field);
     const long long max = isDelay(field) ? kMaxDelayMs : kMaxPort;

@@ -14,6 +14,8 @@
 namespace pelvan {
 
 // Every control, in the order of the window definition (the order a skin creates them in).
+// The controls of a tab together, as the window definition lists them:
+// clang-format off
 enum class Control {
     // Tab "Serwis..".
     Panel5, Button4, CheckBox5, CheckBox2, CheckBox3, CheckBox4, CheckBox1, Button5, Label2, Edit1,
@@ -26,9 +28,10 @@ enum class Control {
     // Under the tabs, in every state of the window.
     LabelStatus,
 };
+// clang-format on
 
 enum class ControlKind {
-    Panel,       // across the top of its tab; holds the tab's other controls but its memo
+    Panel,  // across the top of its tab; holds the tab's other controls but its memo
     Button,
     CheckBox,
     Label,
@@ -75,12 +78,12 @@ struct ControlDef {
     Font font = {};
     Colour colour = Colour::Default;
     Shown shown = Shown::Always;
-    bool centred = false;    // an edit's text
-    bool checked = false;    // a check box at start
+    bool centred = false;  // an edit's text
+    bool checked = false;  // a check box at start
     bool tabStop = true;
-    bool editable = false;   // a combo box whose text the operator types
+    bool editable = false;                    // a combo box whose text the operator types
     std::span<const char* const> items = {};  // a combo box's fixed items; none selected at start
-    bool fitItems = false;   // widened to its longest item, moved left to stay kRightMargin inside the window
+    bool fitItems = false;  // widened to its longest item, moved left to stay kRightMargin inside the window
 };
 
 struct TabDef {
@@ -105,12 +108,14 @@ inline constexpr int kWindowFontPoints = 8;
 inline constexpr int kClientWidth = 851;
 inline constexpr int kClientHeight = 561;
 inline constexpr int kCompactWidth = 350;
-inline constexpr int kCompactExtraHeight = 60;   // beyond the height of Panel5
+inline constexpr int kCompactExtraHeight = 60;  // beyond the height of Panel5
 inline constexpr int kServiceWidth = 860;
 inline constexpr int kServiceExtraHeight = 445;  // beyond the height of Panel5
 inline constexpr int kRightMargin = 12;          // between a fitted combo box and the window's edge
 inline constexpr int kStatusLineMargin = 6;      // left and right of the status line
 
+// One control per entry, as the window definition lists them:
+// clang-format off
 inline constexpr std::array<ControlDef, 42> kControls = [] {
 using enum Control;
 using enum ControlKind;
@@ -203,6 +208,7 @@ return std::array<ControlDef, 42>{{
     {.id = LabelStatus, .kind = StatusLine, .name = "LabelStatus", .tab = Tab::None, .place = {}},
 }};
 }();
+// clang-format on
 
 // The row of `control`.
 constexpr const ControlDef& definition(Control control) { return kControls[static_cast<size_t>(control)]; }

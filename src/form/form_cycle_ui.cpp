@@ -23,11 +23,15 @@ bool FormCycleUi::stopChecked() {
     return form_.closeRequested_ || form_.shutdownRequested_ || form_.skin_.checked(Control::CheckBox1);
 }
 void FormCycleUi::uncheckStop() { form_.skin_.setChecked(Control::CheckBox1, false); }
-void FormCycleUi::setStopColour(UiColour colour) { form_.skin_.setColour(Control::CheckBox1, toColour(colour)); }
+void FormCycleUi::setStopColour(UiColour colour) {
+    form_.skin_.setColour(Control::CheckBox1, toColour(colour));
+}
 bool FormCycleUi::logControllerTraffic() { return form_.skin_.checked(Control::CheckBox3); }
 bool FormCycleUi::keepWholeLog() { return form_.skin_.checked(Control::CheckBox4); }
 bool FormCycleUi::autoAddressList() { return form_.skin_.checked(Control::CheckBox5); }
-void FormCycleUi::setLabel5Colour(UiColour colour) { form_.skin_.setColour(Control::Label5, toColour(colour)); }
+void FormCycleUi::setLabel5Colour(UiColour colour) {
+    form_.skin_.setColour(Control::Label5, toColour(colour));
+}
 
 void FormCycleUi::repaint() {
     form_.refreshFromServerThreads();
@@ -47,6 +51,5 @@ void FormCycleUi::waitForEvents(int ms) {
 void FormCycleUi::reportError(const std::string& text) { form_.showError(text); }
 
 void FormCycleUi::reportErrorOnStderr(const std::string& text) { pelvan::reportErrorOnStderr(text); }
-
 
 }  // namespace pelvan

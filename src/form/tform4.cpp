@@ -60,13 +60,15 @@ std::string addressListFile(const Gateway& gateway) {
 }
 
 std::string addressListFault(const Gateway& gateway, const std::exception& e) {
-    const std::string path = gateway.files() ? " „" + gateway.files()->addressListPath() + "”" : std::string();
+    const std::string path =
+        gateway.files() ? " „" + gateway.files()->addressListPath() + "”" : std::string();
     return "Nie można zmienić listy adresów w pliku" + path + ": " + e.what();
 }
 
 }  // namespace
 
-TForm4::TForm4(const std::string& executablePath, Skin& skin) : skin_(skin), gateway_(executablePath, cycleUi_) {
+TForm4::TForm4(const std::string& executablePath, Skin& skin)
+    : skin_(skin), gateway_(executablePath, cycleUi_) {
     setParameterFields(gateway_.settings());
     skin_.startTimer(Timer::Refresh, kLogRefreshMs);
     skin_.startTimer(Timer::Timer2, kAutoStartFirstIntervalMs);  // enabled as the window is defined
@@ -153,7 +155,8 @@ void TForm4::Button4Click() {
     skin_.stopTimer(Timer::Timer2);
     gateway_.stopAutoStart();
     for (const ControlDef& control : kControls)
-        if (control.shown == Shown::NotCompact || control.shown == Shown::ServiceMode) skin_.setVisible(control.id, true);
+        if (control.shown == Shown::NotCompact || control.shown == Shown::ServiceMode)
+            skin_.setVisible(control.id, true);
     skin_.setTabVisible(Tab::Controller, true);
     skin_.setTabVisible(Tab::Modbus, true);
     skin_.setTabVisible(Tab::Measurements, true);
@@ -161,7 +164,8 @@ void TForm4::Button4Click() {
     skin_.setText(Control::Edit1, automaticLogFileName());
     skin_.setEnabled(Control::Button4, false);
     if (gateway_.parametersNotLoaded())
-        showError(gateway_.parametersNotLoadedText() + " Pola, których nie wczytano, mają wartości domyślne. "
+        showError(gateway_.parametersNotLoadedText() +
+                  " Pola, których nie wczytano, mają wartości domyślne. "
                   "Plik zostaje bez zmian, chyba że przy zamykaniu okna zgodzisz się go nadpisać.");
 }
 
@@ -209,7 +213,8 @@ void TForm4::Button7Click() {
     }
     const std::string address = items[static_cast<size_t>(selected)];
     const std::string file = addressListFile(gateway_);
-    if (!skin_.ask("Usunąć " + address + " z listy adresów (" + file + ")? Ten sterownik nie będzie odpytywany.")) {
+    if (!skin_.ask("Usunąć " + address + " z listy adresów (" + file +
+                   ")? Ten sterownik nie będzie odpytywany.")) {
         say("Nie usunięto " + address + " z listy adresów.");
         return;
     }
@@ -228,8 +233,10 @@ void TForm4::Button7Click() {
 void TForm4::showEntryAt(int removed) {
     // The removed address must not stay in the field, where the close would save it as line 6.
     const int count = gateway_.addresses().size();
-    if (count == 0) skin_.setText(Control::ComboBox3, "");
-    else skin_.select(Control::ComboBox3, std::min(removed, count - 1));
+    if (count == 0)
+        skin_.setText(Control::ComboBox3, "");
+    else
+        skin_.select(Control::ComboBox3, std::min(removed, count - 1));
     gateway_.settings().address = skin_.text(Control::ComboBox3);
 }
 
@@ -269,8 +276,9 @@ void TForm4::checkSetting(Control field, bool typed) {
 
 bool TForm4::closeConfirmed() {
     if (gateway_.parametersNotLoaded()) {
-        overwriteParameters_ = skin_.ask(gateway_.parametersNotLoadedText() +
-                                         "\n\nNadpisać ten plik ustawieniami z okna? Przy „Nie” plik zostaje bez zmian.");
+        overwriteParameters_ =
+            skin_.ask(gateway_.parametersNotLoadedText() +
+                      "\n\nNadpisać ten plik ustawieniami z okna? Przy „Nie” plik zostaje bez zmian.");
         if (!overwriteParameters_) return true;  // nothing is saved, nothing to check
     }
     std::string problems;
@@ -279,8 +287,9 @@ bool TForm4::closeConfirmed() {
         if (!problem.empty()) problems += problem + "\n";
     }
     if (problems.empty()) return true;
-    if (skin_.ask(problems + "\nZapisać ustawienia mimo to? Przy „Nie” okno zostaje otwarte: popraw zaznaczone "
-                             "pola i zamknij je ponownie."))
+    if (skin_.ask(problems +
+                  "\nZapisać ustawienia mimo to? Przy „Nie” okno zostaje otwarte: popraw zaznaczone "
+                  "pola i zamknij je ponownie."))
         return true;
     say("Ustawienia nie zostały zapisane: popraw zaznaczone pola i zamknij okno ponownie.");
     return false;
@@ -288,11 +297,14 @@ bool TForm4::closeConfirmed() {
 
 bool TForm4::SaveParametersClick() {
     try {
-        if (!gateway_.saveParameters(overwriteParameters_)) reportErrorOnStderr(gateway_.parametersLeftAloneText());
+        if (!gateway_.saveParameters(overwriteParameters_))
+            reportErrorOnStderr(gateway_.parametersLeftAloneText());
     } catch (const std::exception& e) {
-        const std::string path = gateway_.files() ? " „" + gateway_.files()->parametersPath() + "”" : std::string();
+        const std::string path =
+            gateway_.files() ? " „" + gateway_.files()->parametersPath() + "”" : std::string();
         const std::string what = e.what();
-        showError("Nie można zapisać ustawień do pliku" + path + ": " + what + (what.ends_with('.') ? "" : ".") +
+        showError("Nie można zapisać ustawień do pliku" + path + ": " + what +
+                  (what.ends_with('.') ? "" : ".") +
                   " Sprawdź, czy folder pozwala na zapis i czy jest miejsce na dysku.");
         return false;
     }
@@ -313,7 +325,8 @@ void TForm4::Button12Click() {
     refreshLog();
     say(saved);
     const size_t length = skin_.text(Control::Edit1).size();
-    if (length == 0 || length == kAutomaticLogNameLength) skin_.setText(Control::Edit1, automaticLogFileName());
+    if (length == 0 || length == kAutomaticLogNameLength)
+        skin_.setText(Control::Edit1, automaticLogFileName());
 }
 
 void TForm4::refreshLog() {
@@ -389,8 +402,8 @@ bool TForm4::Button11Click() {
     } catch (const std::exception& e) {
         const std::string port = gateway_.settings().modbusPort;
         const std::string problem = settingProblem(SettingField::ModbusPort, port);
-        showError(problem.empty() ? "Nie można uruchomić serwera Modbus na porcie " + std::string(trimmed(port)) +
-                                        ": " + e.what()
+        showError(problem.empty() ? "Nie można uruchomić serwera Modbus na porcie " +
+                                        std::string(trimmed(port)) + ": " + e.what()
                                   : "Nie można uruchomić serwera Modbus: " + problem + " " + e.what());
         return false;
     }
@@ -406,9 +419,7 @@ void TForm4::Timer2Timer() {
             if (!Button11Click()) return;  // the rest of this tick is skipped
             skin_.processEvents();
             break;
-        case AutoStartAction::KeepWaiting:
-            skin_.processEvents();
-            break;
+        case AutoStartAction::KeepWaiting: skin_.processEvents(); break;
         case AutoStartAction::EnterServiceMode:
             skin_.stopTimer(Timer::Timer2);
             Button4Click();
@@ -481,7 +492,7 @@ void TForm4::showWindowOnRequest() {
 
 void TForm4::endOnRequest() {
     if (FormClose() || closeRequested_) return;  // ended, or ends with the turn in progress
-    showWindowOnRequest();  // the save failed: its message stands over the window
+    showWindowOnRequest();                       // the save failed: its message stands over the window
 }
 
 void TForm4::ComboBox4Change() {

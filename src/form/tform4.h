@@ -106,13 +106,13 @@ private:
     std::string statusShown_;
     uint64_t shownListVersion_ = 0;  // the address list's version that ComboBox3 shows
     Colour label12Colour_ = definition(Control::Label12).colour;
-    bool connectingByHand_ = false;   // "Połącz." is waiting for its connection
-    bool windowHidden_ = false;       // hidden by the unattended run
-    bool closeRequested_ = false;     // closed while the cycle ran: end once it returns (STOP holds till then)
+    bool connectingByHand_ = false;  // "Połącz." is waiting for its connection
+    bool windowHidden_ = false;      // hidden by the unattended run
+    bool closeRequested_ = false;    // closed while the cycle ran: end once it returns (STOP holds till then)
     bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless
     int exitStatus_ = 0;
-    std::string notice_;               // what say() put before the status line
-    bool overwriteParameters_ = false; // the operator agreed to overwrite a file not loaded
+    std::string notice_;                // what say() put before the status line
+    bool overwriteParameters_ = false;  // the operator agreed to overwrite a file not loaded
 };
 
 }  // namespace pelvan

@@ -12,11 +12,12 @@ AutoStartAction AutoStart::tick(bool clientConnected, unsigned connects) {
             return AutoStartAction::ActivateServer;
         case AutoStartStep::Waiting:
             if (checks > kAutoStartMaxChecks) return AutoStartAction::EnterServiceMode;
-            if (clientSeen) step = AutoStartStep::ClientSeen;
-            else ++checks;
+            if (clientSeen)
+                step = AutoStartStep::ClientSeen;
+            else
+                ++checks;
             return AutoStartAction::KeepWaiting;
-        case AutoStartStep::ClientSeen:
-            break;
+        case AutoStartStep::ClientSeen: break;
     }
     return AutoStartAction::StartCycle;
 }

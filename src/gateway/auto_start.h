@@ -22,7 +22,7 @@ enum class AutoStartAction {
 
 struct AutoStart {
     AutoStartStep step = AutoStartStep::NotBegun;
-    int checks = 0;  // checks made without a client while waiting
+    int checks = 0;                   // checks made without a client while waiting
     unsigned connectsAtLastTick = 0;  // the server's count of accepted connections at the last tick
 
     // One tick of Timer2: advances the step and the checks and says what the window must do.

@@ -10,7 +10,8 @@
 namespace pelvan {
 
 FolderClaim claimFolder(const std::string& directory, const std::string& executablePath) {
-    const std::string path = (std::filesystem::path(directory) / (baseName(executablePath) + ".lock")).string();
+    const std::string path =
+        (std::filesystem::path(directory) / (baseName(executablePath) + ".lock")).string();
     try {
         std::optional<FolderLock> lock = FolderLock::acquire(path);
         if (lock) return {FolderClaim::Outcome::Claimed, std::move(lock), {}};
@@ -19,7 +20,8 @@ FolderClaim claimFolder(const std::string& directory, const std::string& executa
                 std::string(e.what()) + " Bramka działa bez blokady: nie uruchamiaj w tym folderze drugiej."};
     }
     const long holder = FolderLock::holderProcessId(path);
-    const std::string process = holder > 0 ? "proces " + std::to_string(holder) : "proces o nieznanym numerze";
+    const std::string process =
+        holder > 0 ? "proces " + std::to_string(holder) : "proces o nieznanym numerze";
     return {FolderClaim::Outcome::HeldByAnother, std::nullopt,
             "W folderze " + directory + " działa już bramka (" + process +
                 "). Ten start kończy się, niczego nie zmieniając."};

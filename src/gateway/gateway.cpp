@@ -24,9 +24,10 @@ std::vector<std::string> Gateway::loadAtStart() {
     try {
         files_ = formFileNamesAtStart(executablePath_);
     } catch (const std::exception& e) {
-        errors.push_back(std::string("Nie można odczytać folderu roboczego: ") + e.what() +
-                         ". Nie wczytano ani ustawień, ani listy adresów: uruchom program w istniejącym folderze, "
-                         "do którego masz dostęp.");
+        errors.push_back(
+            std::string("Nie można odczytać folderu roboczego: ") + e.what() +
+            ". Nie wczytano ani ustawień, ani listy adresów: uruchom program w istniejącym folderze, "
+            "do którego masz dostęp.");
         return errors;
     }
     // What a write killed half way left beside the files is of no use to anyone.
@@ -64,7 +65,8 @@ std::string Gateway::parametersNotLoadedText() const {
 }
 
 std::string Gateway::parametersLeftAloneText() const {
-    return parametersNotLoadedText() + " Plik zostaje bez zmian; ustawienia z okna nie zostały w nim zapisane.";
+    return parametersNotLoadedText() +
+           " Plik zostaje bez zmian; ustawienia z okna nie zostały w nim zapisane.";
 }
 
 void Gateway::activateServer() { server_.activate(settings_.modbusPort); }
@@ -89,9 +91,13 @@ void Gateway::saveLog(const std::string& path) { log_.saveAndClear(path); }
 
 RenderedView Gateway::renderView(int index, bool keepWholeLog) const {
     if (!files_) return {{kNoDataLine}, {}};  // the files were never found: nothing to show
-    const ViewSources sources{files_->defaultAddressListPath(), files_->addressListPath(),
-                              kSlaveConfigurationFile, addresses_.items(), cycle_.activeSlavesText(),
-                              store_, cycle_.controllers()};
+    const ViewSources sources{files_->defaultAddressListPath(),
+                              files_->addressListPath(),
+                              kSlaveConfigurationFile,
+                              addresses_.items(),
+                              cycle_.activeSlavesText(),
+                              store_,
+                              cycle_.controllers()};
     return pelvan::renderView(index, sources, keepWholeLog);
 }
 

@@ -53,14 +53,10 @@ public:
     int16_t valueAt(const RegisterPlace& place) {
         const UnitRegisters& unit = of(place.slave);
         switch (place.source) {
-        case RegisterSource::maxChannel:
-            return static_cast<int16_t>(unit.maxChannel + 1);
-        case RegisterSource::maxTenths:
-            return unit.maxTenths;
-        case RegisterSource::maxMask:
-            return static_cast<int16_t>(unit.maxMask);
-        case RegisterSource::cell:
-            break;
+            case RegisterSource::maxChannel: return static_cast<int16_t>(unit.maxChannel + 1);
+            case RegisterSource::maxTenths: return unit.maxTenths;
+            case RegisterSource::maxMask: return static_cast<int16_t>(unit.maxMask);
+            case RegisterSource::cell: break;
         }
         return unit.cells[static_cast<size_t>(place.channel)];
     }
@@ -121,19 +117,20 @@ void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegis
                          std::string& response) {
     frame.exceptionCode = 0;
     switch (frame.kod) {
-    case kFunctionReadHolding:
-    case kFunctionReadInput:
-        if (frame.requestLength != kReadRequestLength) return putException(response, frame, kIllegalDataValue);
-        return answerRead(frame, store, maxRegistersOff ? RegisterView::imageOnly : RegisterView::withMaxima,
-                          response);
-    case kFunctionWriteMask:
-        if (frame.requestLength != kWriteMaskRequestLength) return putException(response, frame, kIllegalDataValue);
-        return answerMaskWrite(frame, store, response);
-    case kFunctionWriteMultiple:
-        if (!writesOneRegister(frame)) return putException(response, frame, kIllegalDataValue);
-        return answerMaskWrite(frame, store, response);
-    default:
-        return putException(response, frame, kIllegalFunction);
+        case kFunctionReadHolding:
+        case kFunctionReadInput:
+            if (frame.requestLength != kReadRequestLength)
+                return putException(response, frame, kIllegalDataValue);
+            return answerRead(frame, store,
+                              maxRegistersOff ? RegisterView::imageOnly : RegisterView::withMaxima, response);
+        case kFunctionWriteMask:
+            if (frame.requestLength != kWriteMaskRequestLength)
+                return putException(response, frame, kIllegalDataValue);
+            return answerMaskWrite(frame, store, response);
+        case kFunctionWriteMultiple:
+            if (!writesOneRegister(frame)) return putException(response, frame, kIllegalDataValue);
+            return answerMaskWrite(frame, store, response);
+        default: return putException(response, frame, kIllegalFunction);
     }
 }
 

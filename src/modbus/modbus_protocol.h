@@ -28,7 +28,7 @@ constexpr size_t kMaxRequestSize = kUnitAt + kMaxRequestLength;
 
 // Function codes of the server; every other code is refused as an illegal function.
 enum FunctionCode : uint8_t {
-    kFunctionReadHolding = 3,     // the read whose dump lists the registers
+    kFunctionReadHolding = 3,  // the read whose dump lists the registers
     kFunctionReadInput = 4,
     kFunctionWriteMask = 6,       // sets a slave's channel mask; echoed
     kFunctionWriteMultiple = 16,  // of one register only: the mask, as function 6 sets it

@@ -8,8 +8,7 @@
 namespace pelvan {
 
 ModbusServer::ModbusServer(MeasurementStore& store, EventLog& log, ModbusFlags& flags)
-    : store_(store), log_(log), flags_(flags),
-      server_([this]() -> std::unique_ptr<TcpConnection> {
+    : store_(store), log_(log), flags_(flags), server_([this]() -> std::unique_ptr<TcpConnection> {
           return std::make_unique<ModbusConnection>(store_, log_, flags_);
       }) {
     server_.setDefaultPort(kDefaultModbusPort);

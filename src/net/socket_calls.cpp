@@ -53,9 +53,7 @@ void setSocketOption(UniqueFd::Handle socket, int level, int name, int value) {
     ::setsockopt(socket, level, name, &value, sizeof value);
 }
 
-void setListenerAddressUse(UniqueFd::Handle socket) {
-    setSocketOption(socket, SOL_SOCKET, SO_REUSEADDR, 1);
-}
+void setListenerAddressUse(UniqueFd::Handle socket) { setSocketOption(socket, SOL_SOCKET, SO_REUSEADDR, 1); }
 
 void setKeepAlive(UniqueFd::Handle socket, int idleSeconds, int intervalSeconds, int probes) {
     setSocketOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);

@@ -36,9 +36,8 @@ Clock::time_point transferDeadline(int timeoutMs) {
 // Whole ms from now until `end`, rounded up so that a wait of that length reaches it.
 int msUntil(Clock::time_point end) {
     const Clock::duration left = end - Clock::now();
-    return left > Clock::duration::zero()
-               ? static_cast<int>(std::chrono::ceil<milliseconds>(left).count())
-               : 0;
+    return left > Clock::duration::zero() ? static_cast<int>(std::chrono::ceil<milliseconds>(left).count())
+                                          : 0;
 }
 
 [[noreturn]] void throwSocketError(int error) {
@@ -256,8 +255,8 @@ void TcpClient::Connect() {
     if (OnConnected) OnConnected();
 }
 
-TcpClient::Endpoint TcpClient::resolveHost(WaitScope& wait, const std::string& host,
-                                           uint16_t port, Clock::time_point deadline) {
+TcpClient::Endpoint TcpClient::resolveHost(WaitScope& wait, const std::string& host, uint16_t port,
+                                           Clock::time_point deadline) {
     if (std::optional<Endpoint> numeric = Endpoint::parse(host, port)) return *numeric;
     const std::shared_ptr<Lookup> lookup = lookupOf(host);
     if (!wait.until(deadline, [&](int ms) { return lookup->wait(ms); })) {
@@ -294,8 +293,7 @@ std::shared_ptr<TcpClient::Lookup> TcpClient::lookupOf(const std::string& host) 
     return lookup;
 }
 
-UniqueFd TcpClient::openSocket(WaitScope& wait, const Endpoint& address,
-                               Clock::time_point deadline) {
+UniqueFd TcpClient::openSocket(WaitScope& wait, const Endpoint& address, Clock::time_point deadline) {
     UniqueFd socket = openStreamSocket(address.storage.ss_family);
     if (!socket) throwSocketError(lastSocketError());
     int error = 0;

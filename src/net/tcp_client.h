@@ -115,8 +115,7 @@ private:
     void requireNoWait() const;
     // The address to connect to: `host` itself when numeric, else the result of a lookup
     // waited for until `deadline`.
-    Endpoint resolveHost(WaitScope& wait, const std::string& host, uint16_t port,
-                         Clock::time_point deadline);
+    Endpoint resolveHost(WaitScope& wait, const std::string& host, uint16_t port, Clock::time_point deadline);
     // The lookup of `host` still running or finished but not yet taken, else a new one started
     // on a thread of its own.
     std::shared_ptr<Lookup> lookupOf(const std::string& host);

@@ -44,8 +44,12 @@ class EventLoop {
 public:
     EventLoop(int epollFd, int listenFd, const TcpConnectionFactory& factory, size_t maxClients,
               uint16_t port)
-        : epollFd_(epollFd), listenFd_(listenFd), factory_(factory), maxClients_(maxClients),
-          refusals_(port, maxClients), buffer_(kReceiveBufferSize) {}
+        : epollFd_(epollFd),
+          listenFd_(listenFd),
+          factory_(factory),
+          maxClients_(maxClients),
+          refusals_(port, maxClients),
+          buffer_(kReceiveBufferSize) {}
 
     void run();
 
@@ -71,7 +75,8 @@ private:
 void EventLoop::run() {
     std::vector<epoll_event> events(kMaxEventsPerWait);
     for (;;) {
-        const int n = ::epoll_wait(epollFd_, events.data(), kMaxEventsPerWait, eventWaitMs(refusals_, listening_));
+        const int n =
+            ::epoll_wait(epollFd_, events.data(), kMaxEventsPerWait, eventWaitMs(refusals_, listening_));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         if (!listening_) setListening(true);
@@ -79,9 +84,12 @@ void EventLoop::run() {
         bool stop = false;
         for (int i = 0; i < n; ++i) {
             void* tag = events[i].data.ptr;
-            if (tag == &wakeTag) stop = true;
-            else if (tag == &listenerTag) acceptClients();
-            else serve(*static_cast<Client*>(tag), events[i].events);
+            if (tag == &wakeTag)
+                stop = true;
+            else if (tag == &listenerTag)
+                acceptClients();
+            else
+                serve(*static_cast<Client*>(tag), events[i].events);
         }
         if (stop) break;
     }
@@ -181,15 +189,14 @@ void TcpServer::setActive(bool on) {
     UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!epoll || !wake || !watchForReading(epoll.get(), listener.get(), &listenerTag) ||
         !watchForReading(epoll.get(), wake.get(), &wakeTag))
-        throw std::runtime_error("Could not start the server. " +
-                                 std::generic_category().message(errno) + ".");
+        throw std::runtime_error("Could not start the server. " + std::generic_category().message(errno) +
+                                 ".");
     const uint16_t port = localPort(listener.get());
     const size_t maxClients = maxClients_ ? *maxClients_ : servedClientLimit(descriptorLimit());
     // The loop uses the descriptors held here, which stay open until it has ended.
-    loopThread_ = std::thread([&factory = factory_, epollFd = epoll.get(), listenFd = listener.get(),
-                               maxClients, port] {
-        EventLoop(epollFd, listenFd, factory, maxClients, port).run();
-    });
+    loopThread_ =
+        std::thread([&factory = factory_, epollFd = epoll.get(), listenFd = listener.get(), maxClients,
+                     port] { EventLoop(epollFd, listenFd, factory, maxClients, port).run(); });
     listenFd_ = std::move(listener);
     epollFd_ = std::move(epoll);
     wakeFd_ = std::move(wake);

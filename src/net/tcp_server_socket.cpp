@@ -38,8 +38,7 @@ UniqueFd openDualStack(uint16_t port) {
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_any;
     address.sin6_port = htons(port);
-    const int err =
-        bindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int err = bindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (err == 0) return fd;
     // IPv6 switched off in the system: serve IPv4 alone. Any other failure is the caller's.
     if (noIpv6(err)) return {};
@@ -58,8 +57,7 @@ UniqueFd openListener(uint16_t port) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
-    const int err =
-        bindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int err = bindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (err != 0) throwBindError(err);
     return fd;
 }

@@ -23,8 +23,12 @@ class EventLoop {
 public:
     EventLoop(UniqueFd::Handle wakeFd, UniqueFd::Handle listenFd, const TcpConnectionFactory& factory,
               size_t maxClients, uint16_t port)
-        : wakeFd_(wakeFd), listenFd_(listenFd), factory_(factory), maxClients_(maxClients),
-          refusals_(port, maxClients), buffer_(kReceiveBufferSize) {}
+        : wakeFd_(wakeFd),
+          listenFd_(listenFd),
+          factory_(factory),
+          maxClients_(maxClients),
+          refusals_(port, maxClients),
+          buffer_(kReceiveBufferSize) {}
 
     void run();
 
@@ -157,10 +161,9 @@ void TcpServer::setActive(bool on) {
     const uint16_t port = localPort(listener.get());
     const size_t maxClients = maxClients_ ? *maxClients_ : servedClientLimit(descriptorLimit());
     // The loop uses the sockets held here, which stay open until it has ended.
-    loopThread_ = std::thread([&factory = factory_, wakeFd = wakeSocket.get(), listenFd = listener.get(),
-                               maxClients, port] {
-        EventLoop(wakeFd, listenFd, factory, maxClients, port).run();
-    });
+    loopThread_ =
+        std::thread([&factory = factory_, wakeFd = wakeSocket.get(), listenFd = listener.get(), maxClients,
+                     port] { EventLoop(wakeFd, listenFd, factory, maxClients, port).run(); });
     listenFd_ = std::move(listener);
     wakeFd_ = std::move(wakeSocket);
     boundPort_ = port;

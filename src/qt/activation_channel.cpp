@@ -20,20 +20,23 @@ bool listenForActivation(QObject* owner, const std::string& name, std::function<
     const QString channel = QString::fromStdString(name);
     QLocalServer::removeServer(channel);
     if (!server->listen(channel)) {
-        std::fprintf(stderr, "Pelvan: kanał %s dla drugiego startu nie działa (%s); drugi start nie pokaże tego okna.\n",
-                     name.c_str(), server->errorString().toUtf8().constData());
+        std::fprintf(
+            stderr,
+            "Pelvan: kanał %s dla drugiego startu nie działa (%s); drugi start nie pokaże tego okna.\n",
+            name.c_str(), server->errorString().toUtf8().constData());
         delete server;
         return false;
     }
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, onRequest = std::move(onRequest)] {
-        while (QLocalSocket* socket = server->nextPendingConnection()) {
-            onRequest();
-            socket->write(&kTaken, 1);
-            socket->flush();
-            socket->disconnectFromServer();
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
+    QObject::connect(
+        server, &QLocalServer::newConnection, server, [server, onRequest = std::move(onRequest)] {
+            while (QLocalSocket* socket = server->nextPendingConnection()) {
+                onRequest();
+                socket->write(&kTaken, 1);
+                socket->flush();
+                socket->disconnectFromServer();
+                QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
     return true;
 }
 

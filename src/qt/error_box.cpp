@@ -10,8 +10,8 @@ bool headless() { return QGuiApplication::platformName() == QLatin1String("offsc
 
 void showErrorBox(const std::string& text, QWidget* parent) {
     if (headless()) return;
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Pelvan"), QString::fromUtf8(text.c_str()),
-                                QMessageBox::Ok, parent);
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Pelvan"),
+                                QString::fromUtf8(text.c_str()), QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();

@@ -23,8 +23,9 @@ void chooseHeadlessPlatform() {
     const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     if (!hasDisplay && !std::getenv("QT_QPA_PLATFORM")) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::fprintf(stderr, "Pelvan: brak ekranu (nie ustawiono DISPLAY ani WAYLAND_DISPLAY), więc bramka działa "
-                             "bez okna (platforma Qt offscreen); zakończ ją sygnałem SIGTERM.\n");
+        std::fprintf(stderr,
+                     "Pelvan: brak ekranu (nie ustawiono DISPLAY ani WAYLAND_DISPLAY), więc bramka działa "
+                     "bez okna (platforma Qt offscreen); zakończ ją sygnałem SIGTERM.\n");
     }
 }
 
@@ -36,7 +37,8 @@ bool headlessPlatform() {
 
 // A start in a folder that another gateway holds touches nothing there: where there is a display
 // it asks that gateway to show its window; either way it says which process holds the folder.
-int showTheRunningGateway(int argc, char** argv, const pelvan::FolderClaim& claim, const std::string& directory) {
+int showTheRunningGateway(int argc, char** argv, const pelvan::FolderClaim& claim,
+                          const std::string& directory) {
     constexpr int kStartedTwice = 2;
     std::fprintf(stderr, "Pelvan: %s\n", claim.text.c_str());
     if (headlessPlatform()) return kStartedTwice;
@@ -44,8 +46,9 @@ int showTheRunningGateway(int argc, char** argv, const pelvan::FolderClaim& clai
     if (pelvan::askToShowWindow(pelvan::activationChannelName(directory)))
         std::fprintf(stderr, "Pelvan: okno działającej bramki jest na wierzchu.\n");
     else
-        std::fprintf(stderr, "Pelvan: działająca bramka nie pokazała okna (działa bez ekranu albo nie odpowiada); "
-                             "zakończ ją (SIGTERM) albo użyj jej ikony w zasobniku.\n");
+        std::fprintf(stderr,
+                     "Pelvan: działająca bramka nie pokazała okna (działa bez ekranu albo nie odpowiada); "
+                     "zakończ ją (SIGTERM) albo użyj jej ikony w zasobniku.\n");
     return kStartedTwice;
 }
 
@@ -83,7 +86,8 @@ int main(int argc, char** argv) {
     const pelvan::FolderClaim claim = pelvan::claimFolder(directory, argv[0]);
     if (claim.outcome == pelvan::FolderClaim::Outcome::HeldByAnother)
         return showTheRunningGateway(argc, argv, claim, directory);
-    if (claim.outcome == pelvan::FolderClaim::Outcome::Unlockable) std::fprintf(stderr, "Pelvan: %s\n", claim.text.c_str());
+    if (claim.outcome == pelvan::FolderClaim::Outcome::Unlockable)
+        std::fprintf(stderr, "Pelvan: %s\n", claim.text.c_str());
 
     Application app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the window hides during the unattended run

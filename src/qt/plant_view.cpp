@@ -27,7 +27,9 @@ constexpr int kControllerRowsShown = 4;
 constexpr double kDotRadius = 1.5;
 constexpr int kTextBox = 400;  // width of the box a chart label is aligned in
 
-QString fromText(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromText(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 QColor colour(Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
 
 QTableView* tableView(QAbstractItemModel* model, QWidget* parent) {
@@ -50,17 +52,18 @@ QTableView* tableView(QAbstractItemModel* model, QWidget* parent) {
 void drawLabel(QPainter& painter, const ChartLabel& label, double lineHeight) {
     const double top = label.at.y - lineHeight / 2;
     switch (label.align) {
-    case Align::Left:
-        painter.drawText(QRectF(label.at.x, top, kTextBox, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, fromText(label.text));
-        break;
-    case Align::Centre:
-        painter.drawText(QRectF(label.at.x - kTextBox / 2.0, top, kTextBox, lineHeight), Qt::AlignHCenter | Qt::AlignVCenter,
-                         fromText(label.text));
-        break;
-    case Align::Right:
-        painter.drawText(QRectF(label.at.x - kTextBox, top, kTextBox, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
-                         fromText(label.text));
-        break;
+        case Align::Left:
+            painter.drawText(QRectF(label.at.x, top, kTextBox, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                             fromText(label.text));
+            break;
+        case Align::Centre:
+            painter.drawText(QRectF(label.at.x - kTextBox / 2.0, top, kTextBox, lineHeight),
+                             Qt::AlignHCenter | Qt::AlignVCenter, fromText(label.text));
+            break;
+        case Align::Right:
+            painter.drawText(QRectF(label.at.x - kTextBox, top, kTextBox, lineHeight),
+                             Qt::AlignRight | Qt::AlignVCenter, fromText(label.text));
+            break;
     }
 }
 
@@ -69,14 +72,16 @@ int textWidth(QFont font, std::initializer_list<const char*> texts, bool bold = 
     font.setBold(bold);
     const QFontMetrics metrics(font);
     int widest = 0;
-    for (const char* text : texts) widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(text)));
+    for (const char* text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(text)));
     return widest + kCellPadding;
 }
 
 // The slave table's column widths in `font`, the last one (the age) as wide as its header.
 std::vector<int> slaveColumnWidths(const QFont& font) {
     std::vector<int> widths{textWidth(font, {"Slave", "127"}), textWidth(font, {"127.0.0.255"})};
-    const int channel = std::max(textWidth(font, {"< zakres", "> zakres", "-199,9"}), textWidth(font, {"1234,5"}, true));
+    const int channel =
+        std::max(textWidth(font, {"< zakres", "> zakres", "-199,9"}), textWidth(font, {"1234,5"}, true));
     widths.insert(widths.end(), kChannelCount, channel);
     widths.push_back(textWidth(font, {"Maks.", "1234,5"}));
     widths.push_back(textWidth(font, {"Kanał"}));
@@ -118,23 +123,24 @@ QVariant LiveTableModel::data(const QModelIndex& index, int role) const {
     const Cell& cell = row.cells[static_cast<size_t>(index.column())];
     const ToneStyle style = toneStyle(cell.tone);
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: return fromText(cell.text);
-    case Qt::ForegroundRole: return style.text ? QVariant(colour(*style.text)) : QVariant();
-    case Qt::BackgroundRole: return style.background ? QVariant(colour(*style.background)) : QVariant();
-    case Qt::FontRole: return style.bold ? QVariant(bold_) : QVariant();
-    case Qt::TextAlignmentRole:
-        // Numbers to the right in the slave table's value columns.
-        if (row.slave >= 0 && index.column() >= kSlaveFirstChannelColumn &&
-            !(row.noData && index.column() < kSlaveMaxColumn))
-            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        return {};
-    default: return {};
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: return fromText(cell.text);
+        case Qt::ForegroundRole: return style.text ? QVariant(colour(*style.text)) : QVariant();
+        case Qt::BackgroundRole: return style.background ? QVariant(colour(*style.background)) : QVariant();
+        case Qt::FontRole: return style.bold ? QVariant(bold_) : QVariant();
+        case Qt::TextAlignmentRole:
+            // Numbers to the right in the slave table's value columns.
+            if (row.slave >= 0 && index.column() >= kSlaveFirstChannelColumn &&
+                !(row.noData && index.column() < kSlaveMaxColumn))
+                return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            return {};
+        default: return {};
     }
 }
 
 QVariant LiveTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount()) return {};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
+        return {};
     return fromText(table_.headers[static_cast<size_t>(section)]);
 }
 
@@ -151,14 +157,16 @@ void TrendChartView::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::white);
     const QFontMetrics metrics = fontMetrics();
     const double lh = metrics.height();
-    const ChartGeometry chart = trendChart(samples_, {width(), height(), metrics.averageCharWidth(), metrics.height()},
-                                           now_, title_);
+    const ChartGeometry chart =
+        trendChart(samples_, {width(), height(), metrics.averageCharWidth(), metrics.height()}, now_, title_);
     painter.setPen(Qt::black);
     drawLabel(painter, chart.title, lh);
     const QRectF plot(chart.plot.left, chart.plot.top, chart.plot.width, chart.plot.height);
     painter.setPen(QColor(0xE0, 0xE0, 0xE0));
-    for (const Tick& tick : chart.valueTicks) painter.drawLine(QPointF(plot.left(), tick.at), QPointF(plot.right(), tick.at));
-    for (const Tick& tick : chart.timeTicks) painter.drawLine(QPointF(tick.at, plot.top()), QPointF(tick.at, plot.bottom()));
+    for (const Tick& tick : chart.valueTicks)
+        painter.drawLine(QPointF(plot.left(), tick.at), QPointF(plot.right(), tick.at));
+    for (const Tick& tick : chart.timeTicks)
+        painter.drawLine(QPointF(tick.at, plot.top()), QPointF(tick.at, plot.bottom()));
     painter.setPen(Qt::gray);
     painter.drawRect(plot);
     painter.setPen(Qt::black);
@@ -214,7 +222,8 @@ PlantView::PlantView(std::function<PlantSources()> sources, QWidget* parent)
     auto* menu = new QMenu(copy);
     menu->addAction(QStringLiteral("Tabela sterowników"), this,
                     [this] { copyText(tabSeparated(controllerModel_.table())); });
-    menu->addAction(QStringLiteral("Tabela slave'ów"), this, [this] { copyText(tabSeparated(slaveModel_.table())); });
+    menu->addAction(QStringLiteral("Tabela slave'ów"), this,
+                    [this] { copyText(tabSeparated(slaveModel_.table())); });
     menu->addAction(QStringLiteral("Trend wybranego slave'a"), this,
                     [this] { copyText(trendText(chart_->samples(), chart_->now())); });
     copy->setMenu(menu);
@@ -226,7 +235,8 @@ PlantView::PlantView(std::function<PlantSources()> sources, QWidget* parent)
     timer_ = new QTimer(this);
     timer_->setInterval(kRefreshMs);
     connect(timer_, &QTimer::timeout, this, &PlantView::refresh);
-    connect(slaveView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PlantView::selectionChanged);
+    connect(slaveView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &PlantView::selectionChanged);
 }
 
 void PlantView::showEvent(QShowEvent* event) {
@@ -251,7 +261,8 @@ void PlantView::refresh() {
     slaveView_->clearSpans();
     int selectedRow = -1;
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        if (rows[static_cast<size_t>(r)].noData) slaveView_->setSpan(r, kSlaveFirstChannelColumn, 1, kChannelCount);
+        if (rows[static_cast<size_t>(r)].noData)
+            slaveView_->setSpan(r, kSlaveFirstChannelColumn, 1, kChannelCount);
         if (rows[static_cast<size_t>(r)].slave == selectedSlave_) selectedRow = r;
     }
     // The selection follows the slave, wherever its row went; the first slave until one is chosen.
@@ -278,8 +289,9 @@ void PlantView::showSelectedTrend(const PlantSources& sources, std::chrono::syst
         chart_->setTrend({}, now, "");
         return;
     }
-    chart_->setTrend(sources.store.trend().samples(selectedSlave_, now - std::chrono::seconds(kTrendSpanSeconds)), now,
-                     trendTitle(selectedSlave_));
+    chart_->setTrend(
+        sources.store.trend().samples(selectedSlave_, now - std::chrono::seconds(kTrendSpanSeconds)), now,
+        trendTitle(selectedSlave_));
 }
 
 // Widths from the font: each column as wide as its widest text (bold where a tone makes it
@@ -302,15 +314,18 @@ void PlantView::sizeColumns() {
     const int rowHeight = QFontMetrics(font).height() + 4;
     slaveView_->verticalHeader()->setMinimumSectionSize(rowHeight);
     slaveView_->verticalHeader()->setDefaultSectionSize(rowHeight);
-    for (int c = 0; c < static_cast<int>(widths.size()); ++c) slaveView_->setColumnWidth(c, widths[static_cast<size_t>(c)]);
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c)
+        slaveView_->setColumnWidth(c, widths[static_cast<size_t>(c)]);
     sizedWidth_ = slaveView_->width();
 
     const QFont plain = controllerView_->font();
     controllerModel_.setFont(plain);
-    const char* const widest[] = {"127.0.0.255", "nieodpytany", "Ostatnia odpowiedź", "Wiek [s]", "2,1 s", "0-15, 17, 19"};
+    const char* const widest[] = {"127.0.0.255", "nieodpytany", "Ostatnia odpowiedź",
+                                  "Wiek [s]",    "2,1 s",       "0-15, 17, 19"};
     for (int c = 0; c < static_cast<int>(std::size(widest)); ++c)
-        controllerView_->setColumnWidth(c, kHeaderPadding + textWidth(plain, {widest[c], kControllerHeaders[static_cast<size_t>(c)]},
-                                                                      c == kControllerStateColumn));
+        controllerView_->setColumnWidth(
+            c, kHeaderPadding + textWidth(plain, {widest[c], kControllerHeaders[static_cast<size_t>(c)]},
+                                          c == kControllerStateColumn));
 }
 
 void PlantView::copyText(const std::string& text) { QApplication::clipboard()->setText(fromText(text)); }

@@ -43,7 +43,8 @@ private:
 class TrendChartView : public QWidget {
 public:
     using QWidget::QWidget;
-    void setTrend(std::vector<TrendSample> samples, std::chrono::system_clock::time_point now, std::string title);
+    void setTrend(std::vector<TrendSample> samples, std::chrono::system_clock::time_point now,
+                  std::string title);
     const std::vector<TrendSample>& samples() const { return samples_; }
     std::chrono::system_clock::time_point now() const { return now_; }
 

@@ -137,7 +137,8 @@ void QtWindow::buildControls() {
     outer->addWidget(pageControl_, 1);
 
     for (const TabDef& tab : kTabs) {
-        QWidget* sheet = tab.id == Tab::Measurements ? new PlantView([this] { return plantSources(); }) : new QWidget;
+        QWidget* sheet =
+            tab.id == Tab::Measurements ? new PlantView([this] { return plantSources(); }) : new QWidget;
         sheet->setObjectName(fromUtf8(tab.name));
         tabs_[static_cast<size_t>(tab.id)] = sheet;
     }
@@ -146,8 +147,9 @@ void QtWindow::buildControls() {
     for (const ControlDef& control : kControls) {
         const auto tab = static_cast<size_t>(control.tab);
         QWidget* parent = control.kind == ControlKind::StatusLine ? static_cast<QWidget*>(this)
-                          : control.kind == ControlKind::Panel || control.kind == ControlKind::Memo ? tabs_[tab]
-                                                                                                    : panels[tab];
+                          : control.kind == ControlKind::Panel || control.kind == ControlKind::Memo
+                              ? tabs_[tab]
+                              : panels[tab];
         QWidget* widget = widgets_[static_cast<size_t>(control.id)] = buildControl(control, parent);
         widget->setObjectName(fromUtf8(control.name));
         if (!shownAsDefined(control)) widget->setVisible(false);
@@ -167,7 +169,8 @@ void QtWindow::buildControls() {
     }
 
     for (QTimer*& timer : timers_) timer = new QTimer(this);
-    timer(Timer::Timer2)->setTimerType(Qt::PreciseTimer);  // the auto-start's timeline holds to the millisecond
+    timer(Timer::Timer2)
+        ->setTimerType(Qt::PreciseTimer);  // the auto-start's timeline holds to the millisecond
 }
 
 }  // namespace pelvan

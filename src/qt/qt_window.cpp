@@ -25,7 +25,9 @@ namespace pelvan {
 
 namespace {
 
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 QColor toQColor(Colour colour) {
@@ -63,12 +65,18 @@ void QtWindow::passEvents() {
                     if (form_) form_->Click(id);
                 });
                 break;
-            case ControlKind::CheckBox: connect(static_cast<QCheckBox*>(w), &QCheckBox::toggled, this, change); break;
-            case ControlKind::Edit: connect(static_cast<QLineEdit*>(w), &QLineEdit::textChanged, this, change); break;
+            case ControlKind::CheckBox:
+                connect(static_cast<QCheckBox*>(w), &QCheckBox::toggled, this, change);
+                break;
+            case ControlKind::Edit:
+                connect(static_cast<QLineEdit*>(w), &QLineEdit::textChanged, this, change);
+                break;
             case ControlKind::ComboBox: {
                 auto* box = static_cast<QComboBox*>(w);
-                if (control.editable) connect(box, &QComboBox::currentTextChanged, this, change);
-                else connect(box, &QComboBox::currentIndexChanged, this, change);
+                if (control.editable)
+                    connect(box, &QComboBox::currentTextChanged, this, change);
+                else
+                    connect(box, &QComboBox::currentIndexChanged, this, change);
                 break;
             }
             default: break;
@@ -113,7 +121,8 @@ void QtWindow::setVisible(Control control, bool shown) { widget<QWidget>(control
 void QtWindow::setEnabled(Control control, bool enabled) { widget<QWidget>(control)->setEnabled(enabled); }
 
 void QtWindow::setTextColour(QWidget* widget, ControlKind kind, Colour colour) {
-    const QPalette::ColorRole role = kind == ControlKind::Button ? QPalette::ButtonText : QPalette::WindowText;
+    const QPalette::ColorRole role =
+        kind == ControlKind::Button ? QPalette::ButtonText : QPalette::WindowText;
     QPalette pal = widget->palette();
     if (pal.color(role) == toQColor(colour)) return;
     pal.setColor(role, toQColor(colour));
@@ -124,7 +133,9 @@ void QtWindow::setColour(Control control, Colour colour) {
     setTextColour(widget<QWidget>(control), definition(control).kind, colour);
 }
 
-void QtWindow::setHint(Control control, const std::string& hint) { widget<QWidget>(control)->setToolTip(fromUtf8(hint)); }
+void QtWindow::setHint(Control control, const std::string& hint) {
+    widget<QWidget>(control)->setToolTip(fromUtf8(hint));
+}
 
 void QtWindow::setItems(Control control, const std::vector<std::string>& items) {
     auto* box = widget<QComboBox>(control);
@@ -181,9 +192,11 @@ void QtWindow::setTrayIconVisible(bool shown) {
         menu->addAction(QStringLiteral("Pokaż okno"), this, [this] { form_->showWindowOnRequest(); });
         menu->addAction(QStringLiteral("Zakończ"), this, [this] { form_->endOnRequest(); });
         trayIcon_->setContextMenu(menu);
-        connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) form_->showWindowOnRequest();
-        });
+        connect(trayIcon_, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                        form_->showWindowOnRequest();
+                });
     }
     trayIcon_->setVisible(shown);
 }
@@ -192,7 +205,9 @@ void QtWindow::closeWindow() { QWidget::close(); }
 
 void QtWindow::endProgram(int status) { QApplication::exit(status); }
 
-void QtWindow::startTimer(Timer timer, int intervalMs) { timers_[static_cast<size_t>(timer)]->start(intervalMs); }
+void QtWindow::startTimer(Timer timer, int intervalMs) {
+    timers_[static_cast<size_t>(timer)]->start(intervalMs);
+}
 
 void QtWindow::stopTimer(Timer timer) { timers_[static_cast<size_t>(timer)]->stop(); }
 
@@ -217,13 +232,15 @@ void QtWindow::showError(const std::string& text) { showErrorBox(text, this); }
 void QtWindow::setInvalid(Control control, bool invalid) {
     QWidget* w = widget<QWidget>(control);
     QPalette pal = w->palette();
-    pal.setColor(QPalette::Base, invalid ? QColor(0xFF, 0xD6, 0xD6) : QApplication::palette(w).color(QPalette::Base));
+    pal.setColor(QPalette::Base,
+                 invalid ? QColor(0xFF, 0xD6, 0xD6) : QApplication::palette(w).color(QPalette::Base));
     w->setPalette(pal);
 }
 
 bool QtWindow::ask(const std::string& question) {
     if (pelvan::headless()) return false;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Pelvan"), fromUtf8(question), QMessageBox::NoButton, this);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Pelvan"), fromUtf8(question),
+                    QMessageBox::NoButton, this);
     QPushButton* yes = box.addButton(QStringLiteral("Tak"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("Nie"), QMessageBox::NoRole);
     box.setDefaultButton(no);

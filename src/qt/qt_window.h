@@ -35,7 +35,9 @@ public:
     }
     QTabWidget* pageControl() const { return pageControl_; }
     // The tab "Pomiary".
-    PlantView* plantView() const { return static_cast<PlantView*>(tabs_[static_cast<size_t>(Tab::Measurements)]); }
+    PlantView* plantView() const {
+        return static_cast<PlantView*>(tabs_[static_cast<size_t>(Tab::Measurements)]);
+    }
     QTimer* timer(Timer timer) const { return timers_[static_cast<size_t>(timer)]; }
     // The notification-area icon; null until the window is first hidden where the desktop has one.
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }

@@ -36,12 +36,11 @@ void handleTerminationSignals(QObject* owner, std::function<void()> onSignal) {
     signalWriteFd = writeEnd.release();
     const int readFd = readEnd.release();
     auto* notifier = new QSocketNotifier(readFd, QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner,
-                     [readFd, onSignal = std::move(onSignal)] {
-                         char buffer[16];
-                         [[maybe_unused]] const auto got = ::read(readFd, buffer, sizeof buffer);
-                         onSignal();
-                     });
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [readFd, onSignal = std::move(onSignal)] {
+        char buffer[16];
+        [[maybe_unused]] const auto got = ::read(readFd, buffer, sizeof buffer);
+        onSignal();
+    });
 
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;

@@ -25,8 +25,8 @@ struct SlaveCalibration {
 // What decoding writes for one slave: views of its channel tables and its cold-junction
 // history. A channel the record does not give keeps its values.
 struct SlaveReadings {
-    std::span<int16_t, kChannelCount> tenths;   // tenths of a degree or a value code
-    std::span<double, kChannelCount> degrees;   // degrees C (or a range constant)
+    std::span<int16_t, kChannelCount> tenths;  // tenths of a degree or a value code
+    std::span<double, kChannelCount> degrees;  // degrees C (or a range constant)
     ColdJunctionHistory& history;
 };
 

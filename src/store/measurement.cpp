@@ -14,7 +14,7 @@ namespace {
 constexpr auto relaxed = std::memory_order_relaxed;
 // Copies of a unit tried at full speed before each further try yields the processor.
 constexpr int kReadAttemptsBeforeYield = 4;
-}
+}  // namespace
 
 MEASUREMENT::MEASUREMENT() {
     for (int s = 0; s < kSlaveCount; ++s) {
@@ -135,7 +135,8 @@ UnitRegisters MeasurementStore::readUnit(int s) const {
     for (int attempt = 1;; ++attempt) {
         const uint32_t before = sequence.load(acquire);
         if ((before & 1u) == 0) {
-            for (int c = 0; c < kChannelCount; ++c) unit.cells[c] = registerImage[s * kChannelCount + c].load(acquire);
+            for (int c = 0; c < kChannelCount; ++c)
+                unit.cells[c] = registerImage[s * kChannelCount + c].load(acquire);
             unit.maxTenths = max.maxTenths.load(acquire);
             unit.maxChannel = max.maxChannel.load(acquire);
             if (sequence.load(relaxed) == before) break;

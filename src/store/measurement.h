@@ -20,11 +20,11 @@ constexpr int kRegisterCells = kSlaveCount * kChannelCount;  // 2048
 constexpr int kColdJunctionSamples = 10;
 
 // Value codes of the 16-bit tables, in tenths of a degree.
-constexpr int16_t kNoValue = -1000;          // no valid reading
-constexpr int16_t kUnderRange = -999;        // the characteristic returned -99.9
-constexpr int16_t kOverRange = -995;         // the characteristic returned -99.5
-constexpr int16_t kInitialMaxTenths = -1010; // no maximum computed yet
-constexpr int16_t kInitialMaxChannel = -2;   // served and shown as -1
+constexpr int16_t kNoValue = -1000;           // no valid reading
+constexpr int16_t kUnderRange = -999;         // the characteristic returned -99.9
+constexpr int16_t kOverRange = -995;          // the characteristic returned -99.5
+constexpr int16_t kInitialMaxTenths = -1010;  // no maximum computed yet
+constexpr int16_t kInitialMaxChannel = -2;    // served and shown as -1
 constexpr uint16_t kAllChannels = 0xFFFF;
 
 // Bits of commErrorFlags, one per failure point of a turn.

@@ -18,8 +18,8 @@ int digit(char ch) { return static_cast<unsigned char>(ch) - kDigitBase; }
 
 std::optional<int16_t> channelField(std::string_view text, std::size_t at) {
     if (at > text.size() || text.size() - at < kFieldWidth) return std::nullopt;
-    const int value = ((digit(text[at]) * 16 + digit(text[at + 1])) * 256) +
-                      digit(text[at + 2]) * 16 + digit(text[at + 3]);
+    const int value =
+        ((digit(text[at]) * 16 + digit(text[at + 1])) * 256) + digit(text[at + 2]) * 16 + digit(text[at + 3]);
     // Modulo 65536 as two's complement.
     return static_cast<int16_t>(static_cast<uint16_t>(value));
 }

@@ -21,7 +21,13 @@ constexpr std::size_t kShortenedRecordLength = 200;
 // The record types, by the letter at offset 0 of a record line as received.
 constexpr bool isRecordType(char type) {
     switch (type) {
-        case 'T': case 'c': case 'V': case 'C': case 'v': case 'D': case 'A': return true;
+        case 'T':
+        case 'c':
+        case 'V':
+        case 'C':
+        case 'v':
+        case 'D':
+        case 'A': return true;
         default: return false;
     }
 }

@@ -24,7 +24,7 @@ namespace pelvan {
 namespace {
 
 constexpr std::size_t kKeywordWindow = 200;
-constexpr int kFirstChannelNumber = 1;  // the file numbers channels 1..16
+constexpr int kFirstChannelNumber = 1;    // the file numbers channels 1..16
 constexpr int kFirstCalibratedSlave = 1;  // slave lines for 0 or 128 and above store nothing
 // No current slave or channel yet (before the first slave line, the first "k"): numbers outside
 // the tables, which store nothing, as a line that names such a number.
@@ -109,8 +109,8 @@ void readSlaveConfiguration(const std::string& fileName, CalibrationTables table
         } catch (const ConversionError& e) {
             std::error_code ec;
             const std::filesystem::path full = std::filesystem::absolute(pathFromText(fileName), ec);
-            throw ConversionError("Plik kalibracji „" + printableText(ec ? fileName : textFromPath(full)) + "”, wiersz " +
-                                  std::to_string(i + 1) + ": " + e.what() +
+            throw ConversionError("Plik kalibracji „" + printableText(ec ? fileName : textFromPath(full)) +
+                                  "”, wiersz " + std::to_string(i + 1) + ": " + e.what() +
                                   ". Popraw ten wiersz albo usuń plik (bez niego kalibracja jest domyślna).");
         }
     }

@@ -13,12 +13,13 @@ uint32_t secondsSinceEpoch(std::chrono::system_clock::time_point time) {
 
 }  // namespace
 
-void TrendBuffer::record(int s, std::chrono::system_clock::time_point time, const int16_t (&cells)[kChannelCount],
-                         int16_t maxTenths) {
+void TrendBuffer::record(int s, std::chrono::system_clock::time_point time,
+                         const int16_t (&cells)[kChannelCount], int16_t maxTenths) {
     SlaveTrend& trend = slaves_[static_cast<size_t>(s)];
     const uint32_t second = secondsSinceEpoch(time);
-    const bool samePeriod = trend.newest >= 0 && trend.ring[static_cast<size_t>(trend.newest)].second /
-                                                         kTrendPeriodSeconds == second / kTrendPeriodSeconds;
+    const bool samePeriod =
+        trend.newest >= 0 && trend.ring[static_cast<size_t>(trend.newest)].second / kTrendPeriodSeconds ==
+                                 second / kTrendPeriodSeconds;
     if (!samePeriod) {
         trend.newest = (trend.newest + 1) % kTrendSamples;
         trend.count = std::min(trend.count + 1, kTrendSamples);

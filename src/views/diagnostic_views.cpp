@@ -43,34 +43,36 @@ RenderedView renderView(int index, const ViewSources& sources, bool keepHistory)
         if (!keepHistory) lines.clear();
     };
     switch (index) {
-    case kViewDefaultAddressList: return fileView(sources.defaultAddressListPath);
-    case kViewAddressListFile: return fileView(sources.addressListPath);
-    case kViewSlaveConfiguration: return slaveConfigurationView(sources.slaveConfigurationPath);
-    case kViewAddressListInUse: lines = sources.addressList; break;
-    case kViewActiveSlaves:
-        startOwnLines();
-        lines.push_back(sources.activeSlavesText.empty() ? kNoActiveSlavesLine : sources.activeSlavesText);
-        break;
-    case kViewMeasuredValues:
-        startOwnLines();
-        for (int s = 0; s < kSlaveCount; ++s) {
-            const UnitRegisters unit = sources.store.readUnit(s);
-            if (unit.cells[0] != kNoValue) lines.push_back(storedSlaveLine(sources.store, s, unit));
-        }
-        break;
-    case kViewAllValues:
-        startOwnLines();
-        for (int s = 0; s < kSlaveCount; ++s)
-            lines.push_back(storedSlaveLine(sources.store, s, sources.store.readUnit(s)));
-        break;
-    case kViewControllerStatus:
-        if (!sources.addressList.empty()) lines.clear();
-        for (const auto& address : sources.addressList) {
-            const auto found = sources.controllers.find(address);
-            lines.push_back(controllerLine(address, found == sources.controllers.end() ? nullptr : &found->second));
-        }
-        break;
-    default: break;  // nothing selected
+        case kViewDefaultAddressList: return fileView(sources.defaultAddressListPath);
+        case kViewAddressListFile: return fileView(sources.addressListPath);
+        case kViewSlaveConfiguration: return slaveConfigurationView(sources.slaveConfigurationPath);
+        case kViewAddressListInUse: lines = sources.addressList; break;
+        case kViewActiveSlaves:
+            startOwnLines();
+            lines.push_back(sources.activeSlavesText.empty() ? kNoActiveSlavesLine
+                                                             : sources.activeSlavesText);
+            break;
+        case kViewMeasuredValues:
+            startOwnLines();
+            for (int s = 0; s < kSlaveCount; ++s) {
+                const UnitRegisters unit = sources.store.readUnit(s);
+                if (unit.cells[0] != kNoValue) lines.push_back(storedSlaveLine(sources.store, s, unit));
+            }
+            break;
+        case kViewAllValues:
+            startOwnLines();
+            for (int s = 0; s < kSlaveCount; ++s)
+                lines.push_back(storedSlaveLine(sources.store, s, sources.store.readUnit(s)));
+            break;
+        case kViewControllerStatus:
+            if (!sources.addressList.empty()) lines.clear();
+            for (const auto& address : sources.addressList) {
+                const auto found = sources.controllers.find(address);
+                lines.push_back(
+                    controllerLine(address, found == sources.controllers.end() ? nullptr : &found->second));
+            }
+            break;
+        default: break;  // nothing selected
     }
     return view;
 }

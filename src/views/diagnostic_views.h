@@ -34,16 +34,17 @@ inline constexpr int kNoViewSelected = -1;
 
 inline constexpr const char* kNoDataLine = "Brak danych. Wybierz opcję..";
 inline constexpr const char* kNoActiveSlavesLine = "Brak danych. Wybierz inną opcję..";
-inline constexpr const char* kNoSlaveConfigurationLine = "brak pliku ConfigModBusSlave.txt (kalibracja domyślna)";
+inline constexpr const char* kNoSlaveConfigurationLine =
+    "brak pliku ConfigModBusSlave.txt (kalibracja domyślna)";
 
 // What a view reads; each rendering reads it all anew.
 struct ViewSources {
-    std::string defaultAddressListPath;     // view 0
-    std::string addressListPath;            // view 1
-    std::string slaveConfigurationPath;     // view 4
-    const std::vector<std::string>& addressList;  // view 2: the list in use
-    const std::string& activeSlavesText;    // view 3: empty until a pass has ended
-    const MeasurementStore& store;          // views 5 and 6
+    std::string defaultAddressListPath;                          // view 0
+    std::string addressListPath;                                 // view 1
+    std::string slaveConfigurationPath;                          // view 4
+    const std::vector<std::string>& addressList;                 // view 2: the list in use
+    const std::string& activeSlavesText;                         // view 3: empty until a pass has ended
+    const MeasurementStore& store;                               // views 5 and 6
     const std::map<std::string, ControllerStatus>& controllers;  // view 7, per address of view 2
 };
 

@@ -50,9 +50,11 @@ std::string nextDelayText(const ControllerStatus& status) {
 std::vector<Cell> controllerCells(const std::string& address, const ControllerStatus* status,
                                   std::chrono::system_clock::time_point now) {
     if (!status || status->lastTurn == TurnOutcome::NeverPolled)
-        return {{address}, {"nieodpytany", Tone::Idle}, {kNone}, {kNone}, {kNone}, {kNone}, {kNone}, {kFirstDelay}};
+        return {{address},    {"nieodpytany", Tone::Idle}, {kNone}, {kNone}, {kNone}, {kNone}, {kNone},
+                {kFirstDelay}};
     const bool answered = status->lastTurn == TurnOutcome::Answered;
-    std::vector<Cell> cells{{address}, {answered ? "odpowiada" : "błąd", answered ? Tone::Good : Tone::Fault}};
+    std::vector<Cell> cells{{address},
+                            {answered ? "odpowiada" : "błąd", answered ? Tone::Good : Tone::Fault}};
     if (status->lastGoodReply) {
         cells.push_back({formatTimeOfDay(*status->lastGoodReply).substr(0, kHhMmSsLength)});
         cells.push_back({ageText(*status->lastGoodReply, now)});
@@ -113,8 +115,10 @@ TableRow slaveRow(const PlantSources& sources, int s, const SlaveSource& source,
     cells.push_back({std::to_string(s)});
     cells.push_back({source.controllers});
     for (int c = 0; c < kChannelCount; ++c) {
-        if (row.noData) cells.push_back({c == 0 ? kNoDataText : ""});
-        else cells.push_back({tenthsText(unit.cells[static_cast<size_t>(c)])});
+        if (row.noData)
+            cells.push_back({c == 0 ? kNoDataText : ""});
+        else
+            cells.push_back({tenthsText(unit.cells[static_cast<size_t>(c)])});
     }
     if (hasMaximum(unit)) {
         cells.push_back({tenthsText(unit.maxTenths)});
@@ -145,10 +149,10 @@ std::string joinedLine(const std::vector<std::string>& texts) {
 
 std::string tenthsText(int16_t tenths) {
     switch (tenths) {
-    case kNoValue: return kNone;
-    case kUnderRange: return "< zakres";
-    case kOverRange: return "> zakres";
-    default: break;
+        case kNoValue: return kNone;
+        case kUnderRange: return "< zakres";
+        case kOverRange: return "> zakres";
+        default: break;
     }
     const int magnitude = std::abs(static_cast<int>(tenths));
     return (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + decimalSeparator() +
@@ -166,7 +170,8 @@ LiveTable controllerTable(const PlantSources& sources, std::chrono::system_clock
     table.rows.reserve(sources.controllers.size());
     for (const std::string& address : sources.controllers) {
         const auto found = sources.status.find(address);
-        table.rows.push_back({controllerCells(address, found == sources.status.end() ? nullptr : &found->second, now)});
+        table.rows.push_back(
+            {controllerCells(address, found == sources.status.end() ? nullptr : &found->second, now)});
     }
     return table;
 }

@@ -37,7 +37,7 @@ struct Cell {
 
 struct TableRow {
     std::vector<Cell> cells;
-    int slave = -1;        // the slave of a slave row; -1 in the controller table
+    int slave = -1;  // the slave of a slave row; -1 in the controller table
     // The 16 channel cells hold no value: the first says kNoDataText, the others are empty,
     // and a skin may show them as one cell.
     bool noData = false;
@@ -50,7 +50,7 @@ struct LiveTable {
 
 // What the tables read; on the user-interface thread, which also publishes.
 struct PlantSources {
-    const std::vector<std::string>& controllers;  // the list in use, in polling order
+    const std::vector<std::string>& controllers;            // the list in use, in polling order
     const std::map<std::string, ControllerStatus>& status;  // per address; absent: never polled
     const MeasurementStore& store;
 };

@@ -87,8 +87,10 @@ std::string slaveListText(const std::bitset<kSlaveCount>& slaves) {
         while (last + 1 < kSlaveCount && slaves.test(static_cast<size_t>(last + 1))) ++last;
         if (!text.empty()) text += ", ";
         text += std::to_string(s);
-        if (last - s >= 2) text += "-" + std::to_string(last);
-        else if (last > s) text += ", " + std::to_string(last);
+        if (last - s >= 2)
+            text += "-" + std::to_string(last);
+        else if (last > s)
+            text += ", " + std::to_string(last);
         s = last + 1;
     }
     return text.empty() ? "brak" : text;
@@ -100,9 +102,10 @@ std::string controllerLine(const std::string& address, const ControllerStatus* s
     if (!status || status->lastTurn == TurnOutcome::NeverPolled) return address + ": jeszcze nie odpytany.";
     const bool answered = status->lastTurn == TurnOutcome::Answered;
     return address + ": " + (answered ? "odpowiada" : "błąd") + "; ostatnia dobra odpowiedź " +
-           (status->lastGoodReply ? formatTimeOfDay(*status->lastGoodReply) : "brak") + "; tura " + std::to_string(status->lastTurnMs) + " ms; slave'y: " +
-           slaveListText(status->headerSlaves) + "; ostatni błąd: " + orNone(failureText(status->lastFailure)) + "; " +
-           nextDelayPart(*status) + ".";
+           (status->lastGoodReply ? formatTimeOfDay(*status->lastGoodReply) : "brak") + "; tura " +
+           std::to_string(status->lastTurnMs) + " ms; slave'y: " + slaveListText(status->headerSlaves) +
+           "; ostatni błąd: " + orNone(failureText(status->lastFailure)) + "; " + nextDelayPart(*status) +
+           ".";
 }
 
 }  // namespace pelvan

@@ -15,13 +15,13 @@ namespace pelvan {
 struct GatewayStatus {
     bool serverActive = false;
     uint16_t serverPort = 0;
-    int clients = 0;              // Modbus clients connected now
+    int clients = 0;  // Modbus clients connected now
     // When the auto-start activates the server; none once it has or when it will not.
     std::optional<std::chrono::system_clock::time_point> serverStartsAt;
     bool waitingForClient = false;  // the auto-start waits for a Modbus client
     bool clientSeen = false;        // the auto-start saw a client: polling starts at its next tick
-    int checks = 0;               // checks the auto-start has made without a client
-    int checksInAll = 0;          // checks it makes before it gives up
+    int checks = 0;                 // checks the auto-start has made without a client
+    int checksInAll = 0;            // checks it makes before it gives up
     bool polling = false;
     PassSummary lastPass;
     // While polling: the controller of the turn in progress, and the longest that turn can take

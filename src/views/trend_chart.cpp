@@ -21,10 +21,23 @@ constexpr double kChannelLineWidth = 1.0;
 constexpr double kMaximumLineWidth = 2.0;
 
 constexpr std::array<Rgb, kSeriesCount> kSeriesColours{{
-    {0x1F, 0x77, 0xB4}, {0xFF, 0x7F, 0x0E}, {0x2C, 0xA0, 0x2C}, {0xD6, 0x27, 0x28}, {0x94, 0x67, 0xBD},
-    {0x8C, 0x56, 0x4B}, {0xE3, 0x77, 0xC2}, {0x7F, 0x7F, 0x7F}, {0xBC, 0xBD, 0x22}, {0x17, 0xBE, 0xCF},
-    {0x39, 0x3B, 0x79}, {0x63, 0x79, 0x39}, {0x8C, 0x6D, 0x31}, {0x84, 0x3C, 0x39}, {0x7B, 0x41, 0x73},
-    {0x31, 0x82, 0xBD}, {0x00, 0x00, 0x00},
+    {0x1F, 0x77, 0xB4},
+    {0xFF, 0x7F, 0x0E},
+    {0x2C, 0xA0, 0x2C},
+    {0xD6, 0x27, 0x28},
+    {0x94, 0x67, 0xBD},
+    {0x8C, 0x56, 0x4B},
+    {0xE3, 0x77, 0xC2},
+    {0x7F, 0x7F, 0x7F},
+    {0xBC, 0xBD, 0x22},
+    {0x17, 0xBE, 0xCF},
+    {0x39, 0x3B, 0x79},
+    {0x63, 0x79, 0x39},
+    {0x8C, 0x6D, 0x31},
+    {0x84, 0x3C, 0x39},
+    {0x7B, 0x41, 0x73},
+    {0x31, 0x82, 0xBD},
+    {0x00, 0x00, 0x00},
 }};
 
 bool isReading(int16_t tenths) {
@@ -100,7 +113,8 @@ double layOutLegend(ChartGeometry& chart, const ChartSize& size, double left, do
             y += lh;
         }
         const double middle = y + lh / 2;
-        chart.legend.push_back({{x, middle - lh / 6, 2 * cw, lh / 3}, series.colour, {{x + 2.5 * cw, middle}, name}});
+        chart.legend.push_back(
+            {{x, middle - lh / 6, 2 * cw, lh / 3}, series.colour, {{x + 2.5 * cw, middle}, name}});
         x += width;
     }
     return chart.series.empty() ? top : y + lh;
@@ -129,8 +143,10 @@ ChartGeometry trendChart(const std::vector<TrendSample>& samples, const ChartSiz
     chart.title = {{cw, lh / 2}, title};
     // The series first: the legend's rows decide where the plot begins.
     for (int series = 0; scale && series < kSeriesCount; ++series) {
-        ChartSeries drawn{series, seriesColour(series),
-                          series == kMaximumSeries ? kMaximumLineWidth : kChannelLineWidth, {}};
+        ChartSeries drawn{series,
+                          seriesColour(series),
+                          series == kMaximumSeries ? kMaximumLineWidth : kChannelLineWidth,
+                          {}};
         if (std::any_of(inHour.begin(), inHour.end(),
                         [series](const TrendSample* s) { return isReading(seriesValue(*s, series)); }))
             chart.series.push_back(std::move(drawn));
@@ -149,7 +165,9 @@ ChartGeometry trendChart(const std::vector<TrendSample>& samples, const ChartSiz
     const std::tm first = localTime(static_cast<std::time_t>(start));
     const long long into = (first.tm_min % 10) * 60 + first.tm_sec;
     for (long long t = start + (kTimeTickSeconds - into) % kTimeTickSeconds; t <= end; t += kTimeTickSeconds)
-        chart.timeTicks.push_back({xOf(t), {{xOf(t), bottom + 0.75 * lh}, localText(static_cast<std::time_t>(t), "%H:%M"), Align::Centre}});
+        chart.timeTicks.push_back(
+            {xOf(t),
+             {{xOf(t), bottom + 0.75 * lh}, localText(static_cast<std::time_t>(t), "%H:%M"), Align::Centre}});
 
     if (!scale) {
         chart.message = kNoTrendText;
@@ -157,11 +175,12 @@ ChartGeometry trendChart(const std::vector<TrendSample>& samples, const ChartSiz
         return chart;
     }
     const auto yOf = [&](long long tenths) {
-        return bottom - static_cast<double>(tenths - scale->low) / static_cast<double>(scale->high - scale->low) *
-                            chart.plot.height;
+        return bottom - static_cast<double>(tenths - scale->low) /
+                            static_cast<double>(scale->high - scale->low) * chart.plot.height;
     };
     for (long long v = scale->low; v <= scale->high; v += scale->step)
-        chart.valueTicks.push_back({yOf(v), {{left - cw / 2, yOf(v)}, valueLabel(v, scale->step), Align::Right}});
+        chart.valueTicks.push_back(
+            {yOf(v), {{left - cw / 2, yOf(v)}, valueLabel(v, scale->step), Align::Right}});
 
     for (ChartSeries& drawn : chart.series) {
         std::vector<Point> run;

@@ -58,20 +58,20 @@ struct LegendEntry {
 struct ChartGeometry {
     ChartLabel title;
     ChartRect plot;                   // the frame of the plotting area
-    std::vector<Tick> valueTicks;  // horizontal grid lines, labelled in degrees
-    std::vector<Tick> timeTicks;   // vertical grid lines, labelled hh:mm in local time
-    ChartLabel unit;             // "°C" over the value labels
+    std::vector<Tick> valueTicks;     // horizontal grid lines, labelled in degrees
+    std::vector<Tick> timeTicks;      // vertical grid lines, labelled hh:mm in local time
+    ChartLabel unit;                  // "°C" over the value labels
     std::vector<ChartSeries> series;  // only those with at least one reading in the hour
     std::vector<LegendEntry> legend;  // one per series, in series order
-    std::string message;         // kNoTrendText when nothing is drawn, "" otherwise
-    Point messageAt;             // centre of the message
+    std::string message;              // kNoTrendText when nothing is drawn, "" otherwise
+    Point messageAt;                  // centre of the message
 };
 
 // The size of the chart and of the skin's font, in pixels.
 struct ChartSize {
     int width;
     int height;
-    int charWidth;   // an average character
+    int charWidth;  // an average character
     int lineHeight;
 };
 

@@ -43,8 +43,9 @@ bool listenForActivation(const std::string& name, std::function<void()> onReques
     // beyond its process, so the name is this gateway's.
     if (!::CreateWindowExW(0, kChannelClass, toWide(name).c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                            channelClass.hInstance, nullptr)) {
-        std::fprintf(stderr, "Pelvan: kanał %s dla drugiego startu nie działa (błąd systemu %lu); drugi start nie "
-                             "pokaże tego okna.\n",
+        std::fprintf(stderr,
+                     "Pelvan: kanał %s dla drugiego startu nie działa (błąd systemu %lu); drugi start nie "
+                     "pokaże tego okna.\n",
                      name.c_str(), ::GetLastError());
         return false;
     }
@@ -58,7 +59,8 @@ bool askToShowWindow(const std::string& name) {
     ::GetWindowThreadProcessId(channel, &process);
     ::AllowSetForegroundWindow(process);  // the window it shows may take the front from this start
     DWORD_PTR answer = 0;
-    return ::SendMessageTimeoutW(channel, showWindowMessage(), 0, 0, SMTO_ABORTIFHUNG, kAnswerPatienceMs, &answer) &&
+    return ::SendMessageTimeoutW(channel, showWindowMessage(), 0, 0, SMTO_ABORTIFHUNG, kAnswerPatienceMs,
+                                 &answer) &&
            answer == kTaken;
 }
 

@@ -21,8 +21,9 @@ LRESULT CALLBACK centreBox(int code, WPARAM wParam, LPARAM lParam) {
         ::GetWindowRect(box, &self);
         const int width = self.right - self.left;
         const int height = self.bottom - self.top;
-        ::SetWindowPos(box, nullptr, (owner.left + owner.right - width) / 2, (owner.top + owner.bottom - height) / 2, 0,
-                       0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(box, nullptr, (owner.left + owner.right - width) / 2,
+                       (owner.top + owner.bottom - height) / 2, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         centreOver = nullptr;  // once: the operator may move it
     }
     return ::CallNextHookEx(nullptr, code, wParam, lParam);

@@ -48,8 +48,9 @@ int showTheRunningGateway(const FolderClaim& claim, const std::string& directory
     if (askToShowWindow(activationChannelName(directory))) {
         std::fprintf(stderr, "Pelvan: okno działającej bramki jest na wierzchu.\n");
     } else {
-        const std::string text = claim.text + " Działająca bramka nie pokazała okna (nie odpowiada): zakończ ją w "
-                                              "Menedżerze zadań albo użyj jej ikony w obszarze powiadomień.";
+        const std::string text = claim.text +
+                                 " Działająca bramka nie pokazała okna (nie odpowiada): zakończ ją w "
+                                 "Menedżerze zadań albo użyj jej ikony w obszarze powiadomień.";
         std::fprintf(stderr, "Pelvan: %s\n", text.c_str());
         ::MessageBoxW(nullptr, toWide(text).c_str(), L"Pelvan", MB_OK | MB_ICONWARNING);
     }
@@ -60,7 +61,8 @@ int run() {
     // Room for the Modbus clients besides the cycle, the files and the window.
     raiseDescriptorLimit();
     initDecimalSeparatorFromEnvironment();
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_TAB_CLASSES | ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                        ICC_TAB_CLASSES | ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
     ::InitCommonControlsEx(&controls);
     // One gateway per working directory, claimed before any of its files is touched; the claim
     // holds until the process ends.
@@ -68,11 +70,13 @@ int run() {
     const std::string executable = executablePath();
     const FolderClaim claim = claimFolder(directory, executable);
     if (claim.outcome == FolderClaim::Outcome::HeldByAnother) return showTheRunningGateway(claim, directory);
-    if (claim.outcome == FolderClaim::Outcome::Unlockable) std::fprintf(stderr, "Pelvan: %s\n", claim.text.c_str());
+    if (claim.outcome == FolderClaim::Outcome::Unlockable)
+        std::fprintf(stderr, "Pelvan: %s\n", claim.text.c_str());
 
     Win32Window window(executable);
     if (claim.outcome == FolderClaim::Outcome::Claimed)
-        listenForActivation(activationChannelName(directory), [&window] { window.form().showWindowOnRequest(); });
+        listenForActivation(activationChannelName(directory),
+                            [&window] { window.form().showWindowOnRequest(); });
     handleConsoleEvents(window.shutdownRequest());
     window.show();
     return window.run();

@@ -25,11 +25,11 @@ constexpr wchar_t kChartClass[] = L"PelvanTrendChart";
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 1000;
 constexpr int kControllerRowsShown = 4;
-constexpr int kMargin = 2;          // around and between the controls, at 96 DPI
-constexpr int kCellPadding = 12;    // a list view cell's and header's margins, at 96 DPI
-constexpr int kSlaveCellMargin = 2; // the margin each side of a slave cell's text, at 96 DPI
-constexpr int kSmallestPoints = 6;  // the slave table's font shrinks to fit, down to this
-constexpr int kTextBox = 400;       // width of the box a chart label is aligned in
+constexpr int kMargin = 2;           // around and between the controls, at 96 DPI
+constexpr int kCellPadding = 12;     // a list view cell's and header's margins, at 96 DPI
+constexpr int kSlaveCellMargin = 2;  // the margin each side of a slave cell's text, at 96 DPI
+constexpr int kSmallestPoints = 6;   // the slave table's font shrinks to fit, down to this
+constexpr int kTextBox = 400;        // width of the box a chart label is aligned in
 constexpr double kDotRadius = 1.5;
 
 enum CopyChoice { kCopyControllers = 1, kCopySlaves, kCopyTrend };
@@ -89,7 +89,8 @@ int textWidth(HDC dc, HFONT font, std::initializer_list<const char*> texts, int 
 // and its header with the header's wider `headerPadding`; the last one (the age) as its header.
 std::vector<int> slaveColumnWidths(HDC dc, const ListFonts& fonts, int padding, int headerPadding) {
     const auto column = [&](const char* header, std::initializer_list<const char*> cells) {
-        return std::max(textWidth(dc, fonts.plain, {header}, headerPadding), textWidth(dc, fonts.plain, cells, padding));
+        return std::max(textWidth(dc, fonts.plain, {header}, headerPadding),
+                        textWidth(dc, fonts.plain, cells, padding));
     };
     std::vector<int> widths{column("Slave", {"127"}), column("Sterownik", {"127.0.0.255"})};
     const int channel = std::max(textWidth(dc, fonts.plain, {"< zakres", "> zakres", "-199,9"}, padding),
@@ -110,15 +111,15 @@ void drawLabel(HDC dc, const ChartLabel& label, int lineHeight) {
     RECT box{x, top, x + kTextBox, top + lineHeight};
     UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_NOCLIP;
     switch (label.align) {
-    case Align::Left: format |= DT_LEFT; break;
-    case Align::Centre:
-        OffsetRect(&box, -kTextBox / 2, 0);
-        format |= DT_CENTER;
-        break;
-    case Align::Right:
-        OffsetRect(&box, -kTextBox, 0);
-        format |= DT_RIGHT;
-        break;
+        case Align::Left: format |= DT_LEFT; break;
+        case Align::Centre:
+            OffsetRect(&box, -kTextBox / 2, 0);
+            format |= DT_CENTER;
+            break;
+        case Align::Right:
+            OffsetRect(&box, -kTextBox, 0);
+            format |= DT_RIGHT;
+            break;
     }
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, format);
 }
@@ -143,7 +144,8 @@ int headerHeight(HWND list, int width) {
 // The height of a list view's row: its first row's, or while it has none, its font's with a margin.
 int rowHeight(HWND list, const TEXTMETRICW& font) {
     RECT row{LVIR_BOUNDS, 0, 0, 0};
-    if (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0 && SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)))
+    if (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0 &&
+        SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)))
         return row.bottom - row.top;
     return font.tmHeight + 2;
 }
@@ -194,14 +196,15 @@ private:
     std::vector<TrendSample> samples_;
     std::chrono::system_clock::time_point now_;
     std::string title_;
-    std::wstring tipText_;  // the text of the shown tool tip
+    std::wstring tipText_;                      // the text of the shown tool tip
     std::pair<HWND, LVHITTESTINFO> tipCell_{};  // the cell under the mouse, whose text the tip shows
 };
 
 LRESULT CALLBACK viewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         // The window takes the view over: it goes with the window.
-        auto* owner = static_cast<std::unique_ptr<PlantView>*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        auto* owner = static_cast<std::unique_ptr<PlantView>*>(
+            reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner->release()));
     }
     auto* view = reinterpret_cast<PlantView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -216,17 +219,17 @@ LRESULT CALLBACK viewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CALLBACK chartProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_ERASEBKGND: return 1;  // painted whole, from a buffer
-    case WM_PAINT: {
-        auto* view = reinterpret_cast<PlantView*>(GetWindowLongPtrW(GetParent(hwnd), GWLP_USERDATA));
-        if (view) {
-            view->paintChart(hwnd);
-            return 0;
+        case WM_ERASEBKGND: return 1;  // painted whole, from a buffer
+        case WM_PAINT: {
+            auto* view = reinterpret_cast<PlantView*>(GetWindowLongPtrW(GetParent(hwnd), GWLP_USERDATA));
+            if (view) {
+                view->paintChart(hwnd);
+                return 0;
+            }
+            break;
         }
-        break;
-    }
-    case WM_SIZE: InvalidateRect(hwnd, nullptr, FALSE); return 0;
-    default: break;
+        case WM_SIZE: InvalidateRect(hwnd, nullptr, FALSE); return 0;
+        default: break;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
@@ -260,11 +263,11 @@ bool registerClasses() {
 }
 
 HWND listView(HWND parent, int id) {
-    HWND list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
-                                    LVS_OWNERDATA,
-                                0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                GetModuleHandleW(nullptr), nullptr);
+    HWND list = CreateWindowExW(
+        WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA,
+        0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+        nullptr);
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                  LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
     return list;
@@ -277,11 +280,14 @@ void PlantView::create(HWND hwnd) {
     slaves_ = listView(hwnd, kPlantSlaveListId);
     chart_ = CreateWindowExW(0, kChartClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPlantChartId)), instance, nullptr);
-    copy_ = CreateWindowExW(0, WC_BUTTONW, L"Kopiuj", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
-                            hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPlantCopyButtonId)), instance, nullptr);
-    // Every cell's full text as its tool tip: one tool per table, its text asked for the cell under the mouse.
+    copy_ = CreateWindowExW(0, WC_BUTTONW, L"Kopiuj", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
+                            0, 0, 0, hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPlantCopyButtonId)),
+                            instance, nullptr);
+    // Every cell's full text as its tool tip: one tool per table, its text asked for the cell under the
+    // mouse.
     tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr, instance, nullptr);
+                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr,
+                           instance, nullptr);
     for (HWND list : {controllers_, slaves_}) {
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof(tool);
@@ -299,7 +305,8 @@ void PlantView::create(HWND hwnd) {
 void PlantView::applyDpi() {
     dpi_ = GetDpiForWindow(self_);
     controllerFonts_ = {uiFont(dpi_), uiFont(dpi_, true), false};
-    for (HWND child : {controllers_, copy_, tip_}) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(controllerFonts_.plain), TRUE);
+    for (HWND child : {controllers_, copy_, tip_})
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(controllerFonts_.plain), TRUE);
     SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, scaled(600));
     sizedWidth_ = -1;
     RECT client{};
@@ -322,10 +329,12 @@ void PlantView::layout(int width, int height) {
 
     const int buttonHeight = metrics.tmHeight + scaled(10);
     const int buttonWidth = std::max(static_cast<int>(copyText.cx) + scaled(24), scaled(75));
-    const int controllerHeight = headerHeight(controllers_, width) + kControllerRowsShown * rowHeight(controllers_, metrics) +
+    const int controllerHeight = headerHeight(controllers_, width) +
+                                 kControllerRowsShown * rowHeight(controllers_, metrics) +
                                  2 * GetSystemMetricsForDpi(SM_CYEDGE, dpi_) + scaled(2);
     const int inner = std::max(0, width - 2 * margin);
-    const int rest = std::max(0, height - controllerHeight - buttonHeight - 6 * margin);  // for the slaves and the chart
+    const int rest =
+        std::max(0, height - controllerHeight - buttonHeight - 6 * margin);  // for the slaves and the chart
     const int slaveHeight = rest * 220 / 420;
 
     int y = margin;
@@ -334,36 +343,37 @@ void PlantView::layout(int width, int height) {
     MoveWindow(slaves_, margin, y, inner, slaveHeight, TRUE);
     y += slaveHeight + margin;
     MoveWindow(chart_, margin, y, inner, rest - slaveHeight, TRUE);
-    MoveWindow(copy_, width - margin - buttonWidth, height - margin - buttonHeight, buttonWidth, buttonHeight, TRUE);
+    MoveWindow(copy_, width - margin - buttonWidth, height - margin - buttonHeight, buttonWidth, buttonHeight,
+               TRUE);
     if (!slaveHeaders_.empty()) sizeColumns();
 }
 
 LRESULT PlantView::handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE: create(hwnd); return 0;
-    case WM_SIZE: layout(LOWORD(lParam), HIWORD(lParam)); return 0;
-    case WM_DPICHANGED_AFTERPARENT: applyDpi(); return 0;
-    case WM_SHOWWINDOW:
-        if (wParam) {
-            refresh();
-            SetTimer(hwnd, kRefreshTimer, kRefreshMs, nullptr);
-        } else {
+        case WM_CREATE: create(hwnd); return 0;
+        case WM_SIZE: layout(LOWORD(lParam), HIWORD(lParam)); return 0;
+        case WM_DPICHANGED_AFTERPARENT: applyDpi(); return 0;
+        case WM_SHOWWINDOW:
+            if (wParam) {
+                refresh();
+                SetTimer(hwnd, kRefreshTimer, kRefreshMs, nullptr);
+            } else {
+                KillTimer(hwnd, kRefreshTimer);
+            }
+            break;
+        case WM_TIMER:
+            // Shown as a tab but within a hidden window (the gateway in the tray): nothing to refresh.
+            if (wParam == kRefreshTimer && IsWindowVisible(hwnd)) refresh();
+            return 0;
+        case WM_NOTIFY: return notify(reinterpret_cast<NMHDR*>(lParam));
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kPlantCopyButtonId && HIWORD(wParam) == BN_CLICKED) copyMenu();
+            return 0;
+        case WM_DESTROY:
             KillTimer(hwnd, kRefreshTimer);
-        }
-        break;
-    case WM_TIMER:
-        // Shown as a tab but within a hidden window (the gateway in the tray): nothing to refresh.
-        if (wParam == kRefreshTimer && IsWindowVisible(hwnd)) refresh();
-        return 0;
-    case WM_NOTIFY: return notify(reinterpret_cast<NMHDR*>(lParam));
-    case WM_COMMAND:
-        if (LOWORD(wParam) == kPlantCopyButtonId && HIWORD(wParam) == BN_CLICKED) copyMenu();
-        return 0;
-    case WM_DESTROY:
-        KillTimer(hwnd, kRefreshTimer);
-        slaveFonts_.release();
-        return 0;
-    default: break;
+            slaveFonts_.release();
+            return 0;
+        default: break;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
@@ -407,7 +417,8 @@ void PlantView::showTable(HWND list, const LiveTable& table, std::vector<std::st
             LVCOLUMNW column{};
             column.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH;
             // Numbers to the right in the slave table's value columns.
-            column.fmt = list == slaves_ && static_cast<int>(c) >= kSlaveFirstChannelColumn ? LVCFMT_RIGHT : LVCFMT_LEFT;
+            column.fmt = list == slaves_ && static_cast<int>(c) >= kSlaveFirstChannelColumn ? LVCFMT_RIGHT
+                                                                                            : LVCFMT_LEFT;
             column.cx = scaled(60);
             column.pszText = text.data();
             SendMessageW(list, LVM_INSERTCOLUMNW, c, reinterpret_cast<LPARAM>(&column));
@@ -426,7 +437,8 @@ void PlantView::sizeColumns() {
     RECT client{};
     GetClientRect(slaves_, &client);
     // The vertical scroll bar's room is kept whether it shows or not: the columns stay put as rows come.
-    const int scrollBar = (GetWindowLongW(slaves_, GWL_STYLE) & WS_VSCROLL) ? 0 : GetSystemMetricsForDpi(SM_CXVSCROLL, dpi_);
+    const int scrollBar =
+        (GetWindowLongW(slaves_, GWL_STYLE) & WS_VSCROLL) ? 0 : GetSystemMetricsForDpi(SM_CXVSCROLL, dpi_);
     const int available = client.right - scrollBar;
     const int padding = scaled(kCellPadding);
     HDC dc = GetDC(slaves_);
@@ -451,11 +463,13 @@ void PlantView::sizeColumns() {
         SendMessageW(slaves_, LVM_SETCOLUMNWIDTH, c, widths[static_cast<size_t>(c)]);
     sizedWidth_ = client.right;
 
-    const char* const widest[] = {"127.0.0.255", "nieodpytany", "Ostatnia odpowiedź", "Wiek [s]", "2,1 s", "0-15, 17, 19"};
+    const char* const widest[] = {"127.0.0.255", "nieodpytany", "Ostatnia odpowiedź",
+                                  "Wiek [s]",    "2,1 s",       "0-15, 17, 19"};
     int used = 0;
     for (int c = 0; c < static_cast<int>(std::size(widest)); ++c) {
-        const int width = textWidth(dc, c == kControllerStateColumn ? controllerFonts_.bold : controllerFonts_.plain,
-                                    {widest[c], kControllerHeaders[static_cast<size_t>(c)]}, padding);
+        const int width =
+            textWidth(dc, c == kControllerStateColumn ? controllerFonts_.bold : controllerFonts_.plain,
+                      {widest[c], kControllerHeaders[static_cast<size_t>(c)]}, padding);
         SendMessageW(controllers_, LVM_SETCOLUMNWIDTH, c, width);
         used += width;
     }
@@ -468,7 +482,9 @@ void PlantView::sizeColumns() {
 }
 
 void PlantView::selectRow(int row) {
-    if (static_cast<int>(SendMessageW(slaves_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)) == row) return;
+    if (static_cast<int>(SendMessageW(slaves_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)) ==
+        row)
+        return;
     selecting_ = true;
     LVITEMW state{};
     state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -487,7 +503,8 @@ void PlantView::showSelectedTrend(const PlantSources& sources, std::chrono::syst
         samples_.clear();
         title_.clear();
     } else {
-        samples_ = sources.store.trend().samples(selectedSlave_, now - std::chrono::seconds(kTrendSpanSeconds));
+        samples_ =
+            sources.store.trend().samples(selectedSlave_, now - std::chrono::seconds(kTrendSpanSeconds));
         title_ = trendTitle(selectedSlave_);
     }
     SetWindowTextW(chart_, wide(title_).c_str());
@@ -508,32 +525,32 @@ LRESULT PlantView::notify(NMHDR* header) {
     const LiveTable* table = tableOf(header->hwndFrom);
     if (!table) return 0;
     switch (header->code) {
-    case LVN_GETDISPINFOW: {
-        LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(header)->item;
-        if (!(item.mask & LVIF_TEXT) || item.cchTextMax <= 0) return 0;
-        item.pszText[0] = L'\0';
-        if (item.iItem < 0 || item.iItem >= static_cast<int>(table->rows.size())) return 0;
-        const TableRow& row = table->rows[static_cast<size_t>(item.iItem)];
-        if (item.iSubItem < 0 || item.iSubItem >= static_cast<int>(row.cells.size())) return 0;
-        const std::wstring text = wide(row.cells[static_cast<size_t>(item.iSubItem)].text);
-        lstrcpynW(item.pszText, text.c_str(), item.cchTextMax);
-        return 0;
-    }
-    case NM_CUSTOMDRAW: return customDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
-    case LVN_ITEMCHANGED: {
-        const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
-        if (header->hwndFrom != slaves_ || selecting_ || change->iItem < 0 ||
-            change->iItem >= static_cast<int>(table->rows.size()) || !(change->uNewState & LVIS_SELECTED))
+        case LVN_GETDISPINFOW: {
+            LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(header)->item;
+            if (!(item.mask & LVIF_TEXT) || item.cchTextMax <= 0) return 0;
+            item.pszText[0] = L'\0';
+            if (item.iItem < 0 || item.iItem >= static_cast<int>(table->rows.size())) return 0;
+            const TableRow& row = table->rows[static_cast<size_t>(item.iItem)];
+            if (item.iSubItem < 0 || item.iSubItem >= static_cast<int>(row.cells.size())) return 0;
+            const std::wstring text = wide(row.cells[static_cast<size_t>(item.iSubItem)].text);
+            lstrcpynW(item.pszText, text.c_str(), item.cchTextMax);
             return 0;
-        selectedSlave_ = table->rows[static_cast<size_t>(change->iItem)].slave;
-        showSelectedTrend(sources_(), std::chrono::system_clock::now());
-        return 0;
-    }
-    case LVN_KEYDOWN:
-        if (reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey == 'C' && GetKeyState(VK_CONTROL) < 0)
-            copyText(tabSeparated(*table));
-        return 0;
-    default: return 0;
+        }
+        case NM_CUSTOMDRAW: return customDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
+        case LVN_ITEMCHANGED: {
+            const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+            if (header->hwndFrom != slaves_ || selecting_ || change->iItem < 0 ||
+                change->iItem >= static_cast<int>(table->rows.size()) || !(change->uNewState & LVIS_SELECTED))
+                return 0;
+            selectedSlave_ = table->rows[static_cast<size_t>(change->iItem)].slave;
+            showSelectedTrend(sources_(), std::chrono::system_clock::now());
+            return 0;
+        }
+        case LVN_KEYDOWN:
+            if (reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey == 'C' && GetKeyState(VK_CONTROL) < 0)
+                copyText(tabSeparated(*table));
+            return 0;
+        default: return 0;
     }
 }
 
@@ -542,22 +559,22 @@ LRESULT PlantView::customDraw(NMLVCUSTOMDRAW* draw) {
     const LiveTable& table = *tableOf(draw->nmcd.hdr.hwndFrom);
     const auto item = static_cast<size_t>(draw->nmcd.dwItemSpec);
     switch (draw->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT:
-        if (&table != &slaveTable_) return CDRF_NOTIFYSUBITEMDRAW;
-        if (item < table.rows.size()) drawSlaveRow(draw->nmcd.hdc, item);
-        return CDRF_SKIPDEFAULT;
-    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
-        if (item >= table.rows.size()) return CDRF_DODEFAULT;
-        const std::vector<Cell>& cells = table.rows[item].cells;
-        const auto column = static_cast<size_t>(draw->iSubItem);
-        const ToneStyle style = toneStyle(column < cells.size() ? cells[column].tone : Tone::Plain);
-        draw->clrText = style.text ? colour(*style.text) : GetSysColor(COLOR_WINDOWTEXT);
-        draw->clrTextBk = style.background ? colour(*style.background) : GetSysColor(COLOR_WINDOW);
-        SelectObject(draw->nmcd.hdc, style.bold ? controllerFonts_.bold : controllerFonts_.plain);
-        return CDRF_NEWFONT;
-    }
-    default: return CDRF_DODEFAULT;
+        case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
+        case CDDS_ITEMPREPAINT:
+            if (&table != &slaveTable_) return CDRF_NOTIFYSUBITEMDRAW;
+            if (item < table.rows.size()) drawSlaveRow(draw->nmcd.hdc, item);
+            return CDRF_SKIPDEFAULT;
+        case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+            if (item >= table.rows.size()) return CDRF_DODEFAULT;
+            const std::vector<Cell>& cells = table.rows[item].cells;
+            const auto column = static_cast<size_t>(draw->iSubItem);
+            const ToneStyle style = toneStyle(column < cells.size() ? cells[column].tone : Tone::Plain);
+            draw->clrText = style.text ? colour(*style.text) : GetSysColor(COLOR_WINDOWTEXT);
+            draw->clrTextBk = style.background ? colour(*style.background) : GetSysColor(COLOR_WINDOW);
+            SelectObject(draw->nmcd.hdc, style.bold ? controllerFonts_.bold : controllerFonts_.plain);
+            return CDRF_NEWFONT;
+        }
+        default: return CDRF_DODEFAULT;
     }
 }
 
@@ -571,7 +588,8 @@ void PlantView::drawSlaveRow(HDC dc, size_t item) {
         RECT cell{LVIR_BOUNDS, column, 0, 0};
         SendMessageW(slaves_, LVM_GETSUBITEMRECT, item, reinterpret_cast<LPARAM>(&cell));
         // The first column's bounds are the whole row's.
-        if (column == 0) cell.right = cell.left + static_cast<LONG>(SendMessageW(slaves_, LVM_GETCOLUMNWIDTH, 0, 0));
+        if (column == 0)
+            cell.right = cell.left + static_cast<LONG>(SendMessageW(slaves_, LVM_GETCOLUMNWIDTH, 0, 0));
         return cell;
     };
     SetBkMode(dc, TRANSPARENT);
@@ -602,7 +620,8 @@ void PlantView::drawSlaveRow(HDC dc, size_t item) {
         InflateRect(&inside, -scaled(kSlaveCellMargin), 0);
         const bool right = column >= kSlaveFirstChannelColumn && !span;
         DrawTextW(dc, words.c_str(), static_cast<int>(words.size()), &inside,
-                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_NOCLIP | (right ? DT_RIGHT : DT_LEFT));
+                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_NOCLIP |
+                      (right ? DT_RIGHT : DT_LEFT));
     }
     SelectObject(dc, old);
 }
@@ -611,7 +630,9 @@ void PlantView::trackTip(HWND list, LPARAM mouse) {
     LVHITTESTINFO hit{};
     hit.pt = {GET_X_LPARAM(mouse), GET_Y_LPARAM(mouse)};
     SendMessageW(list, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-    if (tipCell_.first == list && tipCell_.second.iItem == hit.iItem && tipCell_.second.iSubItem == hit.iSubItem) return;
+    if (tipCell_.first == list && tipCell_.second.iItem == hit.iItem &&
+        tipCell_.second.iSubItem == hit.iSubItem)
+        return;
     tipCell_ = {list, hit};
     SendMessageW(tip_, TTM_UPDATE, 0, 0);
 }
@@ -624,8 +645,8 @@ void PlantView::cellTip(NMTTDISPINFOW* info) {
     LVHITTESTINFO hit{};
     GetCursorPos(&hit.pt);
     ScreenToClient(list, &hit.pt);
-    if (table && SendMessageW(list, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)) >= 0 && hit.iItem >= 0 &&
-        hit.iItem < static_cast<int>(table->rows.size())) {
+    if (table && SendMessageW(list, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)) >= 0 &&
+        hit.iItem >= 0 && hit.iItem < static_cast<int>(table->rows.size())) {
         const std::vector<Cell>& cells = table->rows[static_cast<size_t>(hit.iItem)].cells;
         if (hit.iSubItem >= 0 && hit.iSubItem < static_cast<int>(cells.size()))
             tipText_ = wide(cells[static_cast<size_t>(hit.iSubItem)].text);
@@ -640,14 +661,14 @@ void PlantView::copyMenu() {
     AppendMenuW(menu, MF_STRING, kCopyTrend, L"Trend wybranego slave'a");
     RECT button{};
     GetWindowRect(copy_, &button);
-    const int choice = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_TOPALIGN, button.right, button.bottom, 0,
-                                      self_, nullptr);
+    const int choice = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_TOPALIGN, button.right,
+                                      button.bottom, 0, self_, nullptr);
     DestroyMenu(menu);
     switch (choice) {
-    case kCopyControllers: copyText(tabSeparated(controllerTable_)); break;
-    case kCopySlaves: copyText(tabSeparated(slaveTable_)); break;
-    case kCopyTrend: copyText(trendText(samples_, now_)); break;
-    default: break;
+        case kCopyControllers: copyText(tabSeparated(controllerTable_)); break;
+        case kCopySlaves: copyText(tabSeparated(slaveTable_)); break;
+        case kCopyTrend: copyText(trendText(samples_, now_)); break;
+        default: break;
     }
 }
 
@@ -684,8 +705,9 @@ void PlantView::paintChart(HWND chart) {
     const int lh = metrics.tmHeight;
     SetBkMode(dc, TRANSPARENT);
     const ChartGeometry geometry =
-        trendChart(samples_, {static_cast<int>(client.right), static_cast<int>(client.bottom),
-                                static_cast<int>(metrics.tmAveCharWidth), lh},
+        trendChart(samples_,
+                   {static_cast<int>(client.right), static_cast<int>(client.bottom),
+                    static_cast<int>(metrics.tmAveCharWidth), lh},
                    now_, title_);
 
     SetTextColor(dc, RGB(0, 0, 0));
@@ -699,7 +721,8 @@ void PlantView::paintChart(HWND chart) {
     SelectObject(dc, frame);
     SelectObject(dc, GetStockObject(NULL_BRUSH));
     const RECT box{static_cast<LONG>(std::lround(plot.left)), static_cast<LONG>(std::lround(plot.top)),
-                   static_cast<LONG>(std::lround(plot.right())) + 1, static_cast<LONG>(std::lround(plot.bottom())) + 1};
+                   static_cast<LONG>(std::lround(plot.right())) + 1,
+                   static_cast<LONG>(std::lround(plot.bottom())) + 1};
     Rectangle(dc, box.left, box.top, box.right, box.bottom);
     for (const Tick& tick : geometry.valueTicks) drawLabel(dc, tick.label, lh);
     for (const Tick& tick : geometry.timeTicks) drawLabel(dc, tick.label, lh);
@@ -709,7 +732,8 @@ void PlantView::paintChart(HWND chart) {
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, box.left - 1, box.top - 1, box.right + 1, box.bottom + 1);
     for (const ChartSeries& series : geometry.series) {
-        HPEN pen = CreatePen(PS_SOLID, std::max(1, static_cast<int>(std::lround(series.lineWidth))), colour(series.colour));
+        HPEN pen = CreatePen(PS_SOLID, std::max(1, static_cast<int>(std::lround(series.lineWidth))),
+                             colour(series.colour));
         HBRUSH brush = CreateSolidBrush(colour(series.colour));
         SelectObject(dc, pen);
         SelectObject(dc, brush);
@@ -732,7 +756,8 @@ void PlantView::paintChart(HWND chart) {
     }
     RestoreDC(dc, saved);
     for (const LegendEntry& entry : geometry.legend) {
-        const RECT swatch{static_cast<LONG>(std::lround(entry.swatch.left)), static_cast<LONG>(std::lround(entry.swatch.top)),
+        const RECT swatch{static_cast<LONG>(std::lround(entry.swatch.left)),
+                          static_cast<LONG>(std::lround(entry.swatch.top)),
                           static_cast<LONG>(std::lround(entry.swatch.right())),
                           static_cast<LONG>(std::lround(entry.swatch.bottom()))};
         HBRUSH brush = CreateSolidBrush(colour(entry.colour));
@@ -757,8 +782,8 @@ void PlantView::paintChart(HWND chart) {
 HWND createPlantView(HWND parent, std::function<PlantSources()> sources) {
     if (!registerClasses()) return nullptr;
     auto view = std::make_unique<PlantView>(std::move(sources));
-    return CreateWindowExW(WS_EX_CONTROLPARENT, kViewClass, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, parent, nullptr,
-                           GetModuleHandleW(nullptr), &view);
+    return CreateWindowExW(WS_EX_CONTROLPARENT, kViewClass, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                           parent, nullptr, GetModuleHandleW(nullptr), &view);
 }
 
 }  // namespace pelvan

@@ -49,14 +49,18 @@ std::tuple<const wchar_t*, DWORD, DWORD> classAndStyles(const ControlDef& contro
         case ControlKind::Label: return {L"STATIC", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0};
         case ControlKind::StatusLine: return {L"STATIC", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0};
         case ControlKind::Edit:
-            return {L"EDIT", style | ES_AUTOHSCROLL | (control.centred ? ES_CENTER : ES_LEFT), WS_EX_CLIENTEDGE};
+            return {L"EDIT", style | ES_AUTOHSCROLL | (control.centred ? ES_CENTER : ES_LEFT),
+                    WS_EX_CLIENTEDGE};
         case ControlKind::ComboBox:
-            if (control.editable) return {L"COMBOBOX", style | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0};
+            if (control.editable)
+                return {L"COMBOBOX", style | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0};
             // Drawn here: its caption is the prompt while nothing is selected.
-            return {L"COMBOBOX", style | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, 0};
+            return {L"COMBOBOX", style | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
+                    0};
         case ControlKind::Memo:
             return {L"EDIT",
-                    style | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                    style | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL |
+                        ES_AUTOHSCROLL,
                     WS_EX_CLIENTEDGE};
     }
     return {L"STATIC", style, 0};
@@ -88,7 +92,9 @@ PlantSources Win32Window::plantSources() {
     return PlantSources{gateway.addresses().fileItems(), gateway.cycle().controllers(), gateway.store()};
 }
 
-int Win32Window::scaled(int pixels) const { return ::MulDiv(pixels, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI); }
+int Win32Window::scaled(int pixels) const {
+    return ::MulDiv(pixels, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI);
+}
 
 HFONT Win32Window::fontOf(const ControlDef& control) {
     const Font& font = control.font;
@@ -101,7 +107,8 @@ HFONT Win32Window::fontOf(const ControlDef& control) {
     logFont.lfHeight = -::MulDiv(font.points, static_cast<int>(dpi_), 72);
     if (font.fixedPitch) {
         logFont.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-        wcscpy_s(logFont.lfFaceName, L"Consolas");  // the mapper takes another fixed-pitch face where it is missing
+        wcscpy_s(logFont.lfFaceName,
+                 L"Consolas");  // the mapper takes another fixed-pitch face where it is missing
     }
     made = ::CreateFontIndirectW(&logFont);
     return made;
@@ -110,10 +117,11 @@ HFONT Win32Window::fontOf(const ControlDef& control) {
 HWND Win32Window::buildControl(const ControlDef& control, HWND parent) {
     const auto [windowClass, style, exStyle] = classAndStyles(control);
     const auto row = static_cast<size_t>(&control - kControls.data());
-    HWND hwnd = ::CreateWindowExW(exStyle, windowClass, toWide(control.caption).c_str(),
-                                  style | (shownAsDefined(control) ? WS_VISIBLE : 0), 0, 0, 0, 0, parent,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + static_cast<int>(row))),
-                                  instance(), this);
+    HWND hwnd = ::CreateWindowExW(
+        exStyle, windowClass, toWide(control.caption).c_str(),
+        style | (shownAsDefined(control) ? WS_VISIBLE : 0), 0, 0, 0, 0, parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + static_cast<int>(row))), instance(),
+        this);
     switch (control.kind) {
         case ControlKind::CheckBox:
             ::SendMessageW(hwnd, BM_SETCHECK, control.checked ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -128,7 +136,8 @@ HWND Win32Window::buildControl(const ControlDef& control, HWND parent) {
         default: break;
     }
     colours_[row] = control.colour;
-    if (control.kind != ControlKind::Panel && control.kind != ControlKind::Memo && control.kind != ControlKind::StatusLine) {
+    if (control.kind != ControlKind::Panel && control.kind != ControlKind::Memo &&
+        control.kind != ControlKind::StatusLine) {
         // Every control gets its tool, so that setHint only changes its text.
         const std::wstring hint = toWide(control.hint);
         TTTOOLINFOW tool{};
@@ -146,17 +155,18 @@ void Win32Window::buildControls() {
     registerClass(kWindowClass, windowProc);
     registerClass(kPaneClass, windowProc);
     window_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, toWide(kWindowCaption).c_str(),
-                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth,
-                                kClientHeight, nullptr, nullptr, instance(), this);
+                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                                kClientWidth, kClientHeight, nullptr, nullptr, instance(), this);
     if (!window_) throw std::runtime_error("Nie można utworzyć okna programu (CreateWindowEx).");
     dpi_ = ::GetDpiForWindow(window_);
     invalidBrush_ = ::CreateSolidBrush(RGB(0xFF, 0xD6, 0xD6));
-    tabControl_ = ::CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0,
-                                    0, 0, window_, nullptr, instance(), nullptr);
+    tabControl_ =
+        ::CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0,
+                          0, 0, window_, nullptr, instance(), nullptr);
     ::SetWindowLongPtrW(tabControl_, GWLP_ID, 1);  // PageControl1
-    tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
-                                 instance(), nullptr);
+    tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                 WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance(), nullptr);
     ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scaled(400));  // long hints wrap
 
     for (const TabDef& tab : kTabs) {
@@ -164,16 +174,18 @@ void Win32Window::buildControls() {
             tab.id == Tab::Measurements
                 ? createPlantView(window_, [this] { return plantSources(); })
                 : ::CreateWindowExW(WS_EX_CONTROLPARENT, kPaneClass, toWide(tab.name).c_str(),
-                                    WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, window_, nullptr, instance(), this);
-        if (!pages_[static_cast<size_t>(tab.id)]) throw std::runtime_error("Nie można utworzyć karty okna programu.");
+                                    WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, window_, nullptr, instance(),
+                                    this);
+        if (!pages_[static_cast<size_t>(tab.id)])
+            throw std::runtime_error("Nie można utworzyć karty okna programu.");
         tabShown_[static_cast<size_t>(tab.id)] = true;
     }
     std::array<HWND, kTabs.size()> panels{};
     for (const ControlDef& control : kControls) {
         const auto tab = static_cast<size_t>(control.tab);
-        HWND parent = control.kind == ControlKind::StatusLine                                    ? window_
+        HWND parent = control.kind == ControlKind::StatusLine                                   ? window_
                       : control.kind == ControlKind::Panel || control.kind == ControlKind::Memo ? pages_[tab]
-                                                                                                 : panels[tab];
+                                                                                                : panels[tab];
         HWND hwnd = controls_[static_cast<size_t>(control.id)] = buildControl(control, parent);
         if (control.kind == ControlKind::Panel) panels[tab] = hwnd;
     }
@@ -196,7 +208,8 @@ void Win32Window::layOut() {
         if (control.kind == ControlKind::ComboBox) {
             // A combo box's height is its list's; its field takes the font's height.
             ::SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), height - scaled(6));
-            if (!control.editable) ::SendMessageW(hwnd, CB_SETITEMHEIGHT, 0, height - scaled(8));  // its list's rows
+            if (!control.editable)
+                ::SendMessageW(hwnd, CB_SETITEMHEIGHT, 0, height - scaled(8));  // its list's rows
             if (control.fitItems) {
                 width = std::max(width, widthForItems(hwnd, fontOf(control)));
                 x = std::min(x, scaled(kClientWidth - kRightMargin) - width);
@@ -233,8 +246,8 @@ void Win32Window::layOutClientArea() {
     const int bodyWidth = std::max(static_cast<int>(body.right - body.left), 0);
     const int bodyHeight = std::max(static_cast<int>(body.bottom - body.top), 0);
     for (const TabDef& tab : kTabs)
-        ::SetWindowPos(pages_[static_cast<size_t>(tab.id)], HWND_TOP, body.left, body.top, bodyWidth, bodyHeight,
-                       SWP_NOACTIVATE);
+        ::SetWindowPos(pages_[static_cast<size_t>(tab.id)], HWND_TOP, body.left, body.top, bodyWidth,
+                       bodyHeight, SWP_NOACTIVATE);
     // In each page: its panel across the top, its memo below.
     for (const ControlDef& control : kControls) {
         HWND hwnd = controls_[static_cast<size_t>(control.id)];

@@ -69,7 +69,8 @@ Win32Window::~Win32Window() {
 
 std::wstring Win32Window::itemText(HWND box, int index) {
     const auto item = static_cast<WPARAM>(index);
-    std::wstring text(static_cast<size_t>(std::max<LRESULT>(::SendMessageW(box, CB_GETLBTEXTLEN, item, 0), 0)), L'\0');
+    std::wstring text(
+        static_cast<size_t>(std::max<LRESULT>(::SendMessageW(box, CB_GETLBTEXTLEN, item, 0), 0)), L'\0');
     ::SendMessageW(box, CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(text.data()));
     return text;
 }
@@ -102,7 +103,8 @@ std::function<void()> Win32Window::shutdownRequest() const {
 
 int Win32Window::controlIndex(HWND hwnd) const {
     const int row = ::GetDlgCtrlID(hwnd) - kFirstControlId;
-    if (row < 0 || row >= static_cast<int>(kControls.size()) || controls_[static_cast<size_t>(row)] != hwnd) return -1;
+    if (row < 0 || row >= static_cast<int>(kControls.size()) || controls_[static_cast<size_t>(row)] != hwnd)
+        return -1;
     return row;
 }
 
@@ -139,7 +141,8 @@ LRESULT Win32Window::handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             if (header->hwndFrom == tabControl_ && header->code == TCN_SELCHANGE) {
                 const int index = static_cast<int>(::SendMessageW(tabControl_, TCM_GETCURSEL, 0, 0));
                 const std::vector<Tab> tabs = shownTabs();
-                if (index >= 0 && index < static_cast<int>(tabs.size())) selectPage(tabs[static_cast<size_t>(index)]);
+                if (index >= 0 && index < static_cast<int>(tabs.size()))
+                    selectPage(tabs[static_cast<size_t>(index)]);
             }
             return 0;
         }
@@ -152,7 +155,8 @@ LRESULT Win32Window::handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORBTN:
-            if (const LRESULT brush = colours(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam))) return brush;
+            if (const LRESULT brush = colours(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam)))
+                return brush;
             break;
         case WM_PAINT:
             if (hwnd == window_ || controlIndex(hwnd) < 0) break;
@@ -170,12 +174,8 @@ LRESULT Win32Window::handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     if (hwnd != window_) return ::DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
-        case WM_TIMER:
-            guarded([&] { form_->TimerTick(static_cast<Timer>(wParam - 1)); });
-            return 0;
-        case WM_SIZE:
-            layOutClientArea();
-            return 0;
+        case WM_TIMER: guarded([&] { form_->TimerTick(static_cast<Timer>(wParam - 1)); }); return 0;
+        case WM_SIZE: layOutClientArea(); return 0;
         case WM_CLOSE:
             // FormClose decides; a window that may close hides until the program ends.
             guarded([&] {
@@ -196,16 +196,13 @@ LRESULT Win32Window::handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             dpi_ = HIWORD(wParam);
             const auto* suggested = reinterpret_cast<const RECT*>(lParam);
             layOut();
-            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                           suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                           suggested->right - suggested->left, suggested->bottom - suggested->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
-        case kShutdownMessage:
-            guarded([&] { form_->requestShutdown(); });
-            return 0;
-        case kTrayMessage:
-            trayMessage(lParam);
-            return 0;
+        case kShutdownMessage: guarded([&] { form_->requestShutdown(); }); return 0;
+        case kTrayMessage: trayMessage(lParam); return 0;
         default: break;
     }
     if (message == taskbarCreatedMessage() && trayIconShown_) {
@@ -305,9 +302,13 @@ void Win32Window::setChecked(Control control, bool on) {
     ::SendMessageW(this->control(control), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void Win32Window::setVisible(Control control, bool shown) { ::ShowWindow(this->control(control), shown ? SW_SHOW : SW_HIDE); }
+void Win32Window::setVisible(Control control, bool shown) {
+    ::ShowWindow(this->control(control), shown ? SW_SHOW : SW_HIDE);
+}
 
-void Win32Window::setEnabled(Control control, bool enabled) { ::EnableWindow(this->control(control), enabled); }
+void Win32Window::setEnabled(Control control, bool enabled) {
+    ::EnableWindow(this->control(control), enabled);
+}
 
 void Win32Window::setColour(Control control, Colour colour) {
     colours_[static_cast<size_t>(control)] = colour;
@@ -328,7 +329,8 @@ void Win32Window::setItems(Control control, const std::vector<std::string>& item
     HWND box = this->control(control);
     ::SendMessageW(box, WM_SETREDRAW, FALSE, 0);
     ::SendMessageW(box, CB_RESETCONTENT, 0, 0);
-    for (const auto& item : items) ::SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(item).c_str()));
+    for (const auto& item : items)
+        ::SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(item).c_str()));
     ::SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     ::SendMessageW(box, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(box, nullptr, TRUE);
@@ -380,15 +382,17 @@ void Win32Window::setTabVisible(Tab tab, bool shown) {
         for (int i = 0; i < count; ++i) {
             TCITEMW item{};
             item.mask = TCIF_PARAM;
-            ::SendMessageW(tabControl_, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            ::SendMessageW(tabControl_, TCM_GETITEMW, static_cast<WPARAM>(i),
+                           reinterpret_cast<LPARAM>(&item));
             tabs.push_back(static_cast<Tab>(item.lParam));
         }
         return tabs;
     }();
     const std::vector<Tab> after = shownTabs();
     if (before == after) return;
-    const Tab selected = current >= 0 && current < static_cast<int>(before.size()) ? before[static_cast<size_t>(current)]
-                                                                                   : Tab::Service;
+    const Tab selected = current >= 0 && current < static_cast<int>(before.size())
+                             ? before[static_cast<size_t>(current)]
+                             : Tab::Service;
     ::SendMessageW(tabControl_, TCM_DELETEALLITEMS, 0, 0);
     for (size_t i = 0; i < after.size(); ++i) {
         std::wstring caption = toWide(kTabs[static_cast<size_t>(after[i])].caption);
@@ -398,7 +402,9 @@ void Win32Window::setTabVisible(Tab tab, bool shown) {
         item.lParam = static_cast<LPARAM>(after[i]);
         ::SendMessageW(tabControl_, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
     }
-    showTab(tabShown_[static_cast<size_t>(selected)] ? selected : after.empty() ? Tab::Service : after.front());
+    showTab(tabShown_[static_cast<size_t>(selected)] ? selected
+            : after.empty()                          ? Tab::Service
+                                                     : after.front());
     layOutClientArea();  // the tabs' rows may change the body
 }
 
@@ -442,7 +448,8 @@ void Win32Window::endProgram(int status) {
 }
 
 void Win32Window::startTimer(Timer timer, int intervalMs) {
-    ::SetTimer(window_, static_cast<UINT_PTR>(timer) + 1, static_cast<UINT>(std::max(intervalMs, 1)), nullptr);
+    ::SetTimer(window_, static_cast<UINT_PTR>(timer) + 1, static_cast<UINT>(std::max(intervalMs, 1)),
+               nullptr);
 }
 
 void Win32Window::stopTimer(Timer timer) { ::KillTimer(window_, static_cast<UINT_PTR>(timer) + 1); }
@@ -466,7 +473,8 @@ void Win32Window::waitForEvents(int ms) {
         const ULONGLONG now = ::GetTickCount64();
         if (ended_ || now >= deadline) return;
         // Sleeps until a message comes; the deadline at the latest.
-        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
+                                      MWMO_INPUTAVAILABLE);
     }
 }
 
@@ -514,8 +522,8 @@ void Win32Window::trayMessage(LPARAM event) {
             ::GetCursorPos(&at);
             // The menu closes when the operator clicks elsewhere only if its owner is in front.
             ::SetForegroundWindow(window_);
-            const auto item = static_cast<UINT>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
-                                                                 at.x, at.y, 0, window_, nullptr));
+            const auto item = static_cast<UINT>(::TrackPopupMenu(
+                menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window_, nullptr));
             ::PostMessageW(window_, WM_NULL, 0, 0);
             ::DestroyMenu(menu);
             if (item == kShowWindow) guarded([&] { form_->showWindowOnRequest(); });

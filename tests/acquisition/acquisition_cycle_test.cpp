@@ -53,8 +53,8 @@ TEST_F(AcquisitionCycleTest, PollsTheListInOrderOneConnectionPerTurn) {
         ASSERT_TRUE(peer->waitForConnections(2));
         EXPECT_EQ(peer->finishedConnections(), 2);
     }
-    EXPECT_EQ(order.addresses, (std::vector<std::string>{"127.0.2.1", "127.0.2.2", "127.0.2.3",
-                                                         "127.0.2.1", "127.0.2.2", "127.0.2.3"}));
+    EXPECT_EQ(order.addresses, (std::vector<std::string>{"127.0.2.1", "127.0.2.2", "127.0.2.3", "127.0.2.1",
+                                                         "127.0.2.2", "127.0.2.3"}));
     EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "1, 2, 3, 5, 6, ");
     for (int slave : {1, 2, 3, 5, 6}) {
         for (int channel = 0; channel < 16; ++channel) EXPECT_EQ(reg(slave, channel), kReadingTenths);
@@ -244,7 +244,7 @@ TEST_F(AcquisitionCycleTest, AutomaticListDropsUnreachableAndRereadBringsItBack)
     EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "1, 3, ");
     EXPECT_EQ(nextDelay("127.0.3.5"), ConnectDelay::Active);  // polled at position 1
     EXPECT_EQ(nextDelay("127.0.3.4"), ConnectDelay::First);
-    EXPECT_EQ(addresses.items(), listFile);         // re-read at the end of the pass
+    EXPECT_EQ(addresses.items(), listFile);  // re-read at the end of the pass
 
     ui.stopAfterTurns = 6;
     cycle.run();
@@ -293,9 +293,8 @@ TEST_F(AcquisitionCycleTest, WithoutAutomaticListAnUnreachableAddressIsTriedAgai
     EXPECT_EQ(addresses.version(), listVersion);
     EXPECT_EQ(nextDelay("127.0.3.9"), ConnectDelay::First);
     const auto all = lines();
-    EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const std::string& l) {
-        return l.find("usuń") != std::string::npos;
-    }));
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(),
+                             [](const std::string& l) { return l.find("usuń") != std::string::npos; }));
 }
 
 TEST_F(AcquisitionCycleTest, StopDuringATurnLetsItFinish) {
@@ -488,17 +487,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UnhandledCase{"FirstDelay", [](CycleTest& test) { test.settings.firstConnectDelay = "abc"; }, "abc"},
         UnhandledCase{"ReadDelay", [](CycleTest& test) { test.settings.readDelay = "5 s"; }, "5 s"},
-        UnhandledCase{"PortOutOfRange", [](CycleTest& test) { test.settings.controllerPort = "70000"; }, "70000"},
-        UnhandledCase{"ListFileMissingAtStart", [](CycleTest& test) { test.removeListFile(); },
-                      "Nie można wczytać listy adresów sterowników, więc odpytywanie nie ruszyło: Cannot open file"},
+        UnhandledCase{"PortOutOfRange", [](CycleTest& test) { test.settings.controllerPort = "70000"; },
+                      "70000"},
+        UnhandledCase{
+            "ListFileMissingAtStart", [](CycleTest& test) { test.removeListFile(); },
+            "Nie można wczytać listy adresów sterowników, więc odpytywanie nie ruszyło: Cannot open file"},
         UnhandledCase{"ReadDelayZero", [](CycleTest& test) { test.settings.readDelay = "0"; },
                       "„Opóźnienie czytania pomiaru.”: „0” to za mało"},
-        UnhandledCase{"FirstDelayNegative", [](CycleTest& test) { test.settings.firstConnectDelay = "-5"; }, "„Opóźnienie pierwszego łączenia.”: „-5” to za mało"},
-        UnhandledCase{"ActiveDelayBinary", [](CycleTest& test) { test.settings.activeConnectDelay = std::string("2\x01\xff", 3); },
+        UnhandledCase{"FirstDelayNegative", [](CycleTest& test) { test.settings.firstConnectDelay = "-5"; },
+                      "„Opóźnienie pierwszego łączenia.”: „-5” to za mało"},
+        UnhandledCase{"ActiveDelayBinary",
+                      [](CycleTest& test) { test.settings.activeConnectDelay = std::string("2\x01\xff", 3); },
                       "„Opóźnienie aktywnego łączenia.”: „2\\x01\\xFF” nie jest liczbą całkowitą"},
         UnhandledCase{"SlaveConfigurationDoesNotConvert",
-                      [](CycleTest&) { std::ofstream(kSlaveConfigurationFile) << "slave x\r\n"; },
-                      "x"}),
+                      [](CycleTest&) { std::ofstream(kSlaveConfigurationFile) << "slave x\r\n"; }, "x"}),
     [](const testing::TestParamInfo<UnhandledCase>& paramInfo) { return paramInfo.param.name; });
 
 TEST_F(AcquisitionCycleTest, ListFileLostDuringARunKeepsTheListAndGoesOn) {

@@ -26,7 +26,8 @@ struct Connects {
 
 // A link on which connecting takes `connectMs`: a shorter time-out runs out, a longer one
 // connects.
-void putSlowLinkBefore(AcquisitionCycle& cycle, Connects& connects, const std::string& slowAddress, int connectMs) {
+void putSlowLinkBefore(AcquisitionCycle& cycle, Connects& connects, const std::string& slowAddress,
+                       int connectMs) {
     cycle.connect = [&connects, slowAddress, connectMs](TcpClient& client) {
         connects.made.emplace_back(client.Host, client.ConnectTimeout);
         if (client.Host == slowAddress && client.ConnectTimeout < connectMs) {

@@ -18,9 +18,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kReadDelayMs = 400;
-constexpr int kRegisters = 19;          // 16 channels, maximum channel, maximum, mask
-constexpr int kFailingTurn = 5;         // the faulty controller's second turn
-constexpr int kTurns = 9;               // three passes over three controllers
+constexpr int kRegisters = 19;   // 16 channels, maximum channel, maximum, mask
+constexpr int kFailingTurn = 5;  // the faulty controller's second turn
+constexpr int kTurns = 9;        // three passes over three controllers
 const std::vector<int> kHealthySlaves = {1, 2, 20, 21};
 
 using Registers = std::array<int16_t, kRegisters>;
@@ -94,8 +94,10 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
     controller("127.0.9.1", answering(reply(2, 1)));
     auto connections = std::make_shared<std::atomic<int>>(0);
     controller("127.0.9.2", [connections, failing = failure.script, first = answering(reply(3, 10))](int fd) {
-        if (++*connections == 1) first(fd);
-        else failing(fd);
+        if (++*connections == 1)
+            first(fd);
+        else
+            failing(fd);
     });
     controller("127.0.9.3", answering(reply(2, 20)));
     useList({"127.0.9.1", "127.0.9.2", "127.0.9.3"});
@@ -111,7 +113,8 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
         turnTimes.push_back(Clock::now() - turnStart);
         ++turn;  // the turn about to begin
         if (turn > 3) {
-            for (int slave : kHealthySlaves) EXPECT_EQ(readUnit(slave), reading(kReadingTenths)) << "turn " << turn << ", slave " << slave;
+            for (int slave : kHealthySlaves)
+                EXPECT_EQ(readUnit(slave), reading(kReadingTenths)) << "turn " << turn << ", slave " << slave;
         }
         if (turn == kFailingTurn) {
             for (int slave : {10, 11, 12}) beforeFailure[slave] = readUnit(slave);
@@ -133,7 +136,8 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
         EXPECT_EQ(readUnit(slave), noValue()) << "at the end, slave " << slave;
     }
     ASSERT_GT(turnTimes.size(), static_cast<size_t>(kFailingTurn));
-    const auto failingTurnMs = std::chrono::duration_cast<std::chrono::milliseconds>(turnTimes[kFailingTurn]).count();
+    const auto failingTurnMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(turnTimes[kFailingTurn]).count();
     EXPECT_LT(failingTurnMs, 2 * kReadDelayMs) << "one read delay per turn, not one per record";
 
     // The controller status says which controller fails and why, with no log box checked.
@@ -157,14 +161,23 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plant, ControllerFailure,
-    testing::Values(
-        Failure{"FallsSilent", waitForClose, false, {10, 11, 12}, "Problem z komunikacja 2"},
-        Failure{"HeaderDoesNotParse", sendingThenSilent("R 31'C;x;\r\n"), false, {10, 11, 12},
-                "Problem z komunikacja 6"},
-        Failure{"AnnouncesThreeSendsOne", sendingThenSilent(header(3, 1, 10) + "\r\n" + vRecord() + "\r\n"),
-                false, {11, 12}, "Problem z komunikacja 4"},
-        Failure{"AnswersAfterTheReadDelay", late(kReadDelayMs + 300), false, {10, 11, 12}, "Problem z komunikacja 2"},
-        Failure{"SwitchedOff", nullptr, true, {10, 11, 12}, "Error conneced"}),
+    testing::Values(Failure{"FallsSilent", waitForClose, false, {10, 11, 12}, "Problem z komunikacja 2"},
+                    Failure{"HeaderDoesNotParse",
+                            sendingThenSilent("R 31'C;x;\r\n"),
+                            false,
+                            {10, 11, 12},
+                            "Problem z komunikacja 6"},
+                    Failure{"AnnouncesThreeSendsOne",
+                            sendingThenSilent(header(3, 1, 10) + "\r\n" + vRecord() + "\r\n"),
+                            false,
+                            {11, 12},
+                            "Problem z komunikacja 4"},
+                    Failure{"AnswersAfterTheReadDelay",
+                            late(kReadDelayMs + 300),
+                            false,
+                            {10, 11, 12},
+                            "Problem z komunikacja 2"},
+                    Failure{"SwitchedOff", nullptr, true, {10, 11, 12}, "Error conneced"}),
     [](const testing::TestParamInfo<Failure>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace

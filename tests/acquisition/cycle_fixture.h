@@ -64,9 +64,13 @@ public:
         return std::count(all.begin(), all.end(), line);
     }
     bool has(const std::string& line) const { return count(line) > 0; }
-    int16_t reg(int slave, int channel = 0) const { return store->readUnit(slave).cells[static_cast<size_t>(channel)]; }
+    int16_t reg(int slave, int channel = 0) const {
+        return store->readUnit(slave).cells[static_cast<size_t>(channel)];
+    }
     // The connect time-out that the next turn at `address` uses.
-    ConnectDelay nextDelay(const std::string& address) const { return cycle.controllers().at(address).nextDelay; }
+    ConnectDelay nextDelay(const std::string& address) const {
+        return cycle.controllers().at(address).nextDelay;
+    }
 
     static bool isTimeStamp(const std::string& line) {
         static const std::regex form(R"(\d\d:\d\d:\d\d\.\d\d\d)");

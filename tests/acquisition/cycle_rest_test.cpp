@@ -40,7 +40,8 @@ void PrintTo(const NothingAnswers& c, std::ostream* os) { *os << c.name; }
 // 127.0.9.1 to 127.0.12.232.
 std::vector<std::string> thousandAddresses() {
     std::vector<std::string> addresses;
-    for (int i = 0; i < 1000; ++i) addresses.push_back("127.0." + std::to_string(9 + i / 250) + "." + std::to_string(1 + i % 250));
+    for (int i = 0; i < 1000; ++i)
+        addresses.push_back("127.0." + std::to_string(9 + i / 250) + "." + std::to_string(1 + i % 250));
     return addresses;
 }
 

@@ -66,27 +66,24 @@ INSTANTIATE_TEST_SUITE_P(
                       "Problem z komunikacja 2"},
         BadController{"MillionEmptyLines", sendingThenSilent(repeated("\r\n", 1000000)),
                       "Problem z komunikacja 2"},
-        BadController{"EndlessLine", sendingThenSilent(std::string(100000, 'R')),
-                      "Problem z komunikacja 2"},
+        BadController{"EndlessLine", sendingThenSilent(std::string(100000, 'R')), "Problem z komunikacja 2"},
         BadController{"SlaveTwoHundred", sendingThenSilent(reply(2, 200)), "Rek. 200 " + vRecord()},
-        BadController{"SlavesAcrossTheTableEdge", sendingThenSilent(reply(3, 126)),
-                      "Rek. 128 " + vRecord()},
+        BadController{"SlavesAcrossTheTableEdge", sendingThenSilent(reply(3, 126)), "Rek. 128 " + vRecord()},
         BadController{"NegativeFirstSlave", sendingThenSilent(reply(2, -1)), "Rek. -1 " + vRecord()},
         BadController{"CountQuestionMark",
-                      answeringThenClosing(header(2, 1, 5).replace(2, 1, "?") + "\r\n" + vRecord() +
-                                           "\r\n" + vRecord() + "\r\n"),
+                      answeringThenClosing(header(2, 1, 5).replace(2, 1, "?") + "\r\n" + vRecord() + "\r\n" +
+                                           vRecord() + "\r\n"),
                       "Problem z komunikacja 4"},
         BadController{"CutMidRecord",
                       answeringThenClosing(header(1, 1, 5) + "\r\n" + vRecord().substr(0, 30)),
                       "Problem z komunikacja 4"},
-        BadController{"CutMidSecondRecord",
-                      answeringThenClosing(header(2, 1, 5) + "\r\n" + vRecord() + "\r\n" +
-                                           vRecord().substr(0, 30)),
-                      "Problem z komunikacja 4"},
+        BadController{
+            "CutMidSecondRecord",
+            answeringThenClosing(header(2, 1, 5) + "\r\n" + vRecord() + "\r\n" + vRecord().substr(0, 30)),
+            "Problem z komunikacja 4"},
         BadController{"SlaveNumberNotAnInteger", sendingThenSilent("R 21'C;x;\r\n"),
                       "Problem z komunikacja 6"},
-        BadController{"HeaderOfThreeCharacters", sendingThenSilent("R 2\r\n"),
-                      "Problem z komunikacja 6"},
+        BadController{"HeaderOfThreeCharacters", sendingThenSilent("R 2\r\n"), "Problem z komunikacja 6"},
         BadController{"ShortRecords", sendingThenSilent(header(2, 1, 5) + "\r\nV19\r\nT\r\n"), ""},
         BadController{"NeverAHeader", answering("junk\r\n"), "Problem z komunikacja 3"},
         // Seen as unreachable or as a failed read, depending on when the close arrives.
@@ -103,7 +100,7 @@ TEST_F(CycleTest, HeaderWaitGivesUpAfterAHundredRepeatedRequests) {
 
     EXPECT_EQ(requests, 1 + kMaxHeaderRequests);
     EXPECT_EQ(count("Problem z komunikacja 3"), 1u);
-    EXPECT_EQ(count("Problem z komunikacja 6"), 0u);  // the turn ended: "junk" is never parsed
+    EXPECT_EQ(count("Problem z komunikacja 6"), 0u);       // the turn ended: "junk" is never parsed
     EXPECT_GE(ui.processEventsCalls, kMaxHeaderRequests);  // the window lives meanwhile
     EXPECT_TRUE(ui.errors.empty());
 }

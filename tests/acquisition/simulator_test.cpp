@@ -29,7 +29,8 @@ protected:
 TEST_F(SimulatorTest, PollsAPlantOfThreeRecordTypes) {
     start(controllerSection("127.0.8.1", 0, 2, "type = V\ntemperature = 21.5\nslave-step = 10") +
           controllerSection("127.0.8.2", 2, 1, "type = T\ntemperature = 65\nlines = 2\nchannel.16 = none") +
-          controllerSection("127.0.8.3", 3, 2, "type = c\ncold-junction = 23.4\ntemperature = 150\nchannel.2 = over"));
+          controllerSection("127.0.8.3", 3, 2,
+                            "type = c\ncold-junction = 23.4\ntemperature = 150\nchannel.2 = over"));
     useList({"127.0.8.1", "127.0.8.2", "127.0.8.3"});
     ui.stopAfterTurns = 6;
     cycle.run();
@@ -72,20 +73,20 @@ TEST_F(SimulatorTest, FaultyControllersDoNotStopThePlant) {
     EXPECT_EQ(ui.turns, 25);
     EXPECT_EQ(ui.stopColour, UiColour::Black);
     const std::string& active = cycle.activeSlavesText();
-    for (const char* slaves : {"0, 1, ", "10, ", "20, ", "40, 41, 42, 43, 44, 45, 46, 47, 50, ", "100, 101, "}) {
+    for (const char* slaves :
+         {"0, 1, ", "10, ", "20, ", "40, 41, 42, 43, 44, 45, 46, 47, 50, ", "100, 101, "}) {
         EXPECT_NE(active.find(slaves), std::string::npos) << slaves << " in " << active;
     }
     // Announced and not delivered: no value, whatever was read before.
     for (int slave : {48, 54, 51}) EXPECT_EQ(reg(slave), kNoValue) << slave;
     EXPECT_EQ(active.find("200"), std::string::npos);  // outside the tables: not listed
     EXPECT_TRUE(hasLineStarting("Rek. 200 V1900"));
-    for (const char* problem : {"Problem z komunikacja 2", "Problem z komunikacja 4",
-                                "Problem z komunikacja 6"}) {
+    for (const char* problem :
+         {"Problem z komunikacja 2", "Problem z komunikacja 4", "Problem z komunikacja 6"}) {
         EXPECT_TRUE(has(problem)) << problem;
     }
     // Polled again after the pass with the failures had ended: a live value again.
     EXPECT_NEAR(reg(0), 215, kResolution);
-
 }
 
 TEST_F(SimulatorTest, UnreachableAddressDroppedForOnePass) {

@@ -57,7 +57,8 @@ TEST(EventLog, BeyondItsBoundKeepsTheNewestLinesInOrder) {
 
     const auto kept = log.snapshot();
     ASSERT_EQ(kept.size(), EventLog::kMaxLines);
-    for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], std::to_string(total - EventLog::kMaxLines + i));
+    for (size_t i = 0; i < kept.size(); ++i)
+        ASSERT_EQ(kept[i], std::to_string(total - EventLog::kMaxLines + i));
     // A reader that fell behind gets what is still kept, and nothing twice.
     const auto changes = log.changesSince(cursor);
     EXPECT_FALSE(changes.cleared);

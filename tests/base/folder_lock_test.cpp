@@ -34,7 +34,8 @@ public:
     LockHolder(const std::string& lockPath, std::filesystem::path releasePath)
         : releasePath_(std::move(releasePath)) {
         const std::string program = std::filesystem::path(LOCK_HOLDER_PATH).make_preferred().string();
-        const std::string command = "\"" + program + "\" \"" + lockPath + "\" \"" + releasePath_.string() + "\"";
+        const std::string command =
+            "\"" + program + "\" \"" + lockPath + "\" \"" + releasePath_.string() + "\"";
 #ifdef _WIN32
         pipe_ = ::_popen(("\"" + command + "\"").c_str(), "r");  // cmd /c takes the outer quotes away
 #else
@@ -128,7 +129,8 @@ TEST(FolderLock, UnopenableFileNamesItselfAndTheReason) {
         const std::string said = e.what();
         EXPECT_EQ(said.rfind("Nie można otworzyć pliku blokady „" + path + "”: ", 0), 0u) << said;
 #ifndef _WIN32
-        EXPECT_TRUE(said.ends_with("”: nie ma takiego pliku ani folderu.")) << "the system's reason in Polish: " << said;
+        EXPECT_TRUE(said.ends_with("”: nie ma takiego pliku ani folderu."))
+            << "the system's reason in Polish: " << said;
 #endif
     }
     EXPECT_EQ(FolderLock::holderProcessId(path), 0);

@@ -90,7 +90,11 @@ TEST(PrintableText, EscapesWhatIsNotPrintableAndKeepsUtf8) {
         {"surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
         {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        {"C1 control", "\xC2\x9B" "2J\xC2\xA0", "\\xC2\\x9B" "2J\xC2\xA0"},
+        {"C1 control",
+         "\xC2\x9B"
+         "2J\xC2\xA0",
+         "\\xC2\\x9B"
+         "2J\xC2\xA0"},
         {"0xFF", "\xFF", "\\xFF"},
     };
     for (const auto& c : cases) {
@@ -103,7 +107,8 @@ TEST(NumberText, MessagesQuoteTheTextEscaped) {
     const struct {
         std::string text;
         const char* quoted;
-    } cases[] = {{"1\t2", "'1\\x092'"}, {std::string("\0", 1), "'\\x00'"}, {"\xFF\xC5\xBC", "'\\xFF\xC5\xBC'"}};
+    } cases[] = {
+        {"1\t2", "'1\\x092'"}, {std::string("\0", 1), "'\\x00'"}, {"\xFF\xC5\xBC", "'\\xFF\xC5\xBC'"}};
     for (const auto& c : cases) {
         for (const auto parse : {+[](std::string_view t) { (void)parseInteger(t); },
                                  +[](std::string_view t) { (void)parseDecimal(t); }}) {
@@ -129,7 +134,11 @@ TEST(TextFile, LineEndingsAndByteOrderMarks) {
         {"empty lines kept", "a\r\n\r\nb\r\n", {"a", "", "b"}},
         {"empty file", "", {}},
         {"utf8 bom", "\xEF\xBB\xBFz\xC3\xB3\r\n", {"z\xC3\xB3"}},
-        {"utf16le bom", std::string("\xFF\xFE" "a\0\r\0\n\0\xF3\0", 10), {"a", "\xC3\xB3"}},
+        {"utf16le bom",
+         std::string("\xFF\xFE"
+                     "a\0\r\0\n\0\xF3\0",
+                     10),
+         {"a", "\xC3\xB3"}},
         {"utf16be bom", std::string("\xFE\xFF\0a\0\n\0b", 8), {"a", "b"}},
     };
     for (const auto& tc : cases) {
@@ -159,8 +168,14 @@ TEST(TextFile, BoundedReadRefusesAFileJustPastEitherBound) {
         {"ab\r\ncd\r\n", {8, 1}, true},
         {"ab\r\ncd", {6, 2}, false},
         {"ab\r\ncd", {6, 1}, true},
-        {"\xEF\xBB\xBF" "ab", {5, 1}, false},  // the byte-order mark counts as stored
-        {"\xEF\xBB\xBF" "ab", {4, 1}, true},
+        {"\xEF\xBB\xBF"
+         "ab",
+         {5, 1},
+         false},  // the byte-order mark counts as stored
+        {"\xEF\xBB\xBF"
+         "ab",
+         {4, 1},
+         true},
         {"", {0, 0}, false},
         {"\n", {1, 0}, true},
     };
@@ -186,7 +201,8 @@ const struct Writer {
 // The names in `dir`, sorted.
 std::vector<std::string> entries(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -29,7 +29,6 @@ constexpr int kChildFailed = 3;
 
 class FileKillTest : public ::testing::Test {
 protected:
-
     // Forks a child that runs `writeLoop` until killed, kills it at a random moment once it
     // has begun writing, kKills times, and has `check` look at the file each time. Returns
     // how many kills found a write begun and not finished (a file beside the target),
@@ -132,7 +131,8 @@ TEST_F(FileKillTest, ParametersFileIsOldOrNewAfterAKill) {
 TEST_F(FileKillTest, AddressListFileIsOldOrNewAfterAKill) {
     const fs::path path = dir / "PelvanIPall.txt";
     std::vector<std::string> base;
-    for (int i = 0; i < 600; ++i) base.push_back("127.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 2));
+    for (int i = 0; i < 600; ++i)
+        base.push_back("127.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 2));
     std::sort(base.begin(), base.end());
     const std::string extra = "127.0.9.9";
     std::vector<std::string> withExtra = base;

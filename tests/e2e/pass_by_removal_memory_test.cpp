@@ -72,8 +72,9 @@ TEST(PassByRemovalMemory, FlatWhileTheLastControllerIsOff) {
     ASSERT_EQ(store->readUnit(8).cells[0], 494) << "the controller was not read";
 
     const auto growth = static_cast<long>(bytesInUse() - inUseAtSample);
-    EXPECT_LT(growth, static_cast<long>(kAllowedGrowth)) << "memory in use grew by " << growth << " bytes over "
-                                      << (kTurns - kSampleTurn) / 2 << " passes ended by removal";
+    EXPECT_LT(growth, static_cast<long>(kAllowedGrowth))
+        << "memory in use grew by " << growth << " bytes over " << (kTurns - kSampleTurn) / 2
+        << " passes ended by removal";
 }
 
 }  // namespace

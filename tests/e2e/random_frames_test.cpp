@@ -48,8 +48,8 @@ uint16_t wordAt(const std::string& bytes, size_t at) {
 
 // Random identifiers, the MBAP length the PDU needs, the unit, the PDU.
 std::string frameOf(std::mt19937& rng, uint8_t unit, const std::string& pdu) {
-    return bytes({static_cast<int>(rng() & 0xFF), static_cast<int>(rng() & 0xFF), static_cast<int>(rng() & 0xFF),
-                  static_cast<int>(rng() & 0xFF)}) +
+    return bytes({static_cast<int>(rng() & 0xFF), static_cast<int>(rng() & 0xFF),
+                  static_cast<int>(rng() & 0xFF), static_cast<int>(rng() & 0xFF)}) +
            word(static_cast<int>(pdu.size()) + 1) + bytes({unit}) + pdu;
 }
 
@@ -66,10 +66,14 @@ std::string randomFrame(std::mt19937& rng) {
     static constexpr uint8_t kCodes[] = {3, 4, 6, 6, 16, 16, 1, 17, 43, 0x83};
     const uint8_t code = kCodes[rng() % std::size(kCodes)];
     std::string pdu = bytes({code}) + word(static_cast<int>(rng() % 2200) - 100);
-    if (code == 16) pdu += word(rng() % 4 == 0 ? static_cast<int>(rng() % 3) : 1) + bytes({rng() % 4 == 0 ? 4 : 2});
-    pdu += code == 3 || code == 4 ? word(static_cast<int>(rng() % 140) - 5) : word(static_cast<int>(rng() & 0xFFFF));
-    if (rng() % 8 == 0) pdu.pop_back();
-    else if (rng() % 8 == 0) pdu.push_back('\0');
+    if (code == 16)
+        pdu += word(rng() % 4 == 0 ? static_cast<int>(rng() % 3) : 1) + bytes({rng() % 4 == 0 ? 4 : 2});
+    pdu += code == 3 || code == 4 ? word(static_cast<int>(rng() % 140) - 5)
+                                  : word(static_cast<int>(rng() & 0xFFFF));
+    if (rng() % 8 == 0)
+        pdu.pop_back();
+    else if (rng() % 8 == 0)
+        pdu.push_back('\0');
     return frameOf(rng, unit, pdu);
 }
 
@@ -84,20 +88,19 @@ bool writesOneRegister(const std::string& frame) {
 int exceptionByForm(const std::string& frame) {
     const bool unitInside = static_cast<uint8_t>(frame[6]) < kSlaveCount;
     switch (static_cast<uint8_t>(frame[7])) {
-    case 3:
-    case 4: {
-        if (frame.size() != kReadOrMaskWriteSize) return 3;
-        const auto count = static_cast<int16_t>(wordAt(frame, 10));
-        return count < 0 || count > 127 ? 3 : 0;
-    }
-    case 6:
-        if (frame.size() != kReadOrMaskWriteSize) return 3;
-        return unitInside ? 0 : 2;
-    case 16:
-        if (!writesOneRegister(frame)) return 3;
-        return unitInside ? 0 : 2;
-    default:
-        return 1;
+        case 3:
+        case 4: {
+            if (frame.size() != kReadOrMaskWriteSize) return 3;
+            const auto count = static_cast<int16_t>(wordAt(frame, 10));
+            return count < 0 || count > 127 ? 3 : 0;
+        }
+        case 6:
+            if (frame.size() != kReadOrMaskWriteSize) return 3;
+            return unitInside ? 0 : 2;
+        case 16:
+            if (!writesOneRegister(frame)) return 3;
+            return unitInside ? 0 : 2;
+        default: return 1;
     }
 }
 
@@ -106,17 +109,15 @@ std::optional<std::pair<uint8_t, uint16_t>> maskWritten(const std::string& frame
     if (exceptionByForm(frame) != 0) return std::nullopt;
     const auto unit = static_cast<uint8_t>(frame[6]);
     switch (frame[7]) {
-    case 6:
-        return std::make_pair(unit, wordAt(frame, 10));
-    case 16:
-        return std::make_pair(unit, wordAt(frame, 13));
-    default:
-        return std::nullopt;
+        case 6: return std::make_pair(unit, wordAt(frame, 10));
+        case 16: return std::make_pair(unit, wordAt(frame, 13));
+        default: return std::nullopt;
     }
 }
 
 std::string exceptionTo(const std::string& frame, int code) {
-    return frame.substr(0, 4) + bytes({0, 3, frame[6], static_cast<uint8_t>(frame[7]) | kExceptionFlag, code});
+    return frame.substr(0, 4) +
+           bytes({0, 3, frame[6], static_cast<uint8_t>(frame[7]) | kExceptionFlag, code});
 }
 
 // A read of a count 0..127: a read of a unit's channels answered with the cells of `before`;
@@ -144,14 +145,12 @@ void checkResponse(const std::string& frame, const std::string& response, const 
         return;
     }
     switch (frame[7]) {
-    case 6:
-        ASSERT_EQ(response, frame) << "mask write echoed";
-        return;
-    case 16:
-        ASSERT_EQ(response, frame.substr(0, 4) + bytes({0, 6}) + frame.substr(6, 6)) << "address, quantity";
-        return;
-    default:
-        checkRead(frame, response, before);
+        case 6: ASSERT_EQ(response, frame) << "mask write echoed"; return;
+        case 16:
+            ASSERT_EQ(response, frame.substr(0, 4) + bytes({0, 6}) + frame.substr(6, 6))
+                << "address, quantity";
+            return;
+        default: checkRead(frame, response, before);
     }
 }
 
@@ -159,7 +158,8 @@ TEST(RandomFrames, EveryRequestAnsweredAndOnlyWrittenMasksChange) {
     auto store = std::make_unique<MeasurementStore>();
     MEASUREMENT& m = store->measurement;
     for (int s = 0; s < kSlaveCount; ++s) {
-        for (int c = 0; c < kChannelCount; ++c) m.valueTenths[s][c] = static_cast<int16_t>((s * 31 + c * 17) % 900 - 100);
+        for (int c = 0; c < kChannelCount; ++c)
+            m.valueTenths[s][c] = static_cast<int16_t>((s * 31 + c * 17) % 900 - 100);
         if (s % 3 != 0) store->updateRegisters(s);  // every third slave keeps its initial maximum
     }
     const Tables before = Tables::of(*store);

@@ -66,9 +66,9 @@ private:
 
 struct ClientCounts {
     std::atomic<int> answers{0};
-    std::atomic<int> ended{0};          // connections that ended, one per round expected
-    std::atomic<int> refused{0};        // connections that could not be made during a round
-    std::atomic<int> leftHanging{0};    // a request unanswered on a connection still open
+    std::atomic<int> ended{0};        // connections that ended, one per round expected
+    std::atomic<int> refused{0};      // connections that could not be made during a round
+    std::atomic<int> leftHanging{0};  // a request unanswered on a connection still open
     std::atomic<int> badResponses{0};
 };
 

@@ -57,7 +57,9 @@ TEST(AddressEntry, WhatPlusRefusesAndWhy) {
     };
     for (const Case& c : cases) {
         const std::string problem = addressEntryProblem(c.entry, list);
-        if (c.reasonPart == nullptr) EXPECT_EQ(problem, "") << c.entry;
-        else EXPECT_NE(problem.find(c.reasonPart), std::string::npos) << c.entry << ": " << problem;
+        if (c.reasonPart == nullptr)
+            EXPECT_EQ(problem, "") << c.entry;
+        else
+            EXPECT_NE(problem.find(c.reasonPart), std::string::npos) << c.entry << ": " << problem;
     }
 }

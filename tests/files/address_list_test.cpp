@@ -17,7 +17,6 @@ using Items = std::vector<std::string>;
 
 namespace {
 
-
 class AddressListTest : public test::TempDirTest {
 protected:
     AddressList makeList() const { return AddressList(path("PelvanIPall.txt"), path("adresListIPall.txt")); }
@@ -35,7 +34,9 @@ protected:
 }  // namespace
 
 TEST_F(AddressListTest, FirstRunCopiesTheDefaultListAsTheAddressListFile) {
-    const std::string defaultBytes = "\xEF\xBB\xBF" "10.0.0.2\n\n10.0.0.1\n";
+    const std::string defaultBytes =
+        "\xEF\xBB\xBF"
+        "10.0.0.2\n\n10.0.0.1\n";
     writeBytes("adresListIPall.txt", defaultBytes);
     AddressList list = makeList();
     list.loadAtStart();
@@ -47,7 +48,11 @@ TEST_F(AddressListTest, FirstRunCopiesTheDefaultListAsTheAddressListFile) {
 
 TEST_F(AddressListTest, AnExistingAddressListFileIsLoadedAndNotRewritten) {
     writeBytes("adresListIPall.txt", "10.0.0.9\r\n");
-    static const char bytes[] = "\xFF\xFE" "h\0o\0s\0t\0\n\0" "1\0.\0" "2\0\r\0";
+    static const char bytes[] =
+        "\xFF\xFE"
+        "h\0o\0s\0t\0\n\0"
+        "1\0.\0"
+        "2\0\r\0";
     const std::string utf16(bytes, sizeof bytes - 1);
     AddressList list = loaded(utf16);
     EXPECT_EQ(list.items(), (Items{"host", "1.2"}));
@@ -63,8 +68,9 @@ TEST_F(AddressListTest, NeitherListReadableReportsTheMissingFileAndWritesNothing
         FAIL() << "no error";
     } catch (const FileError& e) {
         const std::string said = "Nie ma pliku listy adresów „" + path("PelvanIPall.txt") +
-                                 "”, a listy domyślnej nie można wczytać z pliku „" + path("adresListIPall.txt") +
-                                 "”: Cannot open file \"" + path("adresListIPall.txt") + "\".";
+                                 "”, a listy domyślnej nie można wczytać z pliku „" +
+                                 path("adresListIPall.txt") + "”: Cannot open file \"" +
+                                 path("adresListIPall.txt") + "\".";
         EXPECT_EQ(std::string(e.what()).rfind(said, 0), 0u) << e.what();
     }
     EXPECT_EQ(list.size(), 0);
@@ -161,7 +167,7 @@ TEST_F(AddressListTest, RemoveInSortedOrderKeepsTheFileSorted) {
     AddressList list = loaded("b\r\nc\r\n");
     list.add("a");
     writeBytes("PelvanIPall.txt", "z\r\nc\r\nb\r\na\r\n");  // edited by hand meanwhile
-    list.remove(1);                                               // "b"
+    list.remove(1);                                         // "b"
     EXPECT_EQ(list.items(), (Items{"a", "c", "z"}));
     EXPECT_EQ(listBytes(), "a\r\nc\r\nz\r\n");
 }
@@ -271,8 +277,8 @@ TEST_F(AddressListTest, ReadOnlyDirectoryKeepsTheDefaultListInMemory) {
         list.removeAt(0);  // dropped by the cycle for the pass
         list.reRead();     // the pass ends
         if (list.items() != Items{"10.0.0.1", "10.0.0.2"}) return 4;
-        for (const auto& edit : std::vector<std::function<void()>>{[&] { list.add("10.0.0.3"); },
-                                                                  [&] { list.remove(0); }}) {
+        for (const auto& edit :
+             std::vector<std::function<void()>>{[&] { list.add("10.0.0.3"); }, [&] { list.remove(0); }}) {
             try {
                 edit();
                 return 5;
@@ -348,7 +354,8 @@ TEST_F(AddressListTest, FilesBeyondTheBoundsAreRefusedAndChangeNothing) {
         std::string bytes;
         std::string bound;
     } cases[] = {
-        {"one line too many", std::string(kMaxAddressListLines + 1, '\n'), std::to_string(kMaxAddressListLines)},
+        {"one line too many", std::string(kMaxAddressListLines + 1, '\n'),
+         std::to_string(kMaxAddressListLines)},
         {"one line too many, not ended", std::string(kMaxAddressListLines, '\n') + "x",
          std::to_string(kMaxAddressListLines)},
         {"one byte too many", listOf(kLinesFillingTheBytes, kLineBytes - 2) + "x",
@@ -409,7 +416,8 @@ TEST_F(AddressListTest, AddNeverWritesAFileBeyondTheBounds) {
         std::string text;
         std::string said;  // after the file's path
     } cases[] = {
-        {"lines", std::string(kMaxAddressListLines, '\n'), "x", "ma już 10000 wierszy, najwięcej, ile może mieć"},
+        {"lines", std::string(kMaxAddressListLines, '\n'), "x",
+         "ma już 10000 wierszy, najwięcej, ile może mieć"},
         {"bytes", listOf(kLinesFillingTheBytes - 1, kLineBytes - 2), std::string(kLineBytes - 1, 'x'),
          "miałby po dodaniu ponad 1048576 bajtów, a może mieć najwyżej tyle"},
     };

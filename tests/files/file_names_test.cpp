@@ -16,14 +16,10 @@ TEST(BaseName, DropsDirectoryAndAFinalExeInAnyCase) {
         const char* executable;
         const char* base;
     } cases[] = {
-        {"Pelvan", "Pelvan"},
-        {"/opt/pelvan/bin/Pelvan", "Pelvan"},
-        {"Pelvan.exe", "Pelvan"},
-        {"NAME.EXE", "NAME"},
-        {"./gate.Exe", "gate"},
-        {"Pelvan.exe.bak", "Pelvan.exe.bak"},
-        {"Pelvan.ex", "Pelvan.ex"},
-        {"Pelvan-exe", "Pelvan-exe"},
+        {"Pelvan", "Pelvan"},         {"/opt/pelvan/bin/Pelvan", "Pelvan"},
+        {"Pelvan.exe", "Pelvan"},     {"NAME.EXE", "NAME"},
+        {"./gate.Exe", "gate"},       {"Pelvan.exe.bak", "Pelvan.exe.bak"},
+        {"Pelvan.ex", "Pelvan.ex"},   {"Pelvan-exe", "Pelvan-exe"},
         {"my.gateway", "my.gateway"},
     };
     for (const auto& c : cases) EXPECT_EQ(baseName(c.executable), c.base) << c.executable;
@@ -35,7 +31,8 @@ TEST(FileNames, FormedFromTheBaseNameInTheStartDirectory) {
     EXPECT_EQ(names.addressListFile, "PelvanIPall.txt");
     EXPECT_EQ(names.defaultAddressListFile, "adresListIPall.txt");
     // Beside the start directory, never beside the executable; joined by the system's separator.
-    const std::string site = std::string("/srv/site") + static_cast<char>(std::filesystem::path::preferred_separator);
+    const std::string site =
+        std::string("/srv/site") + static_cast<char>(std::filesystem::path::preferred_separator);
     EXPECT_EQ(names.parametersPath(), site + "Pelvan.txt");
     EXPECT_EQ(names.addressListPath(), site + "PelvanIPall.txt");
     EXPECT_EQ(names.defaultAddressListPath(), site + "adresListIPall.txt");
@@ -55,7 +52,8 @@ TEST_F(WorkingDirectoryTest, StartDirectoryIsTheCurrentDirectoryAtStartAndStaysS
     const FileNames names = formFileNamesAtStart("/usr/local/bin/Pelvan.exe");
     std::filesystem::current_path(std::filesystem::temp_directory_path());
     EXPECT_TRUE(std::filesystem::equivalent(names.startDirectory, dir));
-    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(names.parametersPath()).parent_path(), dir));
+    EXPECT_TRUE(
+        std::filesystem::equivalent(std::filesystem::path(names.parametersPath()).parent_path(), dir));
     EXPECT_EQ(std::filesystem::path(names.parametersPath()).filename(), "Pelvan.txt");
     EXPECT_EQ(std::filesystem::path(names.addressListPath()).filename(), "PelvanIPall.txt");
 }

@@ -15,9 +15,7 @@ namespace {
 class ParametersFileTest : public test::TempDirTest {
 protected:
     // Fields that differ from the defaults, so that a field left alone shows.
-    static Parameters previous() {
-        return {"p1", "p2", "p3", "p4", "p5", "p6", true};
-    }
+    static Parameters previous() { return {"p1", "p2", "p3", "p4", "p5", "p6", true}; }
     const std::string file = path("Pelvan.txt");
 };
 
@@ -53,8 +51,8 @@ TEST_F(ParametersFileTest, AnyNonzeroIntegerOnLineSevenChecksAndSavesAsOne) {
         ASSERT_TRUE(loadParameters(file, fields)) << c.line7;
         EXPECT_EQ(fields.maxRegistersOff, c.checked) << c.line7;
         saveParameters(file, fields);
-        EXPECT_EQ(readBytes("Pelvan.txt"), std::string("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n") +
-                                               (c.checked ? "1" : "0") + "\r\n")
+        EXPECT_EQ(readBytes("Pelvan.txt"),
+                  std::string("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n") + (c.checked ? "1" : "0") + "\r\n")
             << c.line7;
     }
 }
@@ -62,8 +60,8 @@ TEST_F(ParametersFileTest, AnyNonzeroIntegerOnLineSevenChecksAndSavesAsOne) {
 TEST_F(ParametersFileTest, BadFileStopsAtTheBadLineKeepingEarlierLinesAndOldFields) {
     const struct {
         std::string bytes;
-        int linesTaken;  // fields filled from the file before the failure
-        bool conversion; // line 7 not an integer (else: too few lines)
+        int linesTaken;   // fields filled from the file before the failure
+        bool conversion;  // line 7 not an integer (else: too few lines)
     } cases[] = {
         {"", 0, false},
         {"a1\r\n", 1, false},
@@ -114,14 +112,23 @@ TEST_F(ParametersFileTest, ErrorsSayWhatIsWrongWithOutsideTextEscaped) {
         {"five lines", "1\n2\n3\n4\n5\n", "ma 5 wierszy" + kTooFew},
         {"word", kLines + "x\n", "wiersz 7: 'x" + kLine7},
         // Not UTF-8, so Windows-1250: 0xFF and 0xFE are letters there; control bytes stay escaped.
-        {"binary bytes", kLines + std::string("\x01\x02\xFF\xFE", 4), "wiersz 7: '\\x01\\x02\xCB\x99\xC5\xA3" + kLine7},
-        {"a NUL", kLines + std::string("1\0" "2", 3), "wiersz 7: '1\\x002" + kLine7},
+        {"binary bytes", kLines + std::string("\x01\x02\xFF\xFE", 4),
+         "wiersz 7: '\\x01\\x02\xCB\x99\xC5\xA3" + kLine7},
+        {"a NUL",
+         kLines + std::string("1\0"
+                              "2",
+                              3),
+         "wiersz 7: '1\\x002" + kLine7},
         {"a tab inside", kLines + "1\t2\n", "wiersz 7: '1\\x092" + kLine7},
         {"an escape sequence", kLines + "\x1B[2J\n", "wiersz 7: '\\x1B[2J" + kLine7},
         {"Polish letters kept", kLines + "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\n",
          "wiersz 7: 'za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87" + kLine7},
-        {"not UTF-8: Windows-1250", kLines + "\xC5" "a\xE2\x82\n",
-         "wiersz 7: '\xC4\xB9" "a\xC3\xA2\xE2\x80\x9A" + kLine7},
+        {"not UTF-8: Windows-1250",
+         kLines + "\xC5"
+                  "a\xE2\x82\n",
+         "wiersz 7: '\xC4\xB9"
+         "a\xC3\xA2\xE2\x80\x9A" +
+             kLine7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,14 +146,25 @@ TEST_F(ParametersFileTest, ErrorsSayWhatIsWrongWithOutsideTextEscaped) {
 }
 
 TEST_F(ParametersFileTest, ByteOrderMarksAndLineEnds) {
-    static const char utf16leBytes[] = "\xFF\xFE" "1\0\r\0" "2\0\r\0" "3\0\r\0" "4\0\r\0" "5\0\r\0"
-                                       "h\0" "\x05\x01" "\r\0" "1\0\r\0";
+    static const char utf16leBytes[] =
+        "\xFF\xFE"
+        "1\0\r\0"
+        "2\0\r\0"
+        "3\0\r\0"
+        "4\0\r\0"
+        "5\0\r\0"
+        "h\0"
+        "\x05\x01"
+        "\r\0"
+        "1\0\r\0";
     const std::string utf16le(utf16leBytes, sizeof utf16leBytes - 1);
     const struct {
         std::string bytes;
         const char* address;
     } cases[] = {
-        {"\xEF\xBB\xBF" "1\r\n2\r\n3\r\n4\r\n5\r\nh\xC4\x85\r\n1\r\n", "h\xC4\x85"},
+        {"\xEF\xBB\xBF"
+         "1\r\n2\r\n3\r\n4\r\n5\r\nh\xC4\x85\r\n1\r\n",
+         "h\xC4\x85"},
         {utf16le, "h\xC4\x85"},
         {"1\r2\r3\r4\r5\rhost\r1", "host"},
         {"1\n2\r\n3\r4\n5\nhost\n1\r\nextra\r\n", "host"},

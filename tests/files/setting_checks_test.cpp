@@ -33,7 +33,8 @@ TEST(SettingChecks, ValidTextsAndTheReasonForEachInvalidOne) {
             continue;
         }
         EXPECT_NE(problem.find(c.reasonPart), std::string::npos) << c.text << ": " << problem;
-        EXPECT_EQ(problem.find(settingLabel(c.field)), std::string("„").size()) << "the message leads with the field's label: " << problem;
+        EXPECT_EQ(problem.find(settingLabel(c.field)), std::string("„").size())
+            << "the message leads with the field's label: " << problem;
         EXPECT_NE(problem.find("Wpisz"), std::string::npos) << "and says what to type: " << problem;
     }
 }

@@ -78,7 +78,9 @@ public:
     void setItems(Control control, const std::vector<std::string>& items) override;
     int selectedIndex(Control control) override { return (*this)[control].selected; }
     void select(Control control, int index) override;
-    void setLines(Control control, const std::vector<std::string>& lines) override { (*this)[control].lines = lines; }
+    void setLines(Control control, const std::vector<std::string>& lines) override {
+        (*this)[control].lines = lines;
+    }
     void appendLines(Control control, const std::vector<std::string>& lines) override;
     void setTabVisible(Tab tab, bool shown) override { tabsVisible_[static_cast<size_t>(tab)] = shown; }
     void showTab(Tab tab) override { activeTab = tab; }

@@ -25,7 +25,9 @@ protected:
     OperatorMessagesTest() { std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.9\r\n"; }
 
     static std::string status(test::FakeSkin& skin) { return skin[LabelStatus].text; }
-    static bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+    static bool startsWith(const std::string& text, const std::string& prefix) {
+        return text.rfind(prefix, 0) == 0;
+    }
     static std::string here(const std::string& name) { return (fs::current_path() / name).string(); }
 
     test::ScratchDirectory dir_{"form-messages"};
@@ -55,7 +57,8 @@ TEST_F(OperatorMessagesTest, SettingFieldsAreMarkedAsTypedWithTheReasonInTheirHi
         EXPECT_TRUE(skin[c.field].invalid);
         EXPECT_TRUE(startsWith(skin[c.field].hint, c.says)) << skin[c.field].hint;
         EXPECT_NE(skin[c.field].hint.find("Wpisz "), std::string::npos) << "says what to type";
-        EXPECT_EQ(skin[c.field].hint.find(definition(c.field).name), std::string::npos) << "never the control's name";
+        EXPECT_EQ(skin[c.field].hint.find(definition(c.field).name), std::string::npos)
+            << "never the control's name";
         EXPECT_TRUE(startsWith(status(skin), skin[c.field].hint)) << status(skin);
         skin.type(c.field, valid);
         EXPECT_FALSE(skin[c.field].invalid);
@@ -72,10 +75,12 @@ TEST_F(OperatorMessagesTest, SettingFieldsAreMarkedAsTypedWithTheReasonInTheirHi
 }
 
 TEST_F(OperatorMessagesTest, AFieldLoadedInvalidIsMarkedAtStart) {
-    std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText({.readDelay = "0", .address = "127.0.0.9"});
+    std::ofstream("Pelvan.txt", std::ios::binary)
+        << test::parametersText({.readDelay = "0", .address = "127.0.0.9"});
     FakeWindow w;
     EXPECT_TRUE(w.skin[Edit11].invalid);
-    for (Control field : {Edit7, Edit9, Edit10, Edit4}) EXPECT_FALSE(w.skin[field].invalid) << definition(field).name;
+    for (Control field : {Edit7, Edit9, Edit10, Edit4})
+        EXPECT_FALSE(w.skin[field].invalid) << definition(field).name;
     EXPECT_TRUE(startsWith(w.skin[Edit11].hint, "„Opóźnienie czytania pomiaru.”")) << w.skin[Edit11].hint;
 }
 
@@ -88,7 +93,8 @@ TEST_F(OperatorMessagesTest, ClosingWithAnInvalidFieldAsksAndNoKeepsTheWindowOpe
     EXPECT_FALSE(skin.close());  // nobody answers yes: the default is no
     ASSERT_EQ(skin.questionsAsked.size(), 1u);
     const std::string& question = skin.questionsAsked[0];
-    EXPECT_NE(question.find("„Opóźnienie czytania pomiaru.”: „0” to za mało."), std::string::npos) << question;
+    EXPECT_NE(question.find("„Opóźnienie czytania pomiaru.”: „0” to za mało."), std::string::npos)
+        << question;
     EXPECT_NE(question.find("„Port: (serwer Modbus)”: „abc”"), std::string::npos) << question;
     EXPECT_NE(question.find("Zapisać ustawienia mimo to?"), std::string::npos) << question;
     EXPECT_TRUE(skin.windowVisible);
@@ -124,8 +130,9 @@ TEST_F(OperatorMessagesTest, ASettingsFileNotLoadedIsNamedOnceAndOverwrittenOnly
         skin.click(Button4);  // the service mode says so, naming the file, the line count and the fault
         ASSERT_EQ(skin.errorsShown.size(), atStart + 1);
         const std::string& notice = skin.errorsShown.back();
-        EXPECT_TRUE(startsWith(notice, "Plik ustawień „" + here("Pelvan.txt") +
-                                           "” nie został wczytany przy starcie: ma 3 wiersze, a powinien mieć 7"))
+        EXPECT_TRUE(
+            startsWith(notice, "Plik ustawień „" + here("Pelvan.txt") +
+                                   "” nie został wczytany przy starcie: ma 3 wiersze, a powinien mieć 7"))
             << notice;
 
         skin.answers = {c.answers.begin(), c.answers.end()};
@@ -179,7 +186,8 @@ TEST_F(OperatorMessagesTest, PlusChecksTheTrimmedEntryAndConfirmsWhatItAdded) {
     EXPECT_EQ(readBytes("PelvanIPall.txt"), "127.0.0.2\r\n127.0.0.9\r\n");
     EXPECT_EQ(skin[ComboBox3].text, "127.0.0.2");
     EXPECT_EQ(w.form.gateway().settings().address, "127.0.0.2");
-    EXPECT_TRUE(startsWith(status(skin), "Dodano 127.0.0.2 do listy adresów (PelvanIPall.txt).")) << status(skin);
+    EXPECT_TRUE(startsWith(status(skin), "Dodano 127.0.0.2 do listy adresów (PelvanIPall.txt)."))
+        << status(skin);
 }
 
 TEST_F(OperatorMessagesTest, MinusAsksNamingTheAddressAndSaysWhenTheListIsEmpty) {
@@ -197,7 +205,8 @@ TEST_F(OperatorMessagesTest, MinusAsksNamingTheAddressAndSaysWhenTheListIsEmpty)
     skin.click(Button15);
     EXPECT_EQ(readBytes("PelvanIPall.txt"), "");
     EXPECT_TRUE(skin[ComboBox3].items.empty());
-    EXPECT_TRUE(startsWith(status(skin), "Usunięto 127.0.0.9 z listy adresów (PelvanIPall.txt).")) << status(skin);
+    EXPECT_TRUE(startsWith(status(skin), "Usunięto 127.0.0.9 z listy adresów (PelvanIPall.txt)."))
+        << status(skin);
 
     skin.click(Button15);  // nothing left: said, not asked
     EXPECT_EQ(skin.questionsAsked.size(), 2u);
@@ -241,7 +250,8 @@ TEST_F(OperatorMessagesTest, ComponentErrorsAreLedByAPolishSentenceNamingWhatFai
              skin.type(Edit1, "no-such-dir/x.txt");
              skin.click(Button12);
          },
-         "Nie można zapisać historii do pliku „" + here("no-such-dir/x.txt") + "”: Cannot create file ", false},
+         "Nie można zapisać historii do pliku „" + here("no-such-dir/x.txt") + "”: Cannot create file ",
+         false},
         {"a list file gone",
          [&] {
              fs::remove("adresListIPall.txt");
@@ -255,7 +265,8 @@ TEST_F(OperatorMessagesTest, ComponentErrorsAreLedByAPolishSentenceNamingWhatFai
              skin.close();
              fs::remove("Pelvan.txt.tmp");
          },
-         "Nie można zapisać ustawień do pliku „" + here("Pelvan.txt") + "”: Cannot create file \"" + here("Pelvan.txt") +
+         "Nie można zapisać ustawień do pliku „" + here("Pelvan.txt") + "”: Cannot create file \"" +
+             here("Pelvan.txt") +
              "\". to jest folder. Sprawdź, czy folder pozwala na zapis i czy jest miejsce na dysku.",
          true},
     };
@@ -265,8 +276,10 @@ TEST_F(OperatorMessagesTest, ComponentErrorsAreLedByAPolishSentenceNamingWhatFai
         c.act();
         ASSERT_EQ(skin.errorsShown.size(), shown + 1);
         const std::string& message = skin.errorsShown.back();
-        if (c.whole) EXPECT_EQ(message, c.expected);
-        else EXPECT_TRUE(startsWith(message, c.expected)) << message;
+        if (c.whole)
+            EXPECT_EQ(message, c.expected);
+        else
+            EXPECT_TRUE(startsWith(message, c.expected)) << message;
     }
 }
 
@@ -284,11 +297,13 @@ TEST_F(OperatorMessagesTest, ALogSaveSaysWhereItWentAndAMissingCalibrationIsNoEr
     EXPECT_TRUE(skin[Memo1].lines[0].ends_with(" " + said)) << skin[Memo1].lines[0];
 
     skin.choose(ComboBox4, kViewSlaveConfiguration);
-    EXPECT_EQ(skin[Memo2].lines, std::vector<std::string>{"brak pliku ConfigModBusSlave.txt (kalibracja domyślna)"});
+    EXPECT_EQ(skin[Memo2].lines,
+              std::vector<std::string>{"brak pliku ConfigModBusSlave.txt (kalibracja domyślna)"});
     EXPECT_TRUE(skin.errorsShown.empty());
     fs::create_directory("ConfigModBusSlave.txt");  // there, but not a file: its full path is named
     skin.choose(ComboBox4, kViewSlaveConfiguration);
     ASSERT_EQ(skin.errorsShown.size(), 1u);
-    EXPECT_TRUE(startsWith(skin.errorsShown[0], "Nie można odczytać pliku „" + here("ConfigModBusSlave.txt") + "”: "))
+    EXPECT_TRUE(
+        startsWith(skin.errorsShown[0], "Nie można odczytać pliku „" + here("ConfigModBusSlave.txt") + "”: "))
         << skin.errorsShown[0];
 }

@@ -34,13 +34,15 @@ protected:
     test::CurrentDirectory inDir_{dir_.path()};
 };
 
-
 // The working directory of a gateway that polls `address` on `port` with the given read delay
 // and serves Modbus on a port the system picks.
 void prepareFiles(const std::string& address, uint16_t port, const std::string& readDelay) {
     std::ofstream("adresListIPall.txt", std::ios::binary) << address << "\r\n";
-    std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText(
-        {.controllerPort = std::to_string(port), .readDelay = readDelay, .modbusPort = "0", .address = address});
+    std::ofstream("Pelvan.txt", std::ios::binary)
+        << test::parametersText({.controllerPort = std::to_string(port),
+                                 .readDelay = readDelay,
+                                 .modbusPort = "0",
+                                 .address = address});
 }
 
 // Runs `step` at every pass of the window's event loop until it returns true.
@@ -109,7 +111,8 @@ TEST_F(FormTest, FirstRunOpensCompactWithDefaultsAndCloseWritesParameters) {
 
 TEST_F(FormTest, LoadedSettingsFillTheFieldsAndTheSwitchesReachTheServerThreads) {
     std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n";
-    std::ofstream("Pelvan.txt", std::ios::binary) << "4000\r\n150\r\n2500\r\n6000\r\n3100\r\n127.0.0.9\r\n1\r\n";
+    std::ofstream("Pelvan.txt", std::ios::binary)
+        << "4000\r\n150\r\n2500\r\n6000\r\n3100\r\n127.0.0.9\r\n1\r\n";
     FakeWindow w;
     EXPECT_EQ(w.skin[Edit7].text, "4000");
     EXPECT_EQ(w.skin[Edit2].text, "4000");
@@ -156,7 +159,8 @@ TEST_F(FormTest, ServiceModeShowsEverythingOnce) {
     EXPECT_FALSE(skin[Button4].enabled);
     EXPECT_FALSE(skin.timer(Timer::Timer2).active);  // pressed before the first tick: no auto-start at all
     EXPECT_FALSE(w.form.gateway().server().active());
-    for (Control shown : {Memo1, CheckBox2, CheckBox3, CheckBox1, Button5, CheckBox4, CheckBox5, Button12, Edit1, Label2})
+    for (Control shown :
+         {Memo1, CheckBox2, CheckBox3, CheckBox1, Button5, CheckBox4, CheckBox5, Button12, Edit1, Label2})
         EXPECT_TRUE(skin[shown].visible) << definition(shown).name;
     EXPECT_FALSE(skin[SaveParameters].visible);
     EXPECT_TRUE(skin.tabVisible(Tab::Controller));
@@ -210,7 +214,10 @@ TEST_F(FormTest, SavingTheLogNamesFilesAndKeepsTheLogOnFailure) {
     const std::vector<std::string> kept = log.snapshot();
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0], "linia 3");
-    EXPECT_TRUE(std::regex_match(kept[1], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d Nie można zapisać historii do pliku „.*/no-such-dir/x\.txt”: Cannot create file "no-such-dir/x\.txt"\..*)")))
+    EXPECT_TRUE(std::regex_match(
+        kept[1],
+        std::regex(
+            R"(\d\d:\d\d:\d\d\.\d\d\d Nie można zapisać historii do pliku „.*/no-such-dir/x\.txt”: Cannot create file "no-such-dir/x\.txt"\..*)")))
         << kept[1];
     ASSERT_EQ(skin.errorsShown.size(), 1u);
     w.form.refreshLog();
@@ -308,7 +315,7 @@ TEST_F(FormTest, ACloseWhoseSaveFailedStaysRefusedAfterAnEarlierCloseWaitedForTh
     bool cycleRan = false;
     skin.post([&] {
         cycleRan = w.form.gateway().cycle().running();
-        firstClose = skin.close();  // saved; the program would end once the cycle has returned
+        firstClose = skin.close();               // saved; the program would end once the cycle has returned
         fs::create_directory("Pelvan.txt.tmp");  // from now on the save fails
         secondClose = skin.close();
         skin.check(CheckBox1, true);
@@ -386,15 +393,19 @@ TEST_F(FormTest, StatusLineAndControllerStatusFollowARunningCycle) {
     test::LoopbackPeer answering("127.0.0.85", test::answering(test::reply(2, 4)));
     test::RefusingAddress refused("127.0.0.86", answering.port());
     std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.85\r\n127.0.0.86\r\n";
-    std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText(
-        {.controllerPort = std::to_string(answering.port()), .readDelay = "3000", .modbusPort = "0", .address = "127.0.0.85"});
+    std::ofstream("Pelvan.txt", std::ios::binary)
+        << test::parametersText({.controllerPort = std::to_string(answering.port()),
+                                 .readDelay = "3000",
+                                 .modbusPort = "0",
+                                 .address = "127.0.0.85"});
     FakeWindow w;
     test::FakeSkin& skin = w.skin;
     const auto status = [&] { return skin[LabelStatus].text; };
     const auto statusSays = [&](const std::string& pattern) {
         return refreshUntil(w, [&] { return std::regex_match(status(), std::regex(pattern)); });
     };
-    EXPECT_TRUE(statusSays(R"(Serwer Modbus: start o \d\d:\d\d:\d\d\. Czekam na klienta Modbus\.)")) << status();
+    EXPECT_TRUE(statusSays(R"(Serwer Modbus: start o \d\d:\d\d:\d\d\. Czekam na klienta Modbus\.)"))
+        << status();
 
     skin.click(Button4);
     EXPECT_TRUE(statusSays("Serwer Modbus: nieaktywny\\. Odpytywanie zatrzymane\\.")) << status();
@@ -402,13 +413,15 @@ TEST_F(FormTest, StatusLineAndControllerStatusFollowARunningCycle) {
     test::RawClient client(w.form.gateway().server().port());
     ASSERT_TRUE(client.connected());
     const std::string port = std::to_string(w.form.gateway().server().port());
-    EXPECT_TRUE(statusSays("Serwer Modbus: port " + port + ", klienci: 1\\. Odpytywanie zatrzymane\\.")) << status();
+    EXPECT_TRUE(statusSays("Serwer Modbus: port " + port + ", klienci: 1\\. Odpytywanie zatrzymane\\."))
+        << status();
 
     // No log box is checked: the status comes from the gateway, not from the log. The cycle runs
     // inside START's handler; at each pass of its event loop a watcher checks STOP once the
     // status line shows a pass of both controllers, or the patience has passed.
-    const std::regex polling("Serwer Modbus: port " + port +
-                             R"(, klienci: 1\. Odpytywanie: przebieg [2-9]\d* \((\d+ ms|\d+,\d s)\), odpowiada 1 z 2 sterowników\.)");
+    const std::regex polling(
+        "Serwer Modbus: port " + port +
+        R"(, klienci: 1\. Odpytywanie: przebieg [2-9]\d* \((\d+ ms|\d+,\d s)\), odpowiada 1 z 2 sterowników\.)");
     std::string seen;
     std::vector<std::string> lines;
     const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
@@ -425,15 +438,18 @@ TEST_F(FormTest, StatusLineAndControllerStatusFollowARunningCycle) {
     EXPECT_TRUE(std::regex_match(seen, polling)) << seen;
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("127.0.0.85: odpowiada; ostatnia dobra odpowiedź ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find("slave'y: 4, 5; ostatni błąd: brak; następna tura z opóźnieniem aktywnego łączenia."),
-              std::string::npos)
+    EXPECT_NE(
+        lines[0].find("slave'y: 4, 5; ostatni błąd: brak; następna tura z opóźnieniem aktywnego łączenia."),
+        std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[1].rfind("127.0.0.86: błąd; ostatnia dobra odpowiedź brak; tura ", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find("ostatni błąd: nie przyjął połączenia (Error conneced); następna tura z opóźnieniem pierwszego łączenia, "
+    EXPECT_NE(lines[1].find("ostatni błąd: nie przyjął połączenia (Error conneced); następna tura z "
+                            "opóźnieniem pierwszego łączenia, "
                             "z opóźnieniem aktywnego łączenia najpóźniej o "),
               std::string::npos)
         << lines[1];
-    EXPECT_TRUE(statusSays("Serwer Modbus: port " + port + ", klienci: 1\\. Odpytywanie zatrzymane\\.")) << status();
+    EXPECT_TRUE(statusSays("Serwer Modbus: port " + port + ", klienci: 1\\. Odpytywanie zatrzymane\\."))
+        << status();
     EXPECT_EQ(skin[CheckBox1].colour, Colour::Black);  // STOP's text once the cycle has ended
 }
 
@@ -628,7 +644,8 @@ TEST_F(FormTest, TheIconShowsTheHiddenRunAndEndsItInOrder) {
         if (!w.form.gateway().client().Connected()) return false;
         hiddenBehindIcon = !skin.windowVisible && skin.trayIconVisible;
         w.form.showWindowOnRequest();
-        shownInServiceView = skin.windowVisible && !skin.trayIconVisible && skin.width == 860 && !skin[Button4].enabled;
+        shownInServiceView =
+            skin.windowVisible && !skin.trayIconVisible && skin.width == 860 && !skin[Button4].enabled;
         skin.type(Edit10, "1500");
         atEachPass(skin, [&] {
             pollingAfterShow = w.form.gateway().cycle().running();
@@ -645,7 +662,8 @@ TEST_F(FormTest, TheIconShowsTheHiddenRunAndEndsItInOrder) {
     EXPECT_TRUE(pollingAfterShow);
     EXPECT_TRUE(status.ends_with(" Zamykanie: kończę turę sterownika 127.0.0.91.")) << status;
     EXPECT_EQ(skin.endedWith, 0);
-    EXPECT_EQ(readBytes("Pelvan.txt"), std::to_string(silent.port()) + "\r\n100\r\n1500\r\n1000\r\n0\r\n127.0.0.91\r\n0\r\n");
+    EXPECT_EQ(readBytes("Pelvan.txt"),
+              std::to_string(silent.port()) + "\r\n100\r\n1500\r\n1000\r\n0\r\n127.0.0.91\r\n0\r\n");
 }
 
 // A second start while the auto-start still waits for a client only brings the window forward:

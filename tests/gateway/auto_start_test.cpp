@@ -56,12 +56,17 @@ TEST(AutoStart, Timeline) {
         AutoStartAction action;
         int atMs;
     } cases[] = {
-        {"no client ever", [](int) { return Clients{false, 0}; }, AutoStartAction::EnterServiceMode, 18500},
+        {"no client ever",
+         [](int) {
+             return Clients{false, 0};
+         },
+         AutoStartAction::EnterServiceMode, 18500},
         {"client from 10 s", connectedBetween(10000, kForever), AutoStartAction::StartCycle, 12500},
         {"client only between two ticks", connectedBetween(9000, 10000), AutoStartAction::StartCycle, 12500},
         {"client per read, every 0.5 s", perRead(6000, 500), AutoStartAction::StartCycle, 8500},
         {"client per read from the last check", perRead(16000, 500), AutoStartAction::StartCycle, 18500},
-        {"client after the last check", connectedBetween(16600, kForever), AutoStartAction::EnterServiceMode, 18500},
+        {"client after the last check", connectedBetween(16600, kForever), AutoStartAction::EnterServiceMode,
+         18500},
         {"client at the last check", connectedBetween(16500, kForever), AutoStartAction::StartCycle, 18500},
         {"client already at activation", connectedBetween(0, kForever), AutoStartAction::StartCycle, 8500},
     };

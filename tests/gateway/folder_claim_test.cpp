@@ -35,7 +35,8 @@ TEST(FolderClaim, ChannelNameBelongsToTheFolder) {
     test::ScratchDirectory dir("claim");
     test::ScratchDirectory other("claim-other");
     const std::string name = activationChannelName(dir.path().string());
-    EXPECT_EQ(name, activationChannelName((dir.path() / ".").string())) << "the same folder, written otherwise";
+    EXPECT_EQ(name, activationChannelName((dir.path() / ".").string()))
+        << "the same folder, written otherwise";
     EXPECT_NE(name, activationChannelName(other.path().string()));
     for (const char c : name) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-') << name;
 }

@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 // The parameters file's text with the controller port and delays for a test.
 std::string parameters(uint16_t controllerPort) {
-    return parametersText({.controllerPort = std::to_string(controllerPort), .readDelay = "1000", .address = "127.0.0.1"});
+    return parametersText(
+        {.controllerPort = std::to_string(controllerPort), .readDelay = "1000", .address = "127.0.0.1"});
 }
 
 class GatewayFilesTest : public pelvan::test::TempDirTest {};
@@ -53,32 +54,39 @@ TEST_F(GatewayFilesTest, StartErrorsNameTheFileByItsFullPathAndSayWhatToDo) {
     const std::string kList = "127.0.0.1\r\n";
     const struct {
         const char* name;
-        std::string parameters;  // "" for none
-        std::string list;        // PelvanIPall.txt; "" for none
-        std::string defaultList; // adresListIPall.txt; "" for none
+        std::string parameters;   // "" for none
+        std::string list;         // PelvanIPall.txt; "" for none
+        std::string defaultList;  // adresListIPall.txt; "" for none
         // The message, "{P}", "{L}" and "{D}" standing for the full paths of the parameters, list
         // and default list files.
         std::string said;
     } cases[] = {
         {"parameters cut short", "3999\r\n100\r\n2000\r\n5000\r\n3000\r\n", kList, "",
-         "Plik ustawień „{P}” nie został wczytany przy starcie: ma 5 wierszy, a powinien mieć 7, po jednym na "
-         "ustawienie. Uzupełnij brakujące wiersze albo usuń plik: program przyjmie wtedy ustawienia domyślne."},
+         "Plik ustawień „{P}” nie został wczytany przy starcie: ma 5 wierszy, a powinien mieć 7, po jednym "
+         "na "
+         "ustawienie. Uzupełnij brakujące wiersze albo usuń plik: program przyjmie wtedy ustawienia "
+         "domyślne."},
         {"line 7 not a number", "3999\r\n100\r\n2000\r\n1000\r\n3000\r\n127.0.0.1\r\nx\x01\r\n", kList, "",
-         "Plik ustawień „{P}” nie został wczytany przy starcie: wiersz 7: 'x\\x01' is not a valid integer value. "
+         "Plik ustawień „{P}” nie został wczytany przy starcie: wiersz 7: 'x\\x01' is not a valid integer "
+         "value. "
          "Wpisz w nim 0 (maksima wysyłane klientom Modbus) albo 1 (niewysyłane)."},
         {"no list at all", parameters(3999), "", "",
-         "Nie ma pliku listy adresów „{L}”, a listy domyślnej nie można wczytać z pliku „{D}”: Cannot open file "
-         "\"{D}\". nie ma takiego pliku ani folderu. Lista adresów jest pusta, więc żaden sterownik nie będzie "
-         "odpytywany. Zapisz adresy sterowników w pliku „{L}”, po jednym w wierszu, i uruchom program ponownie."},
+         "Nie ma pliku listy adresów „{L}”, a listy domyślnej nie można wczytać z pliku „{D}”: Cannot open "
+         "file "
+         "\"{D}\". nie ma takiego pliku ani folderu. Lista adresów jest pusta, więc żaden sterownik nie "
+         "będzie "
+         "odpytywany. Zapisz adresy sterowników w pliku „{L}”, po jednym w wierszu, i uruchom program "
+         "ponownie."},
         {"list beyond the bound", parameters(3999), std::string(kMaxAddressListLines + 1, '\n'), kList,
-         "Nie można wczytać listy adresów z pliku „{L}”: Plik „{L}” ma ponad 10000 wierszy, a może mieć najwyżej "
+         "Nie można wczytać listy adresów z pliku „{L}”: Plik „{L}” ma ponad 10000 wierszy, a może mieć "
+         "najwyżej "
          "10000: usuń z niego zbędne wiersze. Lista adresów jest pusta, więc żaden sterownik nie będzie "
          "odpytywany. Popraw plik i uruchom program ponownie."},
     };
     CurrentDirectory inDirectory(dir);
     const auto fullPaths = [](std::string text) {
-        for (const auto& [mark, name] : {std::pair{"{P}", "Pelvan.txt"}, {"{L}", "PelvanIPall.txt"},
-                                         {"{D}", "adresListIPall.txt"}})
+        for (const auto& [mark, name] :
+             {std::pair{"{P}", "Pelvan.txt"}, {"{L}", "PelvanIPall.txt"}, {"{D}", "adresListIPall.txt"}})
             for (size_t at; (at = text.find(mark)) != std::string::npos;)
                 text.replace(at, 3, (fs::current_path() / name).string());
         return text;
@@ -93,8 +101,10 @@ TEST_F(GatewayFilesTest, StartErrorsNameTheFileByItsFullPathAndSayWhatToDo) {
         Gateway gateway("Pelvan", ui);
         EXPECT_EQ(gateway.loadAtStart(), std::vector<std::string>{fullPaths(c.said)});
         // What did not fail loaded: the list, or the settings (a read delay other than the default).
-        if (c.list == kList) EXPECT_EQ(gateway.addresses().items(), std::vector<std::string>{"127.0.0.1"});
-        else EXPECT_EQ(gateway.settings().readDelay, "1000");
+        if (c.list == kList)
+            EXPECT_EQ(gateway.addresses().items(), std::vector<std::string>{"127.0.0.1"});
+        else
+            EXPECT_EQ(gateway.settings().readDelay, "1000");
     }
 }
 

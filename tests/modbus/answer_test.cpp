@@ -42,8 +42,8 @@ TEST_F(AnswerTest, ThirtyTwoRegistersRunFromSlaveOneIntoSlaveTwo) {
     std::string expected = bytes({0, 7, 0, 0, 0, 67, 1, 3, 64});
     auto word = [](int v) { return bytes({(v >> 8) & 0xFF, v & 0xFF}); };
     for (int c = 0; c < 16; ++c) expected += word((16 + c) * 10 - 300);  // slave 1
-    expected += word(8) + word(-70) + word(0x00F0);                        // its maximum: channel 7
-    for (int c = 3; c < 16; ++c) expected += word((32 + c) * 10 - 300);    // slave 2, channels 3..15
+    expected += word(8) + word(-70) + word(0x00F0);                      // its maximum: channel 7
+    for (int c = 3; c < 16; ++c) expected += word((32 + c) * 10 - 300);  // slave 2, channels 3..15
     EXPECT_EQ(answer(modbusRequest(7, 0, 6, 1, 3, 0, 32)), expected);
 }
 
@@ -115,7 +115,8 @@ TEST_P(RefusedRequestTest, ExceptionAndNothingWritten) {
     const Refused& c = GetParam();
     answer(modbusRequest(1, 0, 6, 0, 3, 0, 2));  // sumkon 7, sumkondata 4 before
     const auto function = static_cast<uint8_t>(c.pdu[0]);
-    EXPECT_EQ(answer(modbusFrame(0x0A0B, 5, c.pdu)), bytes({0x0A, 0x0B, 0, 0, 0, 3, 5, function | 0x80, c.exception}));
+    EXPECT_EQ(answer(modbusFrame(0x0A0B, 5, c.pdu)),
+              bytes({0x0A, 0x0B, 0, 0, 0, 3, 5, function | 0x80, c.exception}));
     EXPECT_EQ(frame.exceptionCode, c.exception);
     EXPECT_EQ(frame.sumkon, 7);
     EXPECT_EQ(frame.sumkondata, 4);
@@ -163,10 +164,10 @@ class AnswerLimitsTest : public AnswerTest, public ::testing::WithParamInterface
 TEST_P(AnswerLimitsTest, ExceptionOnlyOutsideTheTables) {
     const OutOfTables c = GetParam();
     answer(modbusRequest(1, 0, 6, 0, 3, 0, 2));  // sumkon 7, sumkondata 4 before
-    const std::string response = answer(modbusRequest(0x0A0B, 0x0C0D, 6, c.unit, c.function,
-                                                      static_cast<uint16_t>(c.first),
-                                                      static_cast<uint16_t>(c.count)),
-                                        c.maxRegistersOff);
+    const std::string response =
+        answer(modbusRequest(0x0A0B, 0x0C0D, 6, c.unit, c.function, static_cast<uint16_t>(c.first),
+                             static_cast<uint16_t>(c.count)),
+               c.maxRegistersOff);
     EXPECT_EQ(frame.exceptionCode, c.exception);
     if (c.exception == 0) {
         EXPECT_NE(static_cast<uint8_t>(response[7]) & kExceptionFlag, kExceptionFlag);
@@ -179,22 +180,21 @@ TEST_P(AnswerLimitsTest, ExceptionOnlyOutsideTheTables) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnswerLimitsTest,
-    ::testing::Values(
-        OutOfTables{"unit above 127 from register 0", 128, 3, 0, 1, false, kIllegalDataAddress},
-        OutOfTables{"unit 255", 255, 4, 0, 16, false, kIllegalDataAddress},
-        OutOfTables{"maxima of unit 128", 128, 3, 16, 1, false, kIllegalDataAddress},
-        OutOfTables{"unit 128 back into the image", 128, 3, -16, 16, false, 0},
-        OutOfTables{"maxima of unit 127", 127, 3, 0, 19, false, 0},
-        OutOfTables{"past the end with CheckBox6", 127, 3, 16, 1, true, kIllegalDataAddress},
-        OutOfTables{"last cell with CheckBox6", 127, 3, 15, 1, true, 0},
-        OutOfTables{"below cell 0", 0, 3, -1, 2, false, kIllegalDataAddress},
-        OutOfTables{"unit 1 back to cell 0", 1, 3, -16, 16, false, 0},
-        OutOfTables{"far register, no overflow", 0, 3, 32760, 20, false, kIllegalDataAddress},
-        OutOfTables{"count 128", 0, 3, 0, 128, false, kIllegalDataValue},
-        OutOfTables{"negative count", 0, 3, 0, -1, false, kIllegalDataValue},
-        OutOfTables{"count checked before address", 200, 3, 0, 300, false, kIllegalDataValue},
-        OutOfTables{"count 127 in the image", 0, 3, 0, 127, false, 0},
-        OutOfTables{"count 0 of unit 255", 255, 3, 0, 0, false, 0}),
+    ::testing::Values(OutOfTables{"unit above 127 from register 0", 128, 3, 0, 1, false, kIllegalDataAddress},
+                      OutOfTables{"unit 255", 255, 4, 0, 16, false, kIllegalDataAddress},
+                      OutOfTables{"maxima of unit 128", 128, 3, 16, 1, false, kIllegalDataAddress},
+                      OutOfTables{"unit 128 back into the image", 128, 3, -16, 16, false, 0},
+                      OutOfTables{"maxima of unit 127", 127, 3, 0, 19, false, 0},
+                      OutOfTables{"past the end with CheckBox6", 127, 3, 16, 1, true, kIllegalDataAddress},
+                      OutOfTables{"last cell with CheckBox6", 127, 3, 15, 1, true, 0},
+                      OutOfTables{"below cell 0", 0, 3, -1, 2, false, kIllegalDataAddress},
+                      OutOfTables{"unit 1 back to cell 0", 1, 3, -16, 16, false, 0},
+                      OutOfTables{"far register, no overflow", 0, 3, 32760, 20, false, kIllegalDataAddress},
+                      OutOfTables{"count 128", 0, 3, 0, 128, false, kIllegalDataValue},
+                      OutOfTables{"negative count", 0, 3, 0, -1, false, kIllegalDataValue},
+                      OutOfTables{"count checked before address", 200, 3, 0, 300, false, kIllegalDataValue},
+                      OutOfTables{"count 127 in the image", 0, 3, 0, 127, false, 0},
+                      OutOfTables{"count 0 of unit 255", 255, 3, 0, 0, false, 0}),
     [](const auto& paramInfo) {
         std::string name;
         for (const char* p = paramInfo.param.what; *p; ++p)
@@ -204,13 +204,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AnswerTest, MaskWritesOutsideTheTablesWriteNothing) {
     EXPECT_EQ(answer(modbusRequest(1, 0, 6, 200, 6, 0, 3)), bytes({0, 1, 0, 0, 0, 3, 200, 0x86, 2}));
-    EXPECT_EQ(answer(modbusFrame(2, 128, bytes({16, 0, 18, 0, 1, 2, 0, 3}))), bytes({0, 2, 0, 0, 0, 3, 128, 0x90, 2}));
+    EXPECT_EQ(answer(modbusFrame(2, 128, bytes({16, 0, 18, 0, 1, 2, 0, 3}))),
+              bytes({0, 2, 0, 0, 0, 3, 128, 0x90, 2}));
     for (int s = 0; s < kSlaveCount; ++s) EXPECT_EQ(store.readUnit(s).maxMask, kAllChannels) << s;
 }
 
 TEST_F(AnswerTest, TwoResponsesAppendInOrder) {
     std::string response;
-    for (const std::string& request : {modbusRequest(1, 0, 6, 0, 3, 0, 1), modbusRequest(2, 0, 6, 0, 3, 0, 0)}) {
+    for (const std::string& request :
+         {modbusRequest(1, 0, 6, 0, 3, 0, 1), modbusRequest(2, 0, 6, 0, 3, 0, 0)}) {
         frame.loadRequest(reinterpret_cast<const uint8_t*>(request.data()), request.size());
         answerModbusRequest(frame, store, false, response);
     }

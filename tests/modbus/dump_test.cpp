@@ -30,11 +30,16 @@ protected:
         return Lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
     static Lines responseHeader(int id1, int id2, int length, int unit, int code) {
-        return {"", "WYSYLANIE", ">>identyfikator1: " + std::to_string(id1),
-                ">>identyfikator2: " + std::to_string(id2), ">>Zero1: 0", ">>Zero2: 0",
+        return {"",
+                "WYSYLANIE",
+                ">>identyfikator1: " + std::to_string(id1),
+                ">>identyfikator2: " + std::to_string(id2),
+                ">>Zero1: 0",
+                ">>Zero2: 0",
                 ">>inmodbus.sumkon.cData[HB] : " + std::to_string(length >> 8),
                 ">>inmodbus.sumkon.cData[LB] : " + std::to_string(length & 0xFF),
-                ">>inmodbus.adres : " + std::to_string(unit), ">>inmodbus.kod : " + std::to_string(code)};
+                ">>inmodbus.adres : " + std::to_string(unit),
+                ">>inmodbus.kod : " + std::to_string(code)};
     }
     static Lines join(Lines a, const Lines& b) {
         a.insert(a.end(), b.begin(), b.end());
@@ -49,9 +54,18 @@ protected:
 
 TEST_F(DumpTest, ThreeRegistersFromRegister15OfUnit2) {
     test::publishCell(store, 2 * 16 + 15, 215);  // also the maximum of unit 2
-    const Lines request = {"", "", "ODEBRANE", "Identyfikator1: 1", "Identyfikator2: 2", "Zero1: 0",
-                           "Zero22: 0", "Ilosc B przychodzacych: 6", "Numer slav'a: 2", "Kod slav'a: 3",
-                           "Pierwszy rejestr: 15", "Ilosc rejestrow: 3"};
+    const Lines request = {"",
+                           "",
+                           "ODEBRANE",
+                           "Identyfikator1: 1",
+                           "Identyfikator2: 2",
+                           "Zero1: 0",
+                           "Zero22: 0",
+                           "Ilosc B przychodzacych: 6",
+                           "Numer slav'a: 2",
+                           "Kod slav'a: 3",
+                           "Pierwszy rejestr: 15",
+                           "Ilosc rejestrow: 3"};
     const Lines answer = join(responseHeader(1, 2, 9, 2, 3),
                               {">>inmodbus.sumkondata : 6", "Pierwszy rejestr: 15", "Ilosc rejestrow: 3",
                                "Dana 215", ">>DanaLH 15  215  0", "Dana 16,17", "Dana 16,17", kRule});
@@ -79,13 +93,13 @@ TEST_F(DumpTest, RequestFieldsBytesUnsignedWordsSigned) {
 TEST_F(DumpTest, FunctionSixShowsTheMaskSignedAndTheLastReadsLength) {
     const Lines first = serve(modbusRequest(3, 0, 6, 4, 6, 7, 0xFFFF));
     EXPECT_EQ(Lines(first.begin() + 12, first.end()),
-              join(responseHeader(0, 3, 0, 4, 6), {">>inmodbus.sumkondata : 4", "Pierwsza dana: 7",
-                                                   "Druga dana, maska: -1", kRule}));
+              join(responseHeader(0, 3, 0, 4, 6),
+                   {">>inmodbus.sumkondata : 4", "Pierwsza dana: 7", "Druga dana, maska: -1", kRule}));
     serve(modbusRequest(1, 0, 6, 0, 3, 0, 19));
     const Lines after = serve(modbusRequest(3, 0, 6, 4, 6, 7, 3));
     EXPECT_EQ(Lines(after.begin() + 12, after.end()),
-              join(responseHeader(0, 3, 41, 4, 6), {">>inmodbus.sumkondata : 4", "Pierwsza dana: 7",
-                                                    "Druga dana, maska: 3", kRule}));
+              join(responseHeader(0, 3, 41, 4, 6),
+                   {">>inmodbus.sumkondata : 4", "Pierwsza dana: 7", "Druga dana, maska: 3", kRule}));
 }
 
 TEST_F(DumpTest, FunctionSixteenOfOneRegisterShowsTheMaskAsFunctionSix) {
@@ -122,8 +136,8 @@ TEST_F(DumpTest, ExceptionShowsTheSentHeaderAndItsCode) {
 
 TEST_F(DumpTest, MaskRegisterOfTheLastSlaveHasNoCellToShow) {
     const Lines lines = serve(modbusRequest(1, 0, 6, 127, 3, 15, 4));
-    EXPECT_EQ(Lines(lines.end() - 6, lines.end()),
-              (Lines{"Dana -1000", ">>DanaLH 15  24  252", "Dana 16,17", "Dana 16,17", "Dana 18 maska", kRule}));
+    EXPECT_EQ(Lines(lines.end() - 6, lines.end()), (Lines{"Dana -1000", ">>DanaLH 15  24  252", "Dana 16,17",
+                                                          "Dana 16,17", "Dana 18 maska", kRule}));
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ TEST_F(ModbusServerTest, LibmodbusGetsExceptionsForWhatIsNotServedAndGoesOn) {
     EXPECT_EQ(errno, EMBXILVAL);
     EXPECT_EQ(store->readUnit(2).maxMask, kAllChannels);
     // A report and a device identification probe, as drivers send them on connect.
-    for (const std::vector<uint8_t>& pdu : {std::vector<uint8_t>{2, 17}, std::vector<uint8_t>{2, 43, 14, 1, 0}}) {
+    for (const std::vector<uint8_t>& pdu :
+         {std::vector<uint8_t>{2, 17}, std::vector<uint8_t>{2, 43, 14, 1, 0}}) {
         SCOPED_TRACE(int(pdu[1]));
         ASSERT_NE(modbus_send_raw_request(client.get(), pdu.data(), static_cast<int>(pdu.size())), -1);
         uint8_t answer[MODBUS_TCP_MAX_ADU_LENGTH];
@@ -117,7 +118,8 @@ TEST_F(ModbusServerTest, LibmodbusGetsExceptionsForWhatIsNotServedAndGoesOn) {
 // k % 16: a response that mixes two publications pairs a channel with another's value.
 void publish(MeasurementStore& store, int s, uint32_t k) {
     const auto hottest = static_cast<int16_t>(100 + (k % 2048) * 10);
-    for (int c = 0; c < kChannelCount; ++c) store.measurement.valueTenths[s][c] = static_cast<int16_t>(hottest - 6 - c);
+    for (int c = 0; c < kChannelCount; ++c)
+        store.measurement.valueTenths[s][c] = static_cast<int16_t>(hottest - 6 - c);
     store.measurement.valueTenths[s][k % kChannelCount] = hottest;
     store.updateRegisters(s);
 }
@@ -208,13 +210,18 @@ TEST_F(ModbusServerTest, RawRequestsAndTheirResponses) {
         {"unit 128", modbusRequest(4, 0, 6, 128, 3, 0, 1), bytes({0, 4, 0, 0, 0, 3, 128, 0x83, 2})},
         {"count 200", modbusRequest(5, 0, 6, 0, 4, 0, 200), bytes({0, 5, 0, 0, 0, 3, 0, 0x84, 3})},
         {"mask of unit 130", modbusRequest(6, 0, 6, 130, 6, 0, 1), bytes({0, 6, 0, 0, 0, 3, 130, 0x86, 2})},
-        {"read a byte too long", modbusFrame(7, 2, bytes({3, 0, 4, 0, 1, 0})), bytes({0, 7, 0, 0, 0, 3, 2, 0x83, 3})},
-        {"read a byte too short", modbusFrame(8, 2, bytes({4, 0, 4, 0})), bytes({0, 8, 0, 0, 0, 3, 2, 0x84, 3})},
-        {"mask write too long", modbusFrame(9, 2, bytes({6, 0, 18, 0, 1, 0})), bytes({0, 9, 0, 0, 0, 3, 2, 0x86, 3})},
-        {"mask write too short", modbusFrame(10, 2, bytes({6, 0, 18})), bytes({0, 10, 0, 0, 0, 3, 2, 0x86, 3})},
+        {"read a byte too long", modbusFrame(7, 2, bytes({3, 0, 4, 0, 1, 0})),
+         bytes({0, 7, 0, 0, 0, 3, 2, 0x83, 3})},
+        {"read a byte too short", modbusFrame(8, 2, bytes({4, 0, 4, 0})),
+         bytes({0, 8, 0, 0, 0, 3, 2, 0x84, 3})},
+        {"mask write too long", modbusFrame(9, 2, bytes({6, 0, 18, 0, 1, 0})),
+         bytes({0, 9, 0, 0, 0, 3, 2, 0x86, 3})},
+        {"mask write too short", modbusFrame(10, 2, bytes({6, 0, 18})),
+         bytes({0, 10, 0, 0, 0, 3, 2, 0x86, 3})},
         {"function 16 of one register", modbusFrame(11, 2, bytes({16, 0, 18, 0, 1, 2, 0, 7})),
          bytes({0, 11, 0, 0, 0, 6, 2, 16, 0, 18, 0, 1})},
-        {"its mask read back", modbusRequest(12, 0, 6, 2, 3, 18, 1), bytes({0, 12, 0, 0, 0, 5, 2, 3, 2, 0, 7})},
+        {"its mask read back", modbusRequest(12, 0, 6, 2, 3, 18, 1),
+         bytes({0, 12, 0, 0, 0, 5, 2, 3, 2, 0, 7})},
     };
     RawClient client(port);
     for (const Case& c : cases) {
@@ -227,18 +234,20 @@ TEST_F(ModbusServerTest, RawRequestsAndTheirResponses) {
 TEST_F(ModbusServerTest, RequestsOfDifferentLengthsInOneSegmentOrCutAcrossSegments) {
     setCell(0, 77);
     const std::string stream = modbusRequest(1, 0, 6, 0, 3, 0, 1) +                    // a read
-                               modbusFrame(2, 0, bytes({43, 14, 1, 0})) +             // refused
+                               modbusFrame(2, 0, bytes({43, 14, 1, 0})) +              // refused
                                modbusFrame(3, 0, bytes({16, 0, 18, 0, 1, 2, 0, 5})) +  // a write
                                modbusFrame(4, 0, bytes({17})) +                        // refused
                                modbusRequest(5, 0, 6, 0, 4, 18, 1);                    // the mask
-    const std::string answers = bytes({0, 1, 0, 0, 0, 5, 0, 3, 2, 0, 77}) + bytes({0, 2, 0, 0, 0, 3, 0, 0xAB, 1}) +
-                                bytes({0, 3, 0, 0, 0, 6, 0, 16, 0, 18, 0, 1}) +
-                                bytes({0, 4, 0, 0, 0, 3, 0, 0x91, 1}) + bytes({0, 5, 0, 0, 0, 5, 0, 4, 2, 0, 5});
+    const std::string answers =
+        bytes({0, 1, 0, 0, 0, 5, 0, 3, 2, 0, 77}) + bytes({0, 2, 0, 0, 0, 3, 0, 0xAB, 1}) +
+        bytes({0, 3, 0, 0, 0, 6, 0, 16, 0, 18, 0, 1}) + bytes({0, 4, 0, 0, 0, 3, 0, 0x91, 1}) +
+        bytes({0, 5, 0, 0, 0, 5, 0, 4, 2, 0, 5});
     for (const size_t piece : {stream.size(), size_t{7}, size_t{1}}) {
         SCOPED_TRACE(piece);
         store->setMask(0, kAllChannels);
         RawClient client(port);
-        for (size_t at = 0; at < stream.size(); at += piece) ASSERT_TRUE(client.sendAll(stream.substr(at, piece)));
+        for (size_t at = 0; at < stream.size(); at += piece)
+            ASSERT_TRUE(client.sendAll(stream.substr(at, piece)));
         EXPECT_EQ(client.receive(answers.size()), answers);
         EXPECT_TRUE(client.nothingArrives(std::chrono::milliseconds(50)));
     }

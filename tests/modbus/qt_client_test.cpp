@@ -38,7 +38,8 @@ class QtClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server.activate("0");
-        client.setConnectionParameter(QModbusDevice::NetworkAddressParameter, QVariant(QStringLiteral("127.0.0.1")));
+        client.setConnectionParameter(QModbusDevice::NetworkAddressParameter,
+                                      QVariant(QStringLiteral("127.0.0.1")));
         client.setConnectionParameter(QModbusDevice::NetworkPortParameter, QVariant(int{server.port()}));
         client.setTimeout(5000);
         client.setNumberOfRetries(0);
@@ -51,7 +52,8 @@ protected:
 
     // Registers 0..18 of the unit, or nothing when the read fails.
     std::optional<QList<quint16>> readUnit() {
-        QModbusReply* reply = client.sendReadRequest(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 19), kUnit);
+        QModbusReply* reply =
+            client.sendReadRequest(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 19), kUnit);
         if (!reply) return std::nullopt;
         std::optional<QList<quint16>> values;
         QObject::connect(reply, &QModbusReply::finished, [&values, reply] {
@@ -69,7 +71,8 @@ protected:
 };
 
 TEST_F(QtClientTest, AWriteWithFunction16AReadAFailedCoilReadAndReadsAfterIt) {
-    for (int c = 0; c < kChannelCount; ++c) store->measurement.valueTenths[kUnit][c] = static_cast<int16_t>(c * 10);
+    for (int c = 0; c < kChannelCount; ++c)
+        store->measurement.valueTenths[kUnit][c] = static_cast<int16_t>(c * 10);
     store->updateRegisters(kUnit);
     flags.logTraffic = true;
 
@@ -79,7 +82,8 @@ TEST_F(QtClientTest, AWriteWithFunction16AReadAFailedCoilReadAndReadsAfterIt) {
     EXPECT_EQ(finished(client.sendRawRequest(write, kUnit)), QModbusDevice::NoError);
     EXPECT_EQ(store->readUnit(kUnit).maxMask, 0x0300);
     const auto lines = log.snapshot();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Kod slav'a: 16"), lines.end()) << "not sent with function 16";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Kod slav'a: 16"), lines.end())
+        << "not sent with function 16";
 
     const auto before = readUnit();
     ASSERT_TRUE(before);

@@ -38,9 +38,10 @@ Requests frameStream(const Requests& requests, const std::vector<size_t>& sizes)
     Requests out;
     size_t at = 0;
     for (const size_t size : sizes) {
-        EXPECT_TRUE(framer.feed(std::string_view(stream).substr(at, size), [&](const uint8_t* request, size_t n) {
-            out.emplace_back(reinterpret_cast<const char*>(request), n);
-        }));
+        EXPECT_TRUE(
+            framer.feed(std::string_view(stream).substr(at, size), [&](const uint8_t* request, size_t n) {
+                out.emplace_back(reinterpret_cast<const char*>(request), n);
+            }));
         at += size;
         size_t whole = 0;
         for (size_t end = 0; whole < requests.size() && end + requests[whole].size() <= at; ++whole)
@@ -64,17 +65,16 @@ TEST_P(RequestFramerTest, RequestsComeOutWholeAndInOrder) {
     EXPECT_EQ(frameStream(requests, GetParam().sizes), requests);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RequestFramerTest,
-    ::testing::Values(Segmentation{"AllInOneSegment", {295}},
-                      Segmentation{"OneRequestPerSegment", {12, 15, 8, 260}},
-                      Segmentation{"OneByteAtATime", std::vector<size_t>(295, 1)},
-                      Segmentation{"CutInTheLengthField", {5, 20, 270}},
-                      Segmentation{"CutRightAfterTheLengthField", {18, 17, 260}},
-                      Segmentation{"TwoAndAPartialThenTheRest", {30, 265}},
-                      Segmentation{"EmptySegmentsBetween", {0, 7, 0, 5, 0, 283}},
-                      Segmentation{"LongestSpanningThreeSegments", {40, 100, 155}}),
-    [](const auto& paramInfo) { return std::string(paramInfo.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, RequestFramerTest,
+                         ::testing::Values(Segmentation{"AllInOneSegment", {295}},
+                                           Segmentation{"OneRequestPerSegment", {12, 15, 8, 260}},
+                                           Segmentation{"OneByteAtATime", std::vector<size_t>(295, 1)},
+                                           Segmentation{"CutInTheLengthField", {5, 20, 270}},
+                                           Segmentation{"CutRightAfterTheLengthField", {18, 17, 260}},
+                                           Segmentation{"TwoAndAPartialThenTheRest", {30, 265}},
+                                           Segmentation{"EmptySegmentsBetween", {0, 7, 0, 5, 0, 283}},
+                                           Segmentation{"LongestSpanningThreeSegments", {40, 100, 155}}),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.what); });
 
 TEST(RequestFramerSplitTest, EachRequestSplitAtEveryPosition) {
     const Requests requests = fourRequests();

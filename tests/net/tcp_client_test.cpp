@@ -119,8 +119,8 @@ TEST(TcpClient, RequestBytesEventsAndOrderlyClose) {
     events.clear();
     client.Disconnect();
     EXPECT_FALSE(client.Connected());
-    EXPECT_EQ(events, (std::vector<std::string>{"status Disconnecting.", "disconnected",
-                                                "status Disconnected."}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"status Disconnecting.", "disconnected", "status Disconnected."}));
     EXPECT_TRUE(peer.waitForConnections(1));
 
     events.clear();
@@ -148,8 +148,8 @@ TEST(TcpClient, ConnectsAndReadsOverIpv6) {
     std::vector<std::string> statuses;
     client.OnStatus = [&](const std::string& text) { statuses.push_back(text); };
     client.Connect();
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Resolving hostname ::1.", "Connecting to ::1.",
-                                                  "Connected."}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"Resolving hostname ::1.", "Connecting to ::1.", "Connected."}));
     client.WriteLn("START\r\n");
     EXPECT_EQ(client.ReadLnWait(29), "R00");
 }
@@ -219,7 +219,8 @@ TEST_P(ReadLnWaitCases, ReturnsNonEmptyLinesOrFails) {
 #ifdef _WIN32
     // Under wine the peer's send of a megabyte into a connection the client has given up on can
     // stay blocked past the suite's time-out; the case runs on Linux.
-    if (c.sent.size() > 100000) GTEST_SKIP() << "a megabyte sent into an abandoned connection blocks under wine";
+    if (c.sent.size() > 100000)
+        GTEST_SKIP() << "a megabyte sent into an abandoned connection blocks under wine";
 #endif
     LoopbackPeer peer("127.0.1.5", [&](test::Socket fd) {
         sendAll(fd, c.sent);
@@ -250,16 +251,23 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"HighBytesKept", "\xb1\xea \xb3\r\n", 29, {"\xb1\xea \xb3"}, ""},
         ReadCase{"TwentyEightEmptyLinesSkipped", repeated("\r\n", 28) + "R00\r\n", 29, {"R00"}, ""},
         ReadCase{"BlankLinesCountAsEmpty", repeated(" \t\r\n", 28) + "R00\r\n", 29, {"R00"}, ""},
-        ReadCase{"TwentyNineEmptyLinesFail", repeated("\r\n", 29) + "R00\r\n", 29, {},
+        ReadCase{"TwentyNineEmptyLinesFail",
+                 repeated("\r\n", 29) + "R00\r\n",
+                 29,
+                 {},
                  "Max line read attempts exceeded."},
-        ReadCase{"LimitCountsPerRead", repeated("\n", 99) + "a\n" + repeated("\n", 99) + "b\n",
-                 100, {"a", "b"}, ""},
-        ReadCase{"MillionEmptyLines", repeated("\r\n", 1000000), 299, {},
-                 "Max line read attempts exceeded."},
-        ReadCase{"LineOfMaximumLength", std::string(16384, 'x') + "\r\nnext\r\n", 29,
-                 {std::string(16384, 'x'), "next"}, ""},
-        ReadCase{"LineOneByteTooLong", std::string(16385, 'x') + "\n", 29, {},
-                 "Max line length exceeded."},
+        ReadCase{"LimitCountsPerRead",
+                 repeated("\n", 99) + "a\n" + repeated("\n", 99) + "b\n",
+                 100,
+                 {"a", "b"},
+                 ""},
+        ReadCase{"MillionEmptyLines", repeated("\r\n", 1000000), 299, {}, "Max line read attempts exceeded."},
+        ReadCase{"LineOfMaximumLength",
+                 std::string(16384, 'x') + "\r\nnext\r\n",
+                 29,
+                 {std::string(16384, 'x'), "next"},
+                 ""},
+        ReadCase{"LineOneByteTooLong", std::string(16385, 'x') + "\n", 29, {}, "Max line length exceeded."},
         ReadCase{"EndlessLine", std::string(1000000, 'x'), 29, {}, "Max line length exceeded."},
         ReadCase{"PartialLineTimesOut", "R21'C;5", 29, {}, "Read timed out."},
         ReadCase{"NothingTimesOut", "", 29, {}, "Read timed out."}),
@@ -353,7 +361,6 @@ TEST(TcpClient, ReconnectsAfterDisconnect) {
     }
 }
 
-
 // --- Waiting: OnIdle, the read deadline, re-entry and Abort ---
 
 using Clock = std::chrono::steady_clock;
@@ -427,9 +434,12 @@ std::string readFromSilentPeer(TcpClient& client, IdleRecord& record) {
 
 std::string readFromTricklingPeer(TcpClient& client, IdleRecord& record) {
     // A byte every 10 ms: every poll ends early with data, the line never completes.
-    return readFrom("127.0.2.2", [](test::Socket fd) {
-        while (sendAll(fd, "x")) std::this_thread::sleep_for(milliseconds(10));
-    }, client, record);
+    return readFrom(
+        "127.0.2.2",
+        [](test::Socket fd) {
+            while (sendAll(fd, "x")) std::this_thread::sleep_for(milliseconds(10));
+        },
+        client, record);
 }
 
 std::string connectToSilentAddress(TcpClient& client, IdleRecord& record) {
@@ -717,15 +727,14 @@ TEST_P(HostTexts, OnlyNamesAreLookedUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, HostTexts,
-    testing::Values(
-        NameCase{"NumericIpv4", "127.0.4.1", "", "127.0.4.1", "", 0},
-        NameCase{"NumericIpv6", "::1", "", "::1", "", 0},
-        NameCase{"NumericIpv6LongForm", "0:0:0:0:0:0:0:1", "", "::1", "", 0},
-        NameCase{"NameOfIpv4", "controller.test", "127.0.4.1", "127.0.4.1", "", 1},
-        NameCase{"NameOfIpv6", "controller6.test", "::1", "::1", "", 1},
-        NameCase{"UnknownName", "unknown.test", "", "", "Cannot resolve host unknown.test.", 1},
-        NameCase{"AnswerNotAnAddress", "odd.test", "somewhere", "",
-                 "Cannot resolve host odd.test.", 1}),
+    testing::Values(NameCase{"NumericIpv4", "127.0.4.1", "", "127.0.4.1", "", 0},
+                    NameCase{"NumericIpv6", "::1", "", "::1", "", 0},
+                    NameCase{"NumericIpv6LongForm", "0:0:0:0:0:0:0:1", "", "::1", "", 0},
+                    NameCase{"NameOfIpv4", "controller.test", "127.0.4.1", "127.0.4.1", "", 1},
+                    NameCase{"NameOfIpv6", "controller6.test", "::1", "::1", "", 1},
+                    NameCase{"UnknownName", "unknown.test", "", "", "Cannot resolve host unknown.test.", 1},
+                    NameCase{"AnswerNotAnAddress", "odd.test", "somewhere", "",
+                             "Cannot resolve host odd.test.", 1}),
     [](const testing::TestParamInfo<NameCase>& paramInfo) { return paramInfo.param.name; });
 
 TEST(TcpClient, SlowLookupFailsAtTheConnectTimeoutAndIsNotStartedTwice) {

@@ -46,8 +46,10 @@ struct Journal {
     void note(int id, std::string event) {
         std::lock_guard lock(mutex);
         events[id].push_back(std::move(event));
-        if (threads.count(id) == 0) threads[id] = std::this_thread::get_id();
-        else if (threads[id] != std::this_thread::get_id()) events[id].push_back("OTHER THREAD");
+        if (threads.count(id) == 0)
+            threads[id] = std::this_thread::get_id();
+        else if (threads[id] != std::this_thread::get_id())
+            events[id].push_back("OTHER THREAD");
     }
     std::vector<std::string> of(int id) {
         std::lock_guard lock(mutex);
@@ -58,7 +60,8 @@ struct Journal {
 // Replies `repeat` copies of every byte; a '!' makes it fail.
 class RecordingConnection : public TcpConnection {
 public:
-    RecordingConnection(Journal& journal, int repeat) : journal_(journal), id_(journal.connects++), repeat_(repeat) {
+    RecordingConnection(Journal& journal, int repeat)
+        : journal_(journal), id_(journal.connects++), repeat_(repeat) {
         journal_.note(id_, "connect");
     }
     void execute(std::string_view received, std::string& reply) override {
@@ -77,7 +80,6 @@ private:
     int id_;
     int repeat_;
 };
-
 
 class TcpServerTest : public ::testing::Test {
 protected:
@@ -103,13 +105,15 @@ TEST_F(TcpServerTest, HandlersOfAConnectionRunInOrderOffTheCallingThread) {
     {
         RawClient client(port);
         ASSERT_TRUE(client.connected());
-        roundTrip(client, "first request of a hundred bytes..................................................");
+        roundTrip(client,
+                  "first request of a hundred bytes..................................................");
         roundTrip(client, "second");
     }
     ASSERT_TRUE(waitFor([&] { return journal.disconnects == 1; }));
     EXPECT_EQ(journal.of(0),
               (std::vector<std::string>{
-                  "connect", "data:first request of a hundred bytes..................................................",
+                  "connect",
+                  "data:first request of a hundred bytes..................................................",
                   "data:second", "disconnect"}));
     std::lock_guard lock(journal.mutex);
     EXPECT_NE(journal.threads[0], std::this_thread::get_id());
@@ -124,7 +128,8 @@ TEST_F(TcpServerTest, ManyClientsAreServedAtOnce) {
     }
     // Every client has a request outstanding before any reply is read.
     for (int i = 0; i < kClients; ++i) ASSERT_TRUE(clients[i]->sendAll("client " + std::to_string(i)));
-    for (int i = 0; i < kClients; ++i) EXPECT_EQ(clients[i]->receive(7 + std::to_string(i).size()), "client " + std::to_string(i));
+    for (int i = 0; i < kClients; ++i)
+        EXPECT_EQ(clients[i]->receive(7 + std::to_string(i).size()), "client " + std::to_string(i));
     clients.clear();
     EXPECT_TRUE(waitFor([&] { return journal.disconnects == kClients; }));
 }
@@ -150,19 +155,22 @@ TEST_F(TcpServerTest, AClientThatStopsReadingHoldsUpNobodyElse) {
     std::string sent;
     const std::string block(4096, 'x');
     int counter = 0;
-    const bool blocked = waitFor([&] {
-        for (;;) {
-            std::string chunk = block;
-            for (size_t i = 0; i < chunk.size(); i += 64) chunk[i] = static_cast<char>('a' + counter++ % 26);
-            const ssize_t n = ::send(stalled.fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno != EAGAIN) return false;
-                pollfd p{stalled.fd(), POLLOUT, 0};
-                return ::poll(&p, 1, 200) == 0;  // still full after a pause: the server no longer reads
+    const bool blocked = waitFor(
+        [&] {
+            for (;;) {
+                std::string chunk = block;
+                for (size_t i = 0; i < chunk.size(); i += 64)
+                    chunk[i] = static_cast<char>('a' + counter++ % 26);
+                const ssize_t n = ::send(stalled.fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                if (n < 0) {
+                    if (errno != EAGAIN) return false;
+                    pollfd p{stalled.fd(), POLLOUT, 0};
+                    return ::poll(&p, 1, 200) == 0;  // still full after a pause: the server no longer reads
+                }
+                sent.append(chunk, 0, static_cast<size_t>(n));
             }
-            sent.append(chunk, 0, static_cast<size_t>(n));
-        }
-    }, std::chrono::seconds(30));
+        },
+        std::chrono::seconds(30));
     ASSERT_TRUE(blocked) << "the server kept reading a client that takes no replies";
     // What the server took is bounded by its reply buffer (64 KiB and one receive's replies)
     // and the socket buffers between it and us (with room to spare), far below what we sent.
@@ -303,7 +311,8 @@ TEST_F(TcpServerTest, TheListenerComesBackAfterRunningOutOfDescriptors) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool connected =
+        ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     const bool sent = connected && ::send(client.get(), "x", 1, MSG_NOSIGNAL) == 1;
     // A while in which the server, woken by the connection, finds no descriptor for it.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -313,8 +322,9 @@ TEST_F(TcpServerTest, TheListenerComesBackAfterRunningOutOfDescriptors) {
     ASSERT_TRUE(connected);
     ASSERT_TRUE(sent);
     EXPECT_EQ(connectsWhileOut, 0);
-    ASSERT_TRUE(waitFor([&] { return journal.of(0) == std::vector<std::string>{"connect", "data:x"}; }))
-        << "the listener did not come back";
+    ASSERT_TRUE(waitFor([&] {
+        return journal.of(0) == std::vector<std::string>{"connect", "data:x"};
+    })) << "the listener did not come back";
     char echo = 0;
     EXPECT_EQ(::recv(client.get(), &echo, 1, 0), 1);
     EXPECT_EQ(echo, 'x');

@@ -83,7 +83,8 @@ const Handover kHandovers[] = {
          return owner;
      },
      true},
-    {"reset to the descriptor it holds", [](UniqueFd owner) {
+    {"reset to the descriptor it holds",
+     [](UniqueFd owner) {
          owner.reset(owner.get());
          return owner;
      },

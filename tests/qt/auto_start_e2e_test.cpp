@@ -70,9 +70,10 @@ public:
             CONTROLLER_SIM_PATH, (dir_ / "plant.ini").string(),
             test::controllerSection(address, 0, 2, "temperature = 49.4\n"));
         std::ofstream("adresListIPall.txt") << address << "\r\n";
-        std::ofstream("Pelvan.txt", std::ios::binary)
-            << test::parametersText({.controllerPort = std::to_string(sim_->port()), .modbusPort = "0", .address = address});
+        std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText(
+            {.controllerPort = std::to_string(sim_->port()), .modbusPort = "0", .address = address});
     }
+
 private:
     test::ScratchDirectory dir_;
     test::CurrentDirectory inDir_;
@@ -106,8 +107,8 @@ TEST(AutoStartEndToEnd, ClientConnectsWindowHidesValuesArrive) {
         window.show();
         Gateway& gateway = window.form().gateway();
         runUntil(window, [&] {
-            if (gateway.server().active() && !reader.connected && gateway.server().port() != 0 && !sawHidden &&
-                reader.channel1 == 0)
+            if (gateway.server().active() && !reader.connected && gateway.server().port() != 0 &&
+                !sawHidden && reader.channel1 == 0)
                 reader.start(gateway.server().port());
             if (gateway.cycle().running() && !window.isVisible()) sawHidden = true;
             return sawHidden && reader.channel1 == 494;
@@ -184,7 +185,8 @@ TEST(AutoStartEndToEnd, AClientThatConnectsPerReadStartsPolling) {
                     while (!stopScada) {
                         {
                             test::ModbusClient client(static_cast<uint16_t>(port));
-                            const std::optional<int16_t> word = client.connect() ? client.readOne(0) : std::nullopt;
+                            const std::optional<int16_t> word =
+                                client.connect() ? client.readOne(0) : std::nullopt;
                             if (word) {
                                 ++reads;
                                 channel1 = *word;

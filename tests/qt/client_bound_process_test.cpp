@@ -38,7 +38,8 @@ TEST(GatewayProcess, ClientsBeyondItsBoundNeverStopTheCycle) {
     const uint16_t modbusPort = freeLoopbackPort();
     std::ofstream(dir / "adresListIPall.txt") << kControllerAddress << "\r\n";
     std::ofstream(dir / "Pelvan.txt", std::ios::binary)
-        << parametersText({.controllerPort = std::to_string(sim.port()), .modbusPort = std::to_string(modbusPort),
+        << parametersText({.controllerPort = std::to_string(sim.port()),
+                           .modbusPort = std::to_string(modbusPort),
                            .address = kControllerAddress});
 
     GatewayProcess gateway(PELVAN_PATH, dir.path(), [] {
@@ -73,8 +74,8 @@ TEST(GatewayProcess, ClientsBeyondItsBoundNeverStopTheCycle) {
     gateway.signal(SIGTERM);
     EXPECT_EQ(gateway.waitExit(), 0);
     const std::string err = gateway.stderrText();
-    EXPECT_NE(err.find("obsługuje najwyżej " + std::to_string(pelvan::servedClientLimit(kGatewayDescriptors)) +
-                       " klientów naraz"),
+    EXPECT_NE(err.find("obsługuje najwyżej " +
+                       std::to_string(pelvan::servedClientLimit(kGatewayDescriptors)) + " klientów naraz"),
               std::string::npos)
         << err;
 }

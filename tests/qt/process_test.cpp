@@ -30,8 +30,9 @@ TEST(GatewayProcess, HeadlessRunEndsInOrderOnSigterm) {
 
     EXPECT_EQ(gateway.waitExit(), 0);
     EXPECT_EQ(readBytes(dir / "Pelvan.txt"), "3999\r\n100\r\n2000\r\n5000\r\n3000\r\n192.168.0.210\r\n0\r\n");
-    EXPECT_NE(gateway.stderrText().find("brak ekranu (nie ustawiono DISPLAY ani WAYLAND_DISPLAY), więc bramka działa "
-                                        "bez okna"),
+    EXPECT_NE(gateway.stderrText().find(
+                  "brak ekranu (nie ustawiono DISPLAY ani WAYLAND_DISPLAY), więc bramka działa "
+                  "bez okna"),
               std::string::npos)
         << gateway.stderrText();
 }
@@ -43,8 +44,10 @@ TEST(GatewayProcess, SigtermEndsTheReadInProgressAndSavesWithinASecond) {
     SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
                          controllerSection("127.0.0.73", 0, 1, "temperature = 49.4\nheader-count = 9\n"));
     const uint16_t modbusPort = freeLoopbackPort();
-    const std::string settings = parametersText({.controllerPort = std::to_string(sim.port()), .readDelay = "8000",
-                                                 .modbusPort = std::to_string(modbusPort), .address = "127.0.0.73"});
+    const std::string settings = parametersText({.controllerPort = std::to_string(sim.port()),
+                                                 .readDelay = "8000",
+                                                 .modbusPort = std::to_string(modbusPort),
+                                                 .address = "127.0.0.73"});
     std::ofstream(dir / "Pelvan.txt", std::ios::binary) << settings;
     std::ofstream(dir / "adresListIPall.txt") << "127.0.0.73\r\n";
     GatewayProcess gateway(PELVAN_PATH, dir.path());
@@ -82,8 +85,10 @@ TEST(GatewayProcess, ASecondStartInTheSameFolderExitsTwoAndChangesNothing) {
                          controllerSection("127.0.0.75", 0, 1, "temperature = 49.4\n"));
     const uint16_t modbusPort = freeLoopbackPort();
     std::ofstream(dir / "Pelvan.txt", std::ios::binary)
-        << parametersText({.controllerPort = std::to_string(sim.port()), .readDelay = "2000",
-                           .modbusPort = std::to_string(modbusPort), .address = "127.0.0.75"});
+        << parametersText({.controllerPort = std::to_string(sim.port()),
+                           .readDelay = "2000",
+                           .modbusPort = std::to_string(modbusPort),
+                           .address = "127.0.0.75"});
     std::ofstream(dir / "adresListIPall.txt") << "127.0.0.75\r\n";
     GatewayProcess first(PELVAN_PATH, dir.path());
     ModbusClient scada(modbusPort);
@@ -99,8 +104,10 @@ TEST(GatewayProcess, ASecondStartInTheSameFolderExitsTwoAndChangesNothing) {
 
     EXPECT_EQ(status, 2) << second.stderrText();
     EXPECT_LT(took.count(), 3000);
-    EXPECT_NE(second.stderrText().find("W folderze " + fs::canonical(dir.path()).string() + " działa już bramka (proces "),
-              std::string::npos) << second.stderrText();
+    EXPECT_NE(second.stderrText().find("W folderze " + fs::canonical(dir.path()).string() +
+                                       " działa już bramka (proces "),
+              std::string::npos)
+        << second.stderrText();
     EXPECT_EQ(folderBytes(dir.path()), before);
     EXPECT_EQ(scada.readOne(0), 494);
     EXPECT_TRUE(first.running());
@@ -114,7 +121,8 @@ TEST(GatewayProcess, UnattendedCycleEndingOnAnErrorExitsWithStatusOne) {
                          controllerSection("127.0.0.74", 0, 1, "temperature = 49.4\n"));
     const uint16_t modbusPort = freeLoopbackPort();
     const std::string settings = parametersText({.controllerPort = std::to_string(sim.port()),
-                                                 .modbusPort = std::to_string(modbusPort), .address = "127.0.0.74"});
+                                                 .modbusPort = std::to_string(modbusPort),
+                                                 .address = "127.0.0.74"});
     std::ofstream(dir / "Pelvan.txt", std::ios::binary) << settings;
     std::ofstream(dir / "adresListIPall.txt") << "127.0.0.74\r\n";
     std::ofstream(dir / "ConfigModBusSlave.txt") << "slave x7\r\n";  // does not convert: START fails
@@ -135,9 +143,9 @@ struct BadStart {
     // Prepares the working directory; `port` is the Modbus port the operator's settings name.
     std::function<void(const ScratchDirectory&, uint16_t port)> prepare;
     std::vector<std::string> messageParts;  // found in stderr; "{dir}" stands for the working directory
-    bool modbusClient;  // a client connects: the auto-start runs START, and the gateway ends by itself
-    int exitStatus;     // else it is ended by SIGTERM
-    bool parametersUnchanged;               // else: the settings were saved
+    bool modbusClient;         // a client connects: the auto-start runs START, and the gateway ends by itself
+    int exitStatus;            // else it is ended by SIGTERM
+    bool parametersUnchanged;  // else: the settings were saved
 };
 
 void PrintTo(const BadStart& c, std::ostream* os) { *os << c.name; }
@@ -168,7 +176,8 @@ TEST_P(BadStarts, NameWhatIsWrongAndKeepTheRestWorking) {
 
     const std::string messages = gateway.stderrText();
     for (std::string part : c.messageParts) {
-        for (size_t at; (at = part.find("{dir}")) != std::string::npos;) part.replace(at, 5, dir.path().string());
+        for (size_t at; (at = part.find("{dir}")) != std::string::npos;)
+            part.replace(at, 5, dir.path().string());
         EXPECT_NE(messages.find(part), std::string::npos) << part << "\n" << messages;
     }
     EXPECT_EQ(messages.find('\x01'), std::string::npos) << "bytes that are not printable are escaped";
@@ -184,62 +193,86 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadStart{"NoAddressLists",
                  [](const ScratchDirectory& d, uint16_t port) {
-                     writeBytes(d / "Pelvan.txt",
-                                parametersText({.modbusPort = std::to_string(port), .address = "127.0.0.75"}));
+                     writeBytes(d / "Pelvan.txt", parametersText({.modbusPort = std::to_string(port),
+                                                                  .address = "127.0.0.75"}));
                  },
-                 {"Nie ma pliku listy adresów „{dir}/PelvanIPall.txt”, a listy domyślnej nie można wczytać z pliku "
+                 {"Nie ma pliku listy adresów „{dir}/PelvanIPall.txt”, a listy domyślnej nie można wczytać z "
+                  "pliku "
                   "„{dir}/adresListIPall.txt”"},
-                 false, 0, true},
+                 false,
+                 0,
+                 true},
         BadStart{"ParametersFileCutShort",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
-                     writeBytes(d / "Pelvan.txt", "3999\r\n100\r\n2000\r\n5000\r\n" + std::to_string(port) + "\r\n");
+                     writeBytes(d / "Pelvan.txt",
+                                "3999\r\n100\r\n2000\r\n5000\r\n" + std::to_string(port) + "\r\n");
                  },
-                 {"„{dir}/Pelvan.txt” nie został wczytany przy starcie: ma 5 wierszy, a powinien mieć 7"}, false, 0,
+                 {"„{dir}/Pelvan.txt” nie został wczytany przy starcie: ma 5 wierszy, a powinien mieć 7"},
+                 false,
+                 0,
                  true},
         BadStart{"BinaryBytesInParameters",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
-                     std::string bytes = parametersText({.modbusPort = std::to_string(port), .address = "127.0.0.75"});
+                     std::string bytes =
+                         parametersText({.modbusPort = std::to_string(port), .address = "127.0.0.75"});
                      bytes.replace(bytes.rfind("0\r\n"), 1, std::string("\x01\xfe", 2));
                      writeBytes(d / "Pelvan.txt", bytes);
                  },
-                 {"„{dir}/Pelvan.txt” nie został wczytany przy starcie: wiersz 7: '\\x01"}, false, 0, true},
+                 {"„{dir}/Pelvan.txt” nie został wczytany przy starcie: wiersz 7: '\\x01"},
+                 false,
+                 0,
+                 true},
         BadStart{"ListOfTwentyThousandLines",
                  [](const ScratchDirectory& d, uint16_t port) {
                      std::string list;
                      for (int i = 0; i < 20000; ++i) list += "127.0.0.75\r\n";
                      writeBytes(d / "PelvanIPall.txt", list);
-                     writeBytes(d / "Pelvan.txt",
-                                parametersText({.modbusPort = std::to_string(port), .address = "127.0.0.75"}));
+                     writeBytes(d / "Pelvan.txt", parametersText({.modbusPort = std::to_string(port),
+                                                                  .address = "127.0.0.75"}));
                  },
-                 {"Nie można wczytać listy adresów z pliku „{dir}/PelvanIPall.txt”: Plik „{dir}/PelvanIPall.txt” ma "
+                 {"Nie można wczytać listy adresów z pliku „{dir}/PelvanIPall.txt”: Plik "
+                  "„{dir}/PelvanIPall.txt” ma "
                   "ponad 10000 wierszy"},
-                 false, 0, false},
+                 false,
+                 0,
+                 false},
         BadStart{"ReadOnlyDirectoryAtFirstStart",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
-                     writeBytes(d / "Pelvan.txt",
-                                parametersText({.modbusPort = std::to_string(port), .address = "127.0.0.75"}));
-                     fs::permissions(d.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                                     fs::perm_options::remove);
+                     writeBytes(d / "Pelvan.txt", parametersText({.modbusPort = std::to_string(port),
+                                                                  .address = "127.0.0.75"}));
+                     fs::permissions(
+                         d.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
                  },
                  // the copy of the default list cannot be written, nor the settings at the end
                  {"Nie można utworzyć pliku listy adresów „{dir}/PelvanIPall.txt” (brak uprawnień)",
                   "Nie można zapisać ustawień do pliku „{dir}/Pelvan.txt”"},
-                 false, 1, true},
+                 false,
+                 1,
+                 true},
         BadStart{"ReadDelayZero",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
-                     writeBytes(d / "Pelvan.txt", parametersText({.readDelay = "0", .modbusPort = std::to_string(port),
+                     writeBytes(d / "Pelvan.txt", parametersText({.readDelay = "0",
+                                                                  .modbusPort = std::to_string(port),
                                                                   .address = "127.0.0.75"}));
                  },
-                 {"Opóźnienie czytania pomiaru.", "„0” to za mało"}, true, 1, false},
+                 {"Opóźnienie czytania pomiaru.", "„0” to za mało"},
+                 true,
+                 1,
+                 false},
         BadStart{"FirstDelayNegative",
                  [](const ScratchDirectory& d, uint16_t port) {
                      writeBytes(d / "adresListIPall.txt", "127.0.0.75\r\n");
-                     writeBytes(d / "Pelvan.txt", parametersText({.firstConnectDelay = "-5", .modbusPort = std::to_string(port),
+                     writeBytes(d / "Pelvan.txt", parametersText({.firstConnectDelay = "-5",
+                                                                  .modbusPort = std::to_string(port),
                                                                   .address = "127.0.0.75"}));
                  },
-                 {"Opóźnienie pierwszego łączenia.", "„-5” to za mało"}, true, 1, false}),
+                 {"Opóźnienie pierwszego łączenia.", "„-5” to za mało"},
+                 true,
+                 1,
+                 false}),
     [](const testing::TestParamInfo<BadStart>& paramInfo) { return paramInfo.param.name; });

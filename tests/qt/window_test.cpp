@@ -63,8 +63,11 @@ QColor textColour(QWidget* widget) { return widget->palette().color(QPalette::Wi
 // The files of a gateway that polls a controller refusing every connection on `port`.
 void prepareRefusedPlant(uint16_t port) {
     std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.93\r\n";
-    std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText(
-        {.controllerPort = std::to_string(port), .readDelay = "3000", .modbusPort = "0", .address = "127.0.0.93"});
+    std::ofstream("Pelvan.txt", std::ios::binary)
+        << test::parametersText({.controllerPort = std::to_string(port),
+                                 .readDelay = "3000",
+                                 .modbusPort = "0",
+                                 .address = "127.0.0.93"});
 }
 
 // The auto-start taken to the tick that hides the window and polls. `whilePolling` runs every
@@ -104,7 +107,8 @@ TEST_F(QtWindowTest, TheWidgetsAreTheDefinitionsAndPassTheirEventsToTheForm) {
             if (control.kind == ControlKind::Panel) {
                 EXPECT_EQ(widget->height(), control.place.height) << control.name;
             } else if (control.place.width > 0 && !control.fitItems) {
-                EXPECT_EQ(widget->geometry(), QRect(control.place.x, control.place.y, control.place.width, control.place.height))
+                EXPECT_EQ(widget->geometry(),
+                          QRect(control.place.x, control.place.y, control.place.width, control.place.height))
                     << control.name;
             }
         }
@@ -123,7 +127,8 @@ TEST_F(QtWindowTest, TheWidgetsAreTheDefinitionsAndPassTheirEventsToTheForm) {
         EXPECT_EQ(textColour(label5), QColor(Qt::red));
         EXPECT_EQ(textColour(window.widget<QCheckBox>(CheckBox1)), QColor(0x00, 0x66, 0xCC));
         EXPECT_EQ(window.widget<QCheckBox>(CheckBox1)->focusPolicy(), Qt::NoFocus);
-        EXPECT_EQ(window.widget<QPushButton>(Button12)->toolTip(), QStringLiteral("Zapisz poniższe okno do pliku.."));
+        EXPECT_EQ(window.widget<QPushButton>(Button12)->toolTip(),
+                  QStringLiteral("Zapisz poniższe okno do pliku.."));
         EXPECT_TRUE(window.widget<QCheckBox>(CheckBox5)->isChecked());
         EXPECT_EQ(window.widget<QLineEdit>(Edit7)->alignment(), Qt::AlignCenter);
         EXPECT_EQ(window.widget<QLineEdit>(Edit3)->text(), QStringLiteral("START"));
@@ -178,17 +183,20 @@ TEST_F(QtWindowTest, ComboBoxesMemosAndTheCloseWorkThroughTheWidgets) {
     addresses->setCurrentIndex(2);
     window.widget<QPushButton>(Button15)->click();
     EXPECT_EQ(addresses->count(), 3);
-    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Nie usunięto 127.0.0.9 z listy adresów."))) << status->text().toStdString();
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Nie usunięto 127.0.0.9 z listy adresów.")))
+        << status->text().toStdString();
     addresses->setCurrentIndex(0);
     addresses->setEditText(QStringLiteral("127.0.0.77"));
     window.widget<QPushButton>(Button15)->click();
-    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Nie wybrano adresu"))) << status->text().toStdString();
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Nie wybrano adresu")))
+        << status->text().toStdString();
     EXPECT_EQ(addresses->count(), 3);
     EXPECT_EQ(window.form().gateway().settings().address, "127.0.0.77");
 
     // A chosen view fills Memo2; the log's lines reach Memo1 in one go, the newest in view.
     window.widget<QComboBox>(ComboBox4)->setCurrentIndex(2);
-    EXPECT_EQ(window.widget<QPlainTextEdit>(Memo2)->toPlainText(), QStringLiteral("127.0.0.10\n127.0.0.3\n127.0.0.9"));
+    EXPECT_EQ(window.widget<QPlainTextEdit>(Memo2)->toPlainText(),
+              QStringLiteral("127.0.0.10\n127.0.0.3\n127.0.0.9"));
     EXPECT_EQ(window.widget<QComboBox>(ComboBox4)->toolTip(), QStringLiteral("Aktywne adresy IP."));
     auto* memo1 = window.widget<QPlainTextEdit>(Memo1);
     for (int i = 0; i < 100; ++i) window.form().gateway().log().append("linia " + std::to_string(i));
@@ -208,13 +216,15 @@ TEST_F(QtWindowTest, ComboBoxesMemosAndTheCloseWorkThroughTheWidgets) {
     EXPECT_FALSE(window.isVisible());
 }
 
-
 TEST_F(QtWindowTest, TheWindowAnswersWithinATenthOfASecondWhileAControllerIsSilent) {
     std::atomic<int> requests{0};
     test::LoopbackPeer silent("127.0.0.81", test::answering("", &requests));  // reads requests, never answers
     std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.81\r\n";
-    std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText(
-        {.controllerPort = std::to_string(silent.port()), .readDelay = "3000", .modbusPort = "0", .address = "127.0.0.81"});
+    std::ofstream("Pelvan.txt", std::ios::binary)
+        << test::parametersText({.controllerPort = std::to_string(silent.port()),
+                                 .readDelay = "3000",
+                                 .modbusPort = "0",
+                                 .address = "127.0.0.81"});
     QtWindow window("Pelvan");
     window.form().Button4Click();
     auto* stop = window.widget<QCheckBox>(CheckBox1);
@@ -228,7 +238,8 @@ TEST_F(QtWindowTest, TheWindowAnswersWithinATenthOfASecondWhileAControllerIsSile
         for (int i = 0; i < 10; ++i) {
             const auto sent = Clock::now();
             QTimer::singleShot(0, &window, [&latencyMs, sent] {
-                latencyMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+                latencyMs.push_back(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
@@ -236,7 +247,8 @@ TEST_F(QtWindowTest, TheWindowAnswersWithinATenthOfASecondWhileAControllerIsSile
     });
     // The cycle runs inside this handler until STOP.
     QTimer::singleShot(0, &window, [&window] { window.widget<QPushButton>(Button5)->click(); });
-    EXPECT_TRUE(runEventsUntil([&] { return stop->isChecked() && !window.form().gateway().cycle().running(); }));
+    EXPECT_TRUE(
+        runEventsUntil([&] { return stop->isChecked() && !window.form().gateway().cycle().running(); }));
     clicks.join();
 
     ASSERT_EQ(latencyMs.size(), 10u);
@@ -261,9 +273,11 @@ TEST_F(QtWindowTest, Label12AndTheStatusLineFollowTheModbusClients) {
     auto client = std::make_unique<test::RawClient>(port);
     ASSERT_TRUE(client->connected());
     EXPECT_TRUE(runEventsUntil([&] { return textColour(label12) == green; }));
-    const QString serving = QStringLiteral("Serwer Modbus: port %1, klienci: 1. Odpytywanie zatrzymane.").arg(port);
+    const QString serving =
+        QStringLiteral("Serwer Modbus: port %1, klienci: 1. Odpytywanie zatrzymane.").arg(port);
     // The port 0 typed above is not valid for an operator: its reason leads the status line.
-    EXPECT_TRUE(runEventsUntil([&] { return status->text().endsWith(serving); })) << status->text().toStdString();
+    EXPECT_TRUE(runEventsUntil([&] { return status->text().endsWith(serving); }))
+        << status->text().toStdString();
     client.reset();
     EXPECT_TRUE(runEventsUntil([&] { return textColour(label12) == QColor(Qt::red); }));
     window.widget<QPushButton>(Button3)->click();

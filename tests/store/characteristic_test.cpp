@@ -57,17 +57,11 @@ TEST(Characteristic, BreakpointsSelectTheHigherPiece) {
 
 TEST(Characteristic, RangeCodesAreTheExactConstants) {
     const Point points[] = {
-        {'K', -1.8, -99.9},   // the cubic gives -47.5
-        {'K', -1.7085, -99.9},
-        {'K', -1000.0, -99.9},
-        {'K', 24.935, -99.5},
-        {'K', 30.0, -99.5},
-        {'K', 34.908, -99.5},
-        {'K', 1e6, -99.5},
-        {'T', 16.0, -99.9},   // first formula gives -91.54
-        {'T', -1e6, -99.5},   // the parabola rises again far below
-        {'T', 66.22, -99.5},
-        {'T', 1e6, -99.5},
+        {'K', -1.8, -99.9},  // the cubic gives -47.5
+        {'K', -1.7085, -99.9}, {'K', -1000.0, -99.9}, {'K', 24.935, -99.5}, {'K', 30.0, -99.5},
+        {'K', 34.908, -99.5},  {'K', 1e6, -99.5},     {'T', 16.0, -99.9},  // first formula gives -91.54
+        {'T', -1e6, -99.5},  // the parabola rises again far below
+        {'T', 66.22, -99.5},   {'T', 1e6, -99.5},
     };
     for (const auto& p : points)
         EXPECT_EQ(convertCharacteristic(p.x, p.kind), p.expected) << p.kind << " x=" << p.x;

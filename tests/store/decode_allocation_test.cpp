@@ -29,10 +29,17 @@ using pelvan::test::makeRecord;
 TEST(DecodeAllocation, NoRecordTypeAllocates) {
     auto m = std::make_unique<MEASUREMENT>();
     const std::string records[] = {
-        makeRecord('T', "", "2000"),     makeRecord('c', "1900", "0080"), makeRecord('V', "1980", "0080"),
-        makeRecord('C', "1900", "?<22"), makeRecord('v', "1900", "0080"), makeRecord('D', "1900", "????"),
-        makeRecord('A', "1900", "0080"), makeRecord('V', "19", ""),       "X123",
-        makeRecord('c', "1900", "0080") + std::string(300, '1'), "",
+        makeRecord('T', "", "2000"),
+        makeRecord('c', "1900", "0080"),
+        makeRecord('V', "1980", "0080"),
+        makeRecord('C', "1900", "?<22"),
+        makeRecord('v', "1900", "0080"),
+        makeRecord('D', "1900", "????"),
+        makeRecord('A', "1900", "0080"),
+        makeRecord('V', "19", ""),
+        "X123",
+        makeRecord('c', "1900", "0080") + std::string(300, '1'),
+        "",
     };
     for (int flags : {0, int(kErrRecordLine1)}) {
         m->commErrorFlags = static_cast<uint8_t>(flags);
@@ -55,7 +62,8 @@ TEST(DecodeAllocation, NoRecordTypeAllocates) {
 TEST(PublicationAllocation, PublishingAndTheTrendDoNotAllocate) {
     auto store = std::make_unique<MeasurementStore>();
     auto trend = std::make_unique<TrendBuffer>();
-    for (int c = 0; c < kChannelCount; ++c) store->measurement.valueTenths[7][c] = static_cast<int16_t>(200 + c);
+    for (int c = 0; c < kChannelCount; ++c)
+        store->measurement.valueTenths[7][c] = static_cast<int16_t>(200 + c);
     const long before = allocations.load();
     for (int i = 0; i < 2 * kTrendSamples; ++i) {
         store->updateRegisters(7);

@@ -83,8 +83,8 @@ TEST(DecodeRecordText, OutcomeTable) {
          -50.335961792512, 4, 35.0},
         {"range constant uncalibrated", makeRecord('V', "1900", "?>00"), fresh, kCalibrated, false,
          kUnderRange, -99.9, 0, 25.0},
-        {"failure: no value, the history still moves", makeRecord('V', "1980", "0080"), fresh,
-         kUncalibrated, true, kNoValue, kKeptDegrees, 0, 25.5},
+        {"failure: no value, the history still moves", makeRecord('V', "1980", "0080"), fresh, kUncalibrated,
+         true, kNoValue, kKeptDegrees, 0, 25.5},
         {"A: no failure state, no calibration, no degrees", makeRecord('A', "1900", "0080"), fresh,
          kCalibrated, true, 494, kKeptDegrees, 0, 25.0},
         {"empty line", "", warm, kUncalibrated, false, kNoValue, kKeptDegrees, 4, 35.0},
@@ -120,7 +120,7 @@ TEST(DecodeRecordText, TheRingsAverageDrivesTheChannels) {
 TEST(DecodeRecordText, ChannelsTheRecordDoesNotGiveAreKept) {
     std::string text = makeRecord('v', "1900", "0080");
     text.replace(firstChannelFieldAt('v') + kFieldWidth * 3, kFieldWidth, "?<22");  // no sensor
-    text.resize(firstChannelFieldAt('v') + kFieldWidth * 6 - 1);                      // channel 5 cut short
+    text.resize(firstChannelFieldAt('v') + kFieldWidth * 6 - 1);                    // channel 5 cut short
     Readings r;
     r.decode(text, kUncalibrated);
     for (int c = 0; c < kChannelCount; ++c) {

@@ -69,9 +69,14 @@ TEST(RecordFields, Encodings) {
         int16_t raw;
     };
     const Count counts[] = {
-        {"0080", 128}, {"????", -1}, {"?<22", -990}, {"7???", 32767}, {"8000", -32768},
-        {"2000", 8192}, {"0000", 0},
-        {"////", -4369},             // '/' is digit -1: not validated, the formula applies
+        {"0080", 128},
+        {"????", -1},
+        {"?<22", -990},
+        {"7???", 32767},
+        {"8000", -32768},
+        {"2000", 8192},
+        {"0000", 0},
+        {"////", -4369},               // '/' is digit -1: not validated, the formula applies
         {"\xff\xff\xff\xff", -13121},  // byte 255 is digit 207 (character codes are unsigned)
     };
     for (const auto& tc : counts) EXPECT_EQ(channelField(tc.text, 0), tc.raw) << tc.text;
@@ -97,11 +102,13 @@ TEST(RecordFields, TenthsTruncateTowardZeroIntoSixteenBits) {
         int16_t tenths;
     };
     const Case cases[] = {
-        {-12.37, -123}, {49.975, 499}, {49.462, 494}, {0.04, 0}, {-0.05, 0}, {-0.0, 0},
-        {-99.9, -999}, {-99.5, -995}, {3276.7, 32767}, {3276.8, -32768}, {-3276.8, -32768},
-        {-3276.9, 32767}, {6553.6, 0}, {123456789.0, 722}, {-123456789.0, -722},
-        {1e20, 0}, {-1e300, 0}, {std::numeric_limits<double>::max(), kNoValue},
-        {inf, kNoValue}, {-inf, kNoValue}, {std::numeric_limits<double>::quiet_NaN(), kNoValue},
+        {-12.37, -123},   {49.975, 499},      {49.462, 494},
+        {0.04, 0},        {-0.05, 0},         {-0.0, 0},
+        {-99.9, -999},    {-99.5, -995},      {3276.7, 32767},
+        {3276.8, -32768}, {-3276.8, -32768},  {-3276.9, 32767},
+        {6553.6, 0},      {123456789.0, 722}, {-123456789.0, -722},
+        {1e20, 0},        {-1e300, 0},        {std::numeric_limits<double>::max(), kNoValue},
+        {inf, kNoValue},  {-inf, kNoValue},   {std::numeric_limits<double>::quiet_NaN(), kNoValue},
     };
     for (const auto& tc : cases) EXPECT_EQ(toTenths(tc.value), tc.tenths) << tc.value;
 }
@@ -282,7 +289,8 @@ TEST_F(Decode, HugeOrInvalidCalibrationGivesNoValue) {
 TEST_F(Decode, RecordsCutAtEveryLength) {
     for (char type : kAllTypes) {
         std::string full = makeRecord(type, "1980", "0000");
-        for (int c = 0; c < kChannelCount; ++c) full.replace(channelAt(type, c), 4, countField(int16_t(64 * c)));
+        for (int c = 0; c < kChannelCount; ++c)
+            full.replace(channelAt(type, c), 4, countField(int16_t(64 * c)));
         MEASUREMENT reference;
         reference.slaveRecords[kSlave].recordText = full;
         reference.decodeRecord(kSlave);
@@ -325,8 +333,8 @@ TEST_F(Decode, RandomBytesStayInsideTheTables) {
             // Uncalibrated results lie within the characteristics' ranges, or are a code,
             // or the previous value.
             const int16_t v = tenths()[c];
-            const bool plausible = v == kMarker || v == kUnderRange || v == kOverRange ||
-                                   v == kNoValue || (v >= -910 && v <= 6000);
+            const bool plausible = v == kMarker || v == kUnderRange || v == kOverRange || v == kNoValue ||
+                                   (v >= -910 && v <= 6000);
             ASSERT_TRUE(plausible) << "value " << v << " type " << int(type);
         }
     }
@@ -340,7 +348,8 @@ TEST_F(Decode, FormatValueLine) {
 
     SeparatorGuard comma(',');
     rec().coldJunction = 25.45;
-    const int16_t values[kChannelCount] = {-1000, -999, -995, 0, 32767, -32768, 1, -1, 7, 8, 9, 10, 11, 12, 13, 14};
+    const int16_t values[kChannelCount] = {-1000, -999, -995, 0,  32767, -32768, 1,  -1,
+                                           7,     8,    9,    10, 11,    12,     13, 14};
     std::memcpy(m->valueTenths[kSlave], values, sizeof values);
     EXPECT_EQ(m->formatValueLine(kSlave),
               "WART 25,45  -1000  -999  -995  0  32767  -32768  1  -1  7  8  9  10  11  12  13  14");

@@ -153,7 +153,8 @@ TEST(MeasurementStore, ClearSlaveLeavesNoValueAndNoMaximumAndKeepsTheMask) {
 
 TEST(MeasurementStore, ReadUnitCopiesTheCellsTheMaximumAndTheMask) {
     auto st = freshStore();
-    for (int c = 0; c < kChannelCount; ++c) st->measurement.valueTenths[9][c] = static_cast<int16_t>(c * 10 - 50);
+    for (int c = 0; c < kChannelCount; ++c)
+        st->measurement.valueTenths[9][c] = static_cast<int16_t>(c * 10 - 50);
     st->measurement.valueTenths[9][4] = 700;
     st->setMask(9, 0x00F0);
     st->updateRegisters(9);
@@ -171,7 +172,8 @@ TEST(MeasurementStore, ReadUnitCopiesTheCellsTheMaximumAndTheMask) {
 struct Publication {
     static int16_t hot(uint32_t k) { return static_cast<int16_t>(100 + (k % 2048) * 10); }
     static void put(MeasurementStore& st, int s, uint32_t k) {
-        for (int c = 0; c < kChannelCount; ++c) st.measurement.valueTenths[s][c] = static_cast<int16_t>(hot(k) - 6 - c);
+        for (int c = 0; c < kChannelCount; ++c)
+            st.measurement.valueTenths[s][c] = static_cast<int16_t>(hot(k) - 6 - c);
         st.measurement.valueTenths[s][k % kChannelCount] = hot(k);
     }
     // True when every register of `unit` comes from the same publication.
@@ -210,7 +212,8 @@ TEST(MeasurementStore, ReadUnitNeverMixesTwoPublications) {
     // two threads may not run side by side for a while.
     constexpr int kChangesSeen = 100;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int n = 0; n < kReads || (changes < kChangesSeen && std::chrono::steady_clock::now() < deadline); ++n) {
+    for (int n = 0; n < kReads || (changes < kChangesSeen && std::chrono::steady_clock::now() < deadline);
+         ++n) {
         const UnitRegisters unit = st->readUnit(kSlave);
         if (!Publication::whole(unit)) ++torn;
         if (unit.maxTenths != last) ++changes;

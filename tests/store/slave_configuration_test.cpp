@@ -70,19 +70,29 @@ TEST_F(SlaveConfiguration, EntriesStoredByLine) {
         std::vector<Entry> expected;
     };
     const Case cases[] = {
-        {"slave line", "slave 5 dT -0.4 sB 1.02\r\n", {{"slaveOffset", 5, -1, -0.4}, {"slaveGain", 5, -1, 1.02}}},
-        {"two spaces", "slave 5  dT -0.4 sB 1.02", {{"slaveOffset", 5, -1, -0.4}, {"slaveGain", 5, -1, 1.02}}},
+        {"slave line",
+         "slave 5 dT -0.4 sB 1.02\r\n",
+         {{"slaveOffset", 5, -1, -0.4}, {"slaveGain", 5, -1, 1.02}}},
+        {"two spaces",
+         "slave 5  dT -0.4 sB 1.02",
+         {{"slaveOffset", 5, -1, -0.4}, {"slaveGain", 5, -1, 1.02}}},
         {"text around keywords", "# slave 6 ; dT\t2.5\t is fine", {{"slaveOffset", 6, -1, 2.5}}},
         {"slave alone", "slave 7", {}},
-        {"channels", "slave 7\nk 1 sB 1.1\nk 16 sC -2",
+        {"channels",
+         "slave 7\nk 1 sB 1.1\nk 16 sC -2",
          {{"channelGain", 7, 0, 1.1}, {"channelOffset", 7, 15, -2.0}}},
-        {"line without k keeps the channel", "slave 3\nk 2 sB 1.5\nsC 0.3",
+        {"line without k keeps the channel",
+         "slave 3\nk 2 sB 1.5\nsC 0.3",
          {{"channelGain", 3, 1, 1.5}, {"channelOffset", 3, 1, 0.3}}},
         {"sC anywhere", "slave 3\nsC 0.3 k 4", {{"channelOffset", 3, 3, 0.3}}},
-        {"sC before sB", "slave 3\nk 4 sC 0.3 sB 2", {{"channelGain", 3, 3, 2.0}, {"channelOffset", 3, 3, 0.3}}},
+        {"sC before sB",
+         "slave 3\nk 4 sC 0.3 sB 2",
+         {{"channelGain", 3, 3, 2.0}, {"channelOffset", 3, 3, 0.3}}},
         {"sB must follow k", "slave 3\nsB 2 k 4", {}},
         {"slave 0 configures its channels", "slave 0 dT 1 sB 2\nk 1 sB 3", {{"channelGain", 0, 0, 3.0}}},
-        {"slave 127", "slave 127 dT 1\nk 16 sC 4", {{"slaveOffset", 127, -1, 1.0}, {"channelOffset", 127, 15, 4.0}}},
+        {"slave 127",
+         "slave 127 dT 1\nk 16 sC 4",
+         {{"slaveOffset", 127, -1, 1.0}, {"channelOffset", 127, 15, 4.0}}},
         {"empty and keyword-free lines", "\n   \nhello\n\t\n", {}},
         {"keywords are case-sensitive", "Slave 5 dT 1\nK 3 SB 2 sc 4", {}},
         {"utf-8 byte-order mark", "\xEF\xBB\xBFslave 2 dT 1", {{"slaveOffset", 2, -1, 1.0}}},
@@ -119,7 +129,8 @@ TEST_F(SlaveConfiguration, KeywordWindowAndValueEnd) {
 
     m = std::make_unique<MEASUREMENT>();
     load("slave 5 dT\t-0.25 sB 3\x01 ");
-    EXPECT_EQ(changedEntries(*m), (std::vector<Entry>{{"slaveOffset", 5, -1, -0.25}, {"slaveGain", 5, -1, 3.0}}));
+    EXPECT_EQ(changedEntries(*m),
+              (std::vector<Entry>{{"slaveOffset", 5, -1, -0.25}, {"slaveGain", 5, -1, 3.0}}));
 
     m = std::make_unique<MEASUREMENT>();
     EXPECT_THROW(load("slave 5 dT -0.25\tsB 3"), ConversionError);  // a tab does not end a value
@@ -139,7 +150,7 @@ TEST_F(SlaveConfiguration, ConversionErrorStopsAtThatLine) {
     const std::string before = "slave 5 dT 1\nk 2 sB 2\n";
     const std::string after = "\nslave 6 dT 3\n";
     const char* badLines[] = {
-        "slave 6 dT 0,5", "slave x", "slave", "slave 99999999999", "slave 5 sB", "k", "k two",
+        "slave 6 dT 0,5",     "slave x",   "slave",  "slave 99999999999", "slave 5 sB", "k", "k two",
         "k 99999999999 sB 1", "k 3 sB 1e", "sC --1",
     };
     for (const char* bad : badLines) {
@@ -157,8 +168,9 @@ TEST_F(SlaveConfiguration, ConversionErrorStopsAtThatLine) {
     } catch (const ConversionError& e) {
         const std::string text = e.what();
         const std::string full = std::filesystem::absolute(file).string();
-        EXPECT_EQ(text, "Plik kalibracji „" + full + "”, wiersz 3: 'x\\x01y' is not a valid integer value. "
-                        "Popraw ten wiersz albo usuń plik (bez niego kalibracja jest domyślna).");
+        EXPECT_EQ(text, "Plik kalibracji „" + full +
+                            "”, wiersz 3: 'x\\x01y' is not a valid integer value. "
+                            "Popraw ten wiersz albo usuń plik (bez niego kalibracja jest domyślna).");
     }
 
     // Within the failing line, what came before the bad number is stored.

@@ -24,9 +24,7 @@ inline std::string header(int records, int lines, int firstSlave) {
 }
 
 // A type 'V' record: cold junction 25.0 and every channel at `field`.
-inline std::string vRecord(const std::string& field = "0080") {
-    return makeRecord('V', "1900", field);
-}
+inline std::string vRecord(const std::string& field = "0080") { return makeRecord('V', "1900", field); }
 
 // The reply of a controller with `records` one-line records from `firstSlave` on.
 inline std::string reply(int records, int firstSlave) {

@@ -63,9 +63,8 @@ UniqueFd boundSocket(const std::string& address, uint16_t& port) {
     if (::bind(fd.get(), a.get(), a.length) != 0) throw std::runtime_error("bind failed on " + address);
     SocketLength length = sizeof a.storage;
     ::getsockname(fd.get(), a.get(), &length);
-    port = ntohs(a.storage.ss_family == AF_INET
-                     ? reinterpret_cast<sockaddr_in*>(&a.storage)->sin_port
-                     : reinterpret_cast<sockaddr_in6*>(&a.storage)->sin6_port);
+    port = ntohs(a.storage.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&a.storage)->sin_port
+                                                : reinterpret_cast<sockaddr_in6*>(&a.storage)->sin6_port);
     return fd;
 }
 
@@ -144,8 +143,7 @@ void LoopbackPeer::run() {
 
 bool LoopbackPeer::waitForConnections(int count, std::chrono::milliseconds patience) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, patience,
-                             [&] { return finished_.load() >= count; });
+    return changed_.wait_for(lock, patience, [&] { return finished_.load() >= count; });
 }
 
 RefusingAddress::RefusingAddress(const std::string& address, uint16_t port) : port_(port) {

@@ -12,9 +12,9 @@ namespace pelvan::test {
 // saves them. Set `address` to a loopback address: the default is a plant's controller.
 inline std::string parametersText(const Parameters& fields) {
     std::string text;
-    for (const std::string& line : {fields.controllerPort, fields.firstConnectDelay, fields.activeConnectDelay,
-                                    fields.readDelay, fields.modbusPort, fields.address,
-                                    std::string(fields.maxRegistersOff ? "1" : "0")})
+    for (const std::string& line :
+         {fields.controllerPort, fields.firstConnectDelay, fields.activeConnectDelay, fields.readDelay,
+          fields.modbusPort, fields.address, std::string(fields.maxRegistersOff ? "1" : "0")})
         text += line + "\r\n";
     return text;
 }

@@ -48,8 +48,9 @@ SimulatorProcess::SimulatorProcess(const std::string& executable, const std::str
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     bool ready = false;
     while (!ready) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         pollfd p{out[0], POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
         char chunk[4096];
@@ -88,9 +89,8 @@ int SimulatorProcess::port() const {
 
 std::string controllerSection(const std::string& address, int firstSlave, int slaves,
                               const std::string& extra) {
-    return "[controller]\naddress = " + address + "\nport = 0\nfirst-slave = " +
-           std::to_string(firstSlave) + "\nslaves = " + std::to_string(slaves) + "\n" + extra +
-           "\n";
+    return "[controller]\naddress = " + address + "\nport = 0\nfirst-slave = " + std::to_string(firstSlave) +
+           "\nslaves = " + std::to_string(slaves) + "\n" + extra + "\n";
 }
 
 }  // namespace pelvan::test

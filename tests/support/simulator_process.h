@@ -12,8 +12,7 @@ class SimulatorProcess {
 public:
     // Writes `config` to `configPath`, starts the simulator on it and waits until it is
     // ready; throws std::runtime_error when it ends or is not ready within kPatience.
-    SimulatorProcess(const std::string& executable, const std::string& configPath,
-                     const std::string& config);
+    SimulatorProcess(const std::string& executable, const std::string& configPath, const std::string& config);
     ~SimulatorProcess();  // SIGTERM, then waits for the exit
     SimulatorProcess(const SimulatorProcess&) = delete;
     SimulatorProcess& operator=(const SimulatorProcess&) = delete;

@@ -66,7 +66,8 @@ std::optional<std::string> RawClient::receive(size_t count, std::chrono::millise
         if (left.count() <= 0) return std::nullopt;
         if (!readable(fd_.get(), left)) continue;
         char buffer[4096];
-        const long n = ::recv(fd_.get(), buffer, static_cast<int>(std::min(sizeof buffer, count - got.size())), 0);
+        const long n =
+            ::recv(fd_.get(), buffer, static_cast<int>(std::min(sizeof buffer, count - got.size())), 0);
         if (n < 0 && mustWait(lastSocketError())) continue;
         if (n <= 0) return std::nullopt;
         got.append(buffer, static_cast<size_t>(n));
@@ -78,8 +79,8 @@ std::optional<std::string> RawClient::receiveResponse(std::chrono::milliseconds 
     const auto deadline = Clock::now() + patience;
     auto header = receive(kHeaderSize, patience);
     if (!header) return std::nullopt;
-    const size_t length = static_cast<size_t>(static_cast<uint8_t>((*header)[4])) << 8 |
-                          static_cast<uint8_t>((*header)[5]);
+    const size_t length =
+        static_cast<size_t>(static_cast<uint8_t>((*header)[4])) << 8 | static_cast<uint8_t>((*header)[5]);
     const size_t total = kMbapHeaderSize + length;
     if (total < kHeaderSize) return std::nullopt;
     if (total == kHeaderSize) return header;
@@ -110,11 +111,10 @@ uint16_t RawClient::localPort() const {
     return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
-std::string modbusRequest(uint16_t transactionId, uint16_t protocolId, uint16_t length,
-                          uint8_t unit, uint8_t function, uint16_t first, uint16_t count) {
-    return bytes({transactionId >> 8, transactionId & 0xFF, protocolId >> 8, protocolId & 0xFF,
-                  length >> 8, length & 0xFF, unit, function, first >> 8, first & 0xFF,
-                  count >> 8, count & 0xFF});
+std::string modbusRequest(uint16_t transactionId, uint16_t protocolId, uint16_t length, uint8_t unit,
+                          uint8_t function, uint16_t first, uint16_t count) {
+    return bytes({transactionId >> 8, transactionId & 0xFF, protocolId >> 8, protocolId & 0xFF, length >> 8,
+                  length & 0xFF, unit, function, first >> 8, first & 0xFF, count >> 8, count & 0xFF});
 }
 
 std::string modbusFrame(uint16_t transactionId, uint8_t unit, const std::string& pdu) {

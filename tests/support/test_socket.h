@@ -39,8 +39,8 @@ private:
 };
 
 // A 12-byte request; each 16-bit field high byte first.
-std::string modbusRequest(uint16_t transactionId, uint16_t protocolId, uint16_t length,
-                          uint8_t unit, uint8_t function, uint16_t first, uint16_t count);
+std::string modbusRequest(uint16_t transactionId, uint16_t protocolId, uint16_t length, uint8_t unit,
+                          uint8_t function, uint16_t first, uint16_t count);
 // A request of any PDU (function code and data): protocol 0, the MBAP length it needs.
 std::string modbusFrame(uint16_t transactionId, uint8_t unit, const std::string& pdu);
 // Bytes from a list of byte values.

@@ -43,7 +43,9 @@ std::string repeated(const std::string& piece, int times) {
 // The three files in a fresh directory, a store as at start and the window's other sources.
 class ViewsTest : public ::testing::Test {
 protected:
-    void writeFile(const std::string& name, const std::string& bytes) const { test::writeBytes(dir / name, bytes); }
+    void writeFile(const std::string& name, const std::string& bytes) const {
+        test::writeBytes(dir / name, bytes);
+    }
 
     RenderedView render(int index, bool keepHistory = false) const {
         const ViewSources sources{
@@ -99,8 +101,8 @@ TEST_F(ViewsTest, SlaveLineBeforeAnyUpdate) {
     const RenderedView all = render(kViewAllValues);
     ASSERT_EQ(all.lines.size(), static_cast<size_t>(kSlaveCount));
     EXPECT_EQ(all.lines[0], slave0);
-    EXPECT_EQ(all.lines[127], "SLAVE nr127 " + repeated("-100 ", kChannelCount) +
-                                  "CJ127 25 NoMx-1 MAX-101 MASKA65535 ");
+    EXPECT_EQ(all.lines[127],
+              "SLAVE nr127 " + repeated("-100 ", kChannelCount) + "CJ127 25 NoMx-1 MAX-101 MASKA65535 ");
     EXPECT_TRUE(all.error.empty());
 
     EXPECT_EQ(render(kViewMeasuredValues).lines, Lines{});
@@ -108,8 +110,8 @@ TEST_F(ViewsTest, SlaveLineBeforeAnyUpdate) {
 }
 
 TEST_F(ViewsTest, SlaveLineOfMeasuredValues) {
-    const int16_t tenths[kChannelCount] = {215, -3, 0, 1000, -999, -995, 12345, -32768,
-                                           32767, 1, 10, -10, 5, 100, 7, 9};
+    const int16_t tenths[kChannelCount] = {215,   -3, 0,  1000, -999, -995, 12345, -32768,
+                                           32767, 1,  10, -10,  5,    100,  7,     9};
     for (int c = 0; c < kChannelCount; ++c) publishValue(5, c, tenths[c]);
     store->measurement.slaveRecords[5].coldJunction = 23.125;
     store->setMask(5, 0x8040);
@@ -129,8 +131,7 @@ TEST_F(ViewsTest, MeasuredValuesLeaveOutSlavesWithoutChannelZero) {
     publishValue(2, 0, 0);
 
     const RenderedView measured = render(kViewMeasuredValues);
-    EXPECT_EQ(measured.lines,
-              (Lines{lineOf(2), lineOf(3), lineOf(100)}));
+    EXPECT_EQ(measured.lines, (Lines{lineOf(2), lineOf(3), lineOf(100)}));
     EXPECT_EQ(render(kViewMeasuredValues, true).lines,
               (Lines{kNoDataLine, lineOf(2), lineOf(3), lineOf(100)}));
     const std::string slave2 = render(kViewAllValues).lines[2];
@@ -154,7 +155,9 @@ TEST_F(ViewsTest, AddressListInUseAlwaysReplacesThePlaceholder) {
 }
 
 TEST_F(ViewsTest, FilesReplaceThePlaceholderLineForLine) {
-    writeFile("adresListIPall.txt", "\xEF\xBB\xBF" "10.0.0.1\n\n10.0.0.2");
+    writeFile("adresListIPall.txt",
+              "\xEF\xBB\xBF"
+              "10.0.0.1\n\n10.0.0.2");
     writeFile("PelvanIPall.txt", "a\r\nb\r\n");
     writeFile("ConfigModBusSlave.txt", "1;2\r3;4\r");
     const struct {
@@ -180,7 +183,8 @@ TEST_F(ViewsTest, MissingFileKeepsThePlaceholderAndReportsTheFile) {
         const RenderedView view = render(index);
         EXPECT_EQ(view.lines, Lines{kNoDataLine}) << path;
         // A Polish sentence with the full path leads; the read's own error follows unchanged.
-        const std::string lead = "Nie można odczytać pliku „" + (dir / path).string() + "”: Cannot open file ";
+        const std::string lead =
+            "Nie można odczytać pliku „" + (dir / path).string() + "”: Cannot open file ";
         EXPECT_EQ(view.error.rfind(lead, 0), 0u) << view.error;
     }
 }
@@ -229,26 +233,33 @@ TEST_F(ViewsTest, ControllerStatusHasOneLinePerAddressOfTheList) {
     badHeader.lastFailure = "Problem z komunikacja 6";
     badHeader.nextDelay = ConnectDelay::Active;
     badHeader.longRetryAt = todayAt(10, 14, 59, 0);
-    controllers = {{"127.0.0.2", answered}, {"127.0.0.3", refused}, {"127.0.0.4", silent},
-                   {"127.0.0.5", badHeader}, {"127.0.0.99", answered}};
+    controllers = {{"127.0.0.2", answered},
+                   {"127.0.0.3", refused},
+                   {"127.0.0.4", silent},
+                   {"127.0.0.5", badHeader},
+                   {"127.0.0.99", answered}};
     addressList = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
 
     const RenderedView view = render(kViewControllerStatus, true);
-    EXPECT_EQ(view.lines,
-              (Lines{"127.0.0.2: odpowiada; ostatnia dobra odpowied\xC5\xBA 10:15:02.123; tura 12 ms; "
-                     "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: brak; "
-                     "następna tura z opóźnieniem aktywnego łączenia.",
-                     "127.0.0.3: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA brak; tura 101 ms; "
-                     "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: nie przyjął połączenia (Error conneced); "
-                     "następna tura z opóźnieniem pierwszego łączenia, z opóźnieniem aktywnego łączenia "
-                     "najpóźniej o 10:15:30.",
-                     "127.0.0.4: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA 10:15:02.123; tura 5003 ms; "
-                     "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: brak odpowiedzi w czasie odczytu (Problem z komunikacja 2); "
-                     "następna tura z opóźnieniem pierwszego łączenia.",
-                     "127.0.0.5: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA brak; tura 4 ms; "
-                     "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: nieczytelny nagłówek odpowiedzi (Problem z komunikacja 6); "
-                     "następna tura z opóźnieniem aktywnego łączenia.",
-                     "127.0.0.6: jeszcze nie odpytany."}));
+    EXPECT_EQ(
+        view.lines,
+        (Lines{
+            "127.0.0.2: odpowiada; ostatnia dobra odpowied\xC5\xBA 10:15:02.123; tura 12 ms; "
+            "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: brak; "
+            "następna tura z opóźnieniem aktywnego łączenia.",
+            "127.0.0.3: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA brak; tura 101 ms; "
+            "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: nie przyjął połączenia (Error conneced); "
+            "następna tura z opóźnieniem pierwszego łączenia, z opóźnieniem aktywnego łączenia "
+            "najpóźniej o 10:15:30.",
+            "127.0.0.4: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA 10:15:02.123; tura 5003 ms; "
+            "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: brak odpowiedzi w czasie odczytu "
+            "(Problem z komunikacja 2); "
+            "następna tura z opóźnieniem pierwszego łączenia.",
+            "127.0.0.5: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA brak; tura 4 ms; "
+            "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: nieczytelny nagłówek odpowiedzi (Problem z "
+            "komunikacja 6); "
+            "następna tura z opóźnieniem aktywnego łączenia.",
+            "127.0.0.6: jeszcze nie odpytany."}));
 
     addressList.clear();
     EXPECT_EQ(render(kViewControllerStatus).lines, Lines{kNoDataLine});
@@ -287,12 +298,16 @@ TEST(StatusLine, SaysWhatTheGatewayDoes) {
     } cases[] = {
         {beforeStart, "Serwer Modbus: start o 07:30:04. Czekam na klienta Modbus."},
         {waiting, "Serwer Modbus: port 3000, klienci: 0. Czekam na klienta Modbus: sprawdzenie 2 z 6."},
-        {polling, "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 1234 (0,8 s), odpowiada 5 z 6 "
-                  "sterownik\xC3\xB3w."},
+        {polling,
+         "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 1234 (0,8 s), odpowiada 5 z 6 "
+         "sterownik\xC3\xB3w."},
         {firstPass, "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: pierwszy przebieg."},
-        {one, "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 7 (12,3 s), odpowiada 0 z 1 sterownika."},
-        {fast, "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 90000 (42 ms), odpowiada 2 z 3 "
-               "sterownik\xC3\xB3w."},
+        {one,
+         "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 7 (12,3 s), odpowiada 0 z 1 "
+         "sterownika."},
+        {fast,
+         "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 90000 (42 ms), odpowiada 2 z 3 "
+         "sterownik\xC3\xB3w."},
         {stopped, "Serwer Modbus: port 502, klienci: 1. Odpytywanie zatrzymane."},
         {inactive, "Serwer Modbus: nieaktywny. Odpytywanie zatrzymane."},
     };

@@ -87,7 +87,8 @@ TEST_F(LiveTablesTest, ControllerRowsForAnsweringFailedAndNeverPolledControllers
         {{"127.0.0.2", "odpowiada", replyTime, "7", "42 ms", "0-2",
           "brak odpowiedzi w czasie odczytu (Problem z komunikacja 2)", "opóźnienie aktywnego łączenia"},
          Tone::Good},
-        {{"127.0.0.3", "błąd", texts(table.rows[1])[2], "107", "2,1 s", "5", "nie przyjął połączenia (Error conneced)",
+        {{"127.0.0.3", "błąd", texts(table.rows[1])[2], "107", "2,1 s", "5",
+          "nie przyjął połączenia (Error conneced)",
           "opóźnienie pierwszego łączenia (aktywnego najpóźniej o " +
               formatTimeOfDay(kReply + seconds(30)).substr(0, 8) + ")"},
          Tone::Fault},
@@ -136,7 +137,7 @@ TEST_F(LiveTablesTest, ChannelsShowDegreesAndTheCodesAsWords) {
     const std::vector<std::string> channels(all.begin() + kSlaveFirstChannelColumn,
                                             all.begin() + kSlaveFirstChannelColumn + 8);
     EXPECT_EQ(channels, (std::vector<std::string>{"21,5", "-0,3", "—", "< zakres", "> zakres", "1234,5",
-                                                 "-199,5", "0,0"}));
+                                                  "-199,5", "0,0"}));
     EXPECT_EQ(all[kSlaveMaxColumn + 2], "FFFF");
     EXPECT_EQ(all.back(), "0");
 }
@@ -170,9 +171,11 @@ TEST_F(LiveTablesTest, TablesCopyAsTabSeparatedLines) {
     addresses = {"127.0.0.2"};
     publish(0, {215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230});
     const std::string text = tabSeparated(slaveTable(sources(), *store->lastReading(0)));
-    const std::string header = "Slave\tSterownik\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\t16\t"
-                               "Maks.\tKanał\tMaska\tWiek [s]\r\n";
+    const std::string header =
+        "Slave\tSterownik\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\t16\t"
+        "Maks.\tKanał\tMaska\tWiek [s]\r\n";
     EXPECT_EQ(text.substr(0, header.size()), header);
     EXPECT_NE(text.find("\r\n0\t127.0.0.2\t21,5\t21,6\t"), std::string::npos);
-    EXPECT_NE(text.find("\t22,9\t23,0\t23,0\t16\tFFFF\t0\r\n1\t127.0.0.2\tbrak danych\t\t"), std::string::npos);
+    EXPECT_NE(text.find("\t22,9\t23,0\t23,0\t16\tFFFF\t0\r\n1\t127.0.0.2\tbrak danych\t\t"),
+              std::string::npos);
 }

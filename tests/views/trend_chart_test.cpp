@@ -90,11 +90,13 @@ TEST(TrendChart, FlatSeriesIsOneLevelLineAcrossTheMiddleWithADegreeOfScale) {
 // so the scale stays with the readings (never down at -100 degrees).
 TEST(TrendChart, GapsBreakTheLine) {
     const std::vector<TrendSample> samples = {
-        sample(300, 200), sample(295, 210),
+        sample(300, 200),
+        sample(295, 210),
         sample(290, kNoValue),
         sample(285, 220),
         sample(280, kUnderRange),
-        sample(275, 230), sample(270, 235),
+        sample(275, 230),
+        sample(270, 235),
         // 90 s without a publication
         sample(180, 240),
         sample(175, kOverRange),
@@ -134,7 +136,8 @@ TEST(TrendChart, EmptyOrStaleTrendDrawsOnlyTheTimeAxisAndSaysSo) {
 
 TEST(TrendChart, TrendCopiesAsTabSeparatedLinesWithEmptyCellsForCodes) {
     SeparatorGuard comma(',');
-    const std::string text = trendText({sample(kTrendSpanSeconds + 10, 100), sample(10, 215), sample(5, kOverRange)}, kNow);
+    const std::string text =
+        trendText({sample(kTrendSpanSeconds + 10, 100), sample(10, 215), sample(5, kOverRange)}, kNow);
     const std::string header = "Czas\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\t16\tmaks.\r\n";
     ASSERT_EQ(text.substr(0, header.size()), header);
     const std::string rest = text.substr(header.size());

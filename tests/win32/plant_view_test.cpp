@@ -126,7 +126,8 @@ std::bitset<kSlaveCount> slaves(std::initializer_list<int> numbers) {
 
 LRESULT CALLBACK frameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_SIZE) {
-        if (HWND view = GetWindow(hwnd, GW_CHILD)) MoveWindow(view, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+        if (HWND view = GetWindow(hwnd, GW_CHILD))
+            MoveWindow(view, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -166,8 +167,8 @@ protected:
             return RegisterClassW(&frameClass) != 0;
         }();
         EXPECT_TRUE(registered);
-        frame = CreateWindowExW(0, L"PlantViewTestFrame", L"Pomiary", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 900,
-                                600, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        frame = CreateWindowExW(0, L"PlantViewTestFrame", L"Pomiary", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                0, 0, 900, 600, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         view = createPlantView(frame, [this] { return PlantSources{addresses, status, *store}; });
         RECT client{};
         GetClientRect(frame, &client);
@@ -196,8 +197,13 @@ protected:
         return shown(controllers) == texts(controllerTable(sources(), now)) &&
                shown(slaveList) == texts(slaveTable(sources(), now));
     }
-    std::string shownCell(int row, int column) { return shown(slaveList).at(static_cast<size_t>(row) + 1).at(static_cast<size_t>(column)); }
-    int selectedRow() { return static_cast<int>(SendMessageW(slaveList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)); }
+    std::string shownCell(int row, int column) {
+        return shown(slaveList).at(static_cast<size_t>(row) + 1).at(static_cast<size_t>(column));
+    }
+    int selectedRow() {
+        return static_cast<int>(
+            SendMessageW(slaveList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    }
 
     std::vector<std::string> addresses{"127.0.0.2", "127.0.0.3", "127.0.0.4"};
     std::map<std::string, ControllerStatus> status;
@@ -227,7 +233,8 @@ TEST_F(PlantViewTest, TablesShowTheViewsRowsAndCells) {
     RECT client{};
     GetClientRect(slaveList, &client);
     int columns = 0;
-    for (int c = 0; c < kSlaveColumns; ++c) columns += static_cast<int>(SendMessageW(slaveList, LVM_GETCOLUMNWIDTH, c, 0));
+    for (int c = 0; c < kSlaveColumns; ++c)
+        columns += static_cast<int>(SendMessageW(slaveList, LVM_GETCOLUMNWIDTH, c, 0));
     EXPECT_LE(columns, client.right);
 }
 
@@ -278,7 +285,8 @@ TEST_F(PlantViewTest, TheSelectionFollowsItsSlaveAcrossRefreshes) {
     LVITEMW state{};
     state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     state.state = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(slaveList, LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&state));  // slave 2, as a click does
+    SendMessageW(slaveList, LVM_SETITEMSTATE, 2,
+                 reinterpret_cast<LPARAM>(&state));  // slave 2, as a click does
     EXPECT_EQ(windowText(chart), trendTitle(2));
 
     status["127.0.0.2"].headerSlaves = slaves({1, 2});  // slave 0 goes: slave 2 moves up a row

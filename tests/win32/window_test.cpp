@@ -37,12 +37,15 @@ std::string textOf(HWND hwnd) {
     std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
     text.resize(static_cast<size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
     std::string utf8(text.size() * 3, '\0');
-    utf8.resize(static_cast<size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                          utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr)));
+    utf8.resize(static_cast<size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                                          static_cast<int>(text.size()), utf8.data(),
+                                                          static_cast<int>(utf8.size()), nullptr, nullptr)));
     return utf8;
 }
 
-void setTextOf(HWND hwnd, const wchar_t* text) { ::SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); }
+void setTextOf(HWND hwnd, const wchar_t* text) {
+    ::SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
 
 bool shown(HWND hwnd) { return (::GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE) != 0; }
 
@@ -86,8 +89,9 @@ std::string saveScreenshot(const std::string& name) {
     ::GdiFlush();
     const auto rowBytes = static_cast<DWORD>((width * 3 + 3) & ~3);
     const DWORD imageBytes = rowBytes * static_cast<DWORD>(height);
-    BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) + imageBytes,
-                          0, 0, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
+    BITMAPFILEHEADER file{
+        0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) + imageBytes, 0, 0,
+        static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
     const fs::path path = fs::current_path() / (name + ".bmp");
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(&file), sizeof file);
@@ -110,7 +114,8 @@ public:
         taken_ = true;
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         test::CurrentDirectory there(startDirectory_);
-        std::printf("screenshot of the failure: %s\n", saveScreenshot(std::string("screenshot-") + info->name()).c_str());
+        std::printf("screenshot of the failure: %s\n",
+                    saveScreenshot(std::string("screenshot-") + info->name()).c_str());
     }
 
 private:
@@ -126,7 +131,8 @@ const bool screenshotsOnFailure = [] {
 class Win32WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                            ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
         ::InitCommonControlsEx(&controls);
     }
 
@@ -168,7 +174,8 @@ TEST_F(Win32WindowTest, StartsCompactZatrzymajGivesTheServiceModeAndTheCloseSave
         EXPECT_FALSE(::IsWindowEnabled(window.control(Button4)));
         EXPECT_TRUE(shown(window.control(Memo1)));
         EXPECT_TRUE(shown(window.control(Button5)));
-        EXPECT_EQ(window.shownTabs(), (std::vector<Tab>{Tab::Service, Tab::Controller, Tab::Modbus, Tab::Measurements}));
+        EXPECT_EQ(window.shownTabs(),
+                  (std::vector<Tab>{Tab::Service, Tab::Controller, Tab::Modbus, Tab::Measurements}));
         EXPECT_EQ(textOf(window.control(Edit1)).size(), 23u);  // slave<date and time>.txt
         // "Pomiary" is the plant view, shown with its tab only.
         EXPECT_NE(::GetDlgItem(window.page(Tab::Measurements), kPlantControllerListId), nullptr);
@@ -183,12 +190,14 @@ TEST_F(Win32WindowTest, StartsCompactZatrzymajGivesTheServiceModeAndTheCloseSave
         setTextOf(window.control(Edit9), L"abc");
         EXPECT_EQ(window.form().gateway().settings().firstConnectDelay, "abc");
         HDC dc = ::GetDC(window.control(Edit9));
-        EXPECT_NE(::SendMessageW(::GetParent(window.control(Edit9)), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
-                                 reinterpret_cast<LPARAM>(window.control(Edit9))),
-                  0);
+        EXPECT_NE(
+            ::SendMessageW(::GetParent(window.control(Edit9)), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
+                           reinterpret_cast<LPARAM>(window.control(Edit9))),
+            0);
         EXPECT_EQ(::GetBkColor(dc), RGB(0xFF, 0xD6, 0xD6));
         ::ReleaseDC(window.control(Edit9), dc);
-        EXPECT_NE(textOf(window.control(LabelStatus)).find("Opóźnienie pierwszego łączenia"), std::string::npos)
+        EXPECT_NE(textOf(window.control(LabelStatus)).find("Opóźnienie pierwszego łączenia"),
+                  std::string::npos)
             << textOf(window.control(LabelStatus));
         setTextOf(window.control(Edit9), L"250");
 
@@ -204,8 +213,8 @@ TEST_F(Win32WindowTest, StartPollsALoopbackControllerStopStopsAndAViewFillsMemo2
     std::atomic<int> requests{0};
     test::LoopbackPeer controller("127.0.0.61", test::answering(test::reply(2, 4), &requests));
     std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.61\r\n";
-    std::ofstream("Pelvan.txt", std::ios::binary)
-        << controller.port() << "\r\n100\r\n2000\r\n3000\r\n" << test::freeLoopbackPort() << "\r\n127.0.0.61\r\n0\r\n";
+    std::ofstream("Pelvan.txt", std::ios::binary) << controller.port() << "\r\n100\r\n2000\r\n3000\r\n"
+                                                  << test::freeLoopbackPort() << "\r\n127.0.0.61\r\n0\r\n";
     Win32Window window("Pelvan");
     window.show();
     ::SendMessageW(window.control(Button4), BM_CLICK, 0, 0);
@@ -289,7 +298,8 @@ TEST_F(Win32WindowTest, TheSessionsEndAndAConsoleEventEndTheProgramWithTheSettin
         }
         EXPECT_TRUE(window.ended()) << how;
         EXPECT_EQ(window.run(), 0) << how;
-        EXPECT_EQ(readBytes("Pelvan.txt"), "3999\r\n100\r\n2000\r\n5000\r\n3000\r\n192.168.0.210\r\n0\r\n") << how;
+        EXPECT_EQ(readBytes("Pelvan.txt"), "3999\r\n100\r\n2000\r\n5000\r\n3000\r\n192.168.0.210\r\n0\r\n")
+            << how;
     }
 }
 

@@ -27,9 +27,13 @@ bool isCode(double v) { return v == kBelowRange || v == kAboveRange; }
 // Types that decode alike share one encoder.
 char decodingGroup(char type) {
     switch (type) {
-        case 'V': case 'C': case 'A': return 'V';
-        case 'v': case 'D': return 'v';
-        case 'T': case 'c': return type;
+        case 'V':
+        case 'C':
+        case 'A': return 'V';
+        case 'v':
+        case 'D': return 'v';
+        case 'T':
+        case 'c': return type;
         default: throw std::invalid_argument(std::string("unknown record type '") + type + "'");
     }
 }
@@ -67,19 +71,18 @@ std::string encodeColdJunctionField(double celsius) {
 
 double gatewayChannelValue(char type, int raw, double coldJunction) {
     switch (type) {
-        case 'T':
-            return convertCharacteristic(raw / 32.0 / 10.0 * 0.786, 'T');
+        case 'T': return convertCharacteristic(raw / 32.0 / 10.0 * 0.786, 'T');
         case 'c': {
             // Converted uncompensated; the cold junction is added to the temperature.
             const double v = convertCharacteristic(raw / 128.0, 'K');
             return isCode(v) ? v : v + coldJunction;
         }
-        case 'V': case 'C': case 'A':
-            return convertCharacteristic(raw / 128.0 + coldJunction * 0.0404 - 0.01, 'K');
-        case 'v': case 'D':
-            return convertCharacteristic(raw / 256.0 + coldJunction * 0.0404 - 0.01, 'K');
-        default:
-            throw std::invalid_argument(std::string("unknown record type '") + type + "'");
+        case 'V':
+        case 'C':
+        case 'A': return convertCharacteristic(raw / 128.0 + coldJunction * 0.0404 - 0.01, 'K');
+        case 'v':
+        case 'D': return convertCharacteristic(raw / 256.0 + coldJunction * 0.0404 - 0.01, 'K');
+        default: throw std::invalid_argument(std::string("unknown record type '") + type + "'");
     }
 }
 
@@ -92,8 +95,7 @@ ChannelEncoder::ChannelEncoder(char type, double coldJunction) {
     // Best raw value per shown tenths, keyed by tenths; found by decoding every raw value.
     std::map<int, std::pair<int, double>> best;  // tenths -> (raw, distance from the middle)
     int under = kNone, over = kNone;
-    for (int raw = std::numeric_limits<int16_t>::min(); raw <= std::numeric_limits<int16_t>::max();
-         ++raw) {
+    for (int raw = std::numeric_limits<int16_t>::min(); raw <= std::numeric_limits<int16_t>::max(); ++raw) {
         if (raw == kNoSensorRaw) continue;
         const double v = gatewayChannelValue(type, raw, coldJunction);
         if (v == kBelowRange) {

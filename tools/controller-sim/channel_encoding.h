@@ -8,7 +8,7 @@
 
 namespace pelvan::sim {
 
-constexpr int16_t kNoSensorRaw = -990;       // field "?<22": the gateway keeps the channel's value
+constexpr int16_t kNoSensorRaw = -990;  // field "?<22": the gateway keeps the channel's value
 constexpr double kMaxColdJunction = 255.0 + 255.0 / 256.0;  // largest the field can carry
 
 // Four characters, high digit first, each digit written as the character 48 + digit.

@@ -111,9 +111,7 @@ const std::vector<Setting>& settings() {
              c.type = v[0];
          }},
         {"lines", "lines per record, 1 or 2 (the second line is \"L2 slave N\"), default 1",
-         [](ControllerConfig& c, std::string_view k, std::string_view v) {
-             c.lines = integer(k, v, 1, 2);
-         }},
+         [](ControllerConfig& c, std::string_view k, std::string_view v) { c.lines = integer(k, v, 1, 2); }},
         {"cold-junction", "cold-junction temperature, 0..255.99 degrees C, default 25",
          [](ControllerConfig& c, std::string_view k, std::string_view v) {
              const double t = decimal(k, v);
@@ -127,9 +125,7 @@ const std::vector<Setting>& settings() {
         {"slave-step", "degrees added to `temperature` per slave after the first, default 0",
          [](ControllerConfig& c, std::string_view k, std::string_view v) { c.slaveStep = decimal(k, v); }},
         {"channel-step", "degrees added to `temperature` per channel after the first, default 0",
-         [](ControllerConfig& c, std::string_view k, std::string_view v) {
-             c.channelStep = decimal(k, v);
-         }},
+         [](ControllerConfig& c, std::string_view k, std::string_view v) { c.channelStep = decimal(k, v); }},
         {"channel.N", "channel N (1..16) of every slave: degrees, none, under or over", nullptr},
         {"slave.S.channel.N", "channel N (1..16) of slave S: degrees, none, under or over", nullptr},
         {"drift-amplitude", "degrees of a slow sine drift on every temperature, default 0",
@@ -161,14 +157,16 @@ const std::vector<Setting>& settings() {
          [](ControllerConfig& c, std::string_view k, std::string_view v) {
              c.faults.junkLines = integer(k, v, 0, kMaxFaultLines);
          }},
-        {"junk-mode", "burst (all junk lines, then the reply, to every request; default) or\n"
-                      "per-request (request k answered by junk line k alone until all are sent)",
+        {"junk-mode",
+         "burst (all junk lines, then the reply, to every request; default) or\n"
+         "per-request (request k answered by junk line k alone until all are sent)",
          [](ControllerConfig& c, std::string_view k, std::string_view v) {
              if (v != "burst" && v != "per-request") fail(k, v, "expected burst or per-request");
              c.faults.junkMode = v == "burst" ? JunkMode::Burst : JunkMode::PerRequest;
          }},
-        {"random-bytes", "fault: N random bytes (the same every time) and a line end before the\n"
-                         "empty lines and the header, default 0",
+        {"random-bytes",
+         "fault: N random bytes (the same every time) and a line end before the\n"
+         "empty lines and the header, default 0",
          [](ControllerConfig& c, std::string_view k, std::string_view v) {
              c.faults.randomBytes = integer(k, v, 0, kMaxRandomBytes);
          }},
@@ -192,9 +190,12 @@ const std::vector<Setting>& settings() {
              c.faults.closeMidLine = boolean(k, v);
          }},
         {"silent", "fault: accept connections and requests, never answer",
-         [](ControllerConfig& c, std::string_view k, std::string_view v) { c.faults.silent = boolean(k, v); }},
-        {"no-line-end", "fault: send the reply's last line without its line end, keep the\n"
-                        "connection open",
+         [](ControllerConfig& c, std::string_view k, std::string_view v) {
+             c.faults.silent = boolean(k, v);
+         }},
+        {"no-line-end",
+         "fault: send the reply's last line without its line end, keep the\n"
+         "connection open",
          [](ControllerConfig& c, std::string_view k, std::string_view v) {
              c.faults.noLineEnd = boolean(k, v);
          }},
@@ -344,8 +345,7 @@ std::vector<ControllerConfig> expandGroups(const std::vector<ControllerConfig>& 
     return expanded;
 }
 
-ChannelSetting channelReading(const ControllerConfig& config, int slave, int channel,
-                              double seconds) {
+ChannelSetting channelReading(const ControllerConfig& config, int slave, int channel, double seconds) {
     ChannelSetting reading;
     if (auto it = config.slaveChannels.find({slave, channel}); it != config.slaveChannels.end()) {
         reading = it->second;
@@ -357,10 +357,9 @@ ChannelSetting channelReading(const ControllerConfig& config, int slave, int cha
             (slave - config.firstSlave) * config.slaveStep + (channel - 1) * config.channelStep;
     }
     if (reading.kind == ChannelSetting::Kind::Temperature && config.driftAmplitude > 0.0) {
-        const double phase =
-            kDriftPhasePerChannel * ((slave - config.firstSlave) * kChannels + channel - 1);
-        reading.celsius += config.driftAmplitude *
-                           std::sin(2.0 * std::numbers::pi * seconds / config.driftPeriodS + phase);
+        const double phase = kDriftPhasePerChannel * ((slave - config.firstSlave) * kChannels + channel - 1);
+        reading.celsius +=
+            config.driftAmplitude * std::sin(2.0 * std::numbers::pi * seconds / config.driftPeriodS + phase);
     }
     return reading;
 }

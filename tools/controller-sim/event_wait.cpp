@@ -73,8 +73,8 @@ const std::vector<SocketWatch::Event>& SocketWatch::wait(int ms) {
     events_.clear();
     for (int i = 0; i < n; ++i) {
         const uint32_t e = ready[i].events;
-        events_.push_back({ready[i].data.u64, (e & EPOLLIN) != 0, (e & EPOLLOUT) != 0,
-                           (e & (EPOLLHUP | EPOLLERR)) != 0});
+        events_.push_back(
+            {ready[i].data.u64, (e & EPOLLIN) != 0, (e & EPOLLOUT) != 0, (e & (EPOLLHUP | EPOLLERR)) != 0});
     }
     return events_;
 }

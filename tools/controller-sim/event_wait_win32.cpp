@@ -34,7 +34,8 @@ std::runtime_error socketError(const std::string& what) {
 
 StopRequest::StopRequest() {
     startSockets();
-    handle_ = UniqueFd(::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+    handle_ =
+        UniqueFd(::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
     if (!handle_) throw socketError("stop socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -43,11 +44,13 @@ StopRequest::StopRequest() {
     u_long nonBlocking = 1;
     const auto own = reinterpret_cast<sockaddr*>(&address);
     if (::bind(handle_.get(), own, sizeof address) != 0 || ::getsockname(handle_.get(), own, &length) != 0 ||
-        ::connect(handle_.get(), own, length) != 0 || ::ioctlsocket(handle_.get(), FIONBIO, &nonBlocking) != 0)
+        ::connect(handle_.get(), own, length) != 0 ||
+        ::ioctlsocket(handle_.get(), FIONBIO, &nonBlocking) != 0)
         throw socketError("stop socket");
     stopSocket = handle_.get();
     if (!::SetConsoleCtrlHandler(onConsoleEvent, TRUE))
-        throw std::runtime_error("SetConsoleCtrlHandler failed (error " + std::to_string(::GetLastError()) + ")");
+        throw std::runtime_error("SetConsoleCtrlHandler failed (error " + std::to_string(::GetLastError()) +
+                                 ")");
 }
 
 StopRequest::~StopRequest() {
@@ -61,12 +64,12 @@ std::string StopRequest::reason() {
     char byte = 0;
     if (receiveBytes(handle_.get(), &byte, 1) != 1) return {};
     switch (stopEvent.load()) {
-    case CTRL_C_EVENT: return "Ctrl-C";
-    case CTRL_BREAK_EVENT: return "Ctrl-Break";
-    case CTRL_CLOSE_EVENT: return "closing the console";
-    case CTRL_LOGOFF_EVENT: return "logoff";
-    case CTRL_SHUTDOWN_EVENT: return "shutdown";
-    default: return {};
+        case CTRL_C_EVENT: return "Ctrl-C";
+        case CTRL_BREAK_EVENT: return "Ctrl-Break";
+        case CTRL_CLOSE_EVENT: return "closing the console";
+        case CTRL_LOGOFF_EVENT: return "logoff";
+        case CTRL_SHUTDOWN_EVENT: return "shutdown";
+        default: return {};
     }
 }
 

@@ -28,28 +28,27 @@ struct Options {
 };
 
 void printHelp() {
-    std::cout <<
-        "Usage: controller-sim [--config FILE] [--ready-file PATH] [--quiet] [controller settings]\n"
-        "\n"
-        "Plays measurement controllers on IPv4 loopback addresses (127.0.0.0/8). A controller\n"
-        "answers each request line \"START\" with a header line and its records.\n"
-        "\n"
-        "  --config FILE       controllers from FILE: one [controller] section each, with\n"
-        "                      'key = value' lines (the settings below); '#' starts a comment line\n"
-        "  --ready-file PATH   once every controller listens, write the \"listening\" lines there\n"
-        "  --quiet             no line on stderr per request (problems are still reported)\n"
-        "  --help              this text\n"
-        "\n"
-        "Without --config, one controller (or `count` of them) is made of the settings given as\n"
-        "--KEY VALUE or --KEY=VALUE, e.g. --port 0 --slaves 2 --type v --temperature 49.5\n"
-        "\n"
-        "Settings:\n"
-     << settingsHelp() <<
-        "\n"
-        "Once every controller listens, stdout gets \"listening ADDRESS:PORT\" per controller\n"
-        "(in configuration order, with the port actually bound) and then \"ready\".\n"
-        "SIGINT or SIGTERM (on Windows Ctrl-C, Ctrl-Break or closing the console) ends the\n"
-        "program with exit status 0; a bad setting gives 2, a failure to listen 1.\n";
+    std::cout << "Usage: controller-sim [--config FILE] [--ready-file PATH] [--quiet] [controller settings]\n"
+                 "\n"
+                 "Plays measurement controllers on IPv4 loopback addresses (127.0.0.0/8). A controller\n"
+                 "answers each request line \"START\" with a header line and its records.\n"
+                 "\n"
+                 "  --config FILE       controllers from FILE: one [controller] section each, with\n"
+                 "                      'key = value' lines (the settings below); '#' starts a comment line\n"
+                 "  --ready-file PATH   once every controller listens, write the \"listening\" lines there\n"
+                 "  --quiet             no line on stderr per request (problems are still reported)\n"
+                 "  --help              this text\n"
+                 "\n"
+                 "Without --config, one controller (or `count` of them) is made of the settings given as\n"
+                 "--KEY VALUE or --KEY=VALUE, e.g. --port 0 --slaves 2 --type v --temperature 49.5\n"
+                 "\n"
+                 "Settings:\n"
+              << settingsHelp()
+              << "\n"
+                 "Once every controller listens, stdout gets \"listening ADDRESS:PORT\" per controller\n"
+                 "(in configuration order, with the port actually bound) and then \"ready\".\n"
+                 "SIGINT or SIGTERM (on Windows Ctrl-C, Ctrl-Break or closing the console) ends the\n"
+                 "program with exit status 0; a bad setting gives 2, a failure to listen 1.\n";
 }
 
 Options parseArguments(int argc, char** argv) {
@@ -58,8 +57,14 @@ Options parseArguments(int argc, char** argv) {
         std::string arg = argv[i];
         if (!arg.starts_with("--")) throw ConfigError("unexpected argument '" + arg + "' (see --help)");
         arg.erase(0, 2);
-        if (arg == "help") { options.help = true; continue; }
-        if (arg == "quiet") { options.quiet = true; continue; }
+        if (arg == "help") {
+            options.help = true;
+            continue;
+        }
+        if (arg == "quiet") {
+            options.quiet = true;
+            continue;
+        }
         std::string value;
         if (const size_t eq = arg.find('='); eq != std::string::npos) {
             value = arg.substr(eq + 1);
@@ -68,8 +73,10 @@ Options parseArguments(int argc, char** argv) {
             if (i + 1 >= argc) throw ConfigError("--" + arg + " needs a value");
             value = argv[++i];
         }
-        if (arg == "config") options.configFile = value;
-        else if (arg == "ready-file") options.readyFile = value;
+        if (arg == "config")
+            options.configFile = value;
+        else if (arg == "ready-file")
+            options.readyFile = value;
         else {
             applySetting(options.commandLine, arg, value);
             options.hasControllerOptions = true;

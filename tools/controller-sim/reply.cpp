@@ -9,11 +9,11 @@ namespace pelvan::sim {
 namespace {
 
 constexpr int kDigitBase = 48;
-constexpr char kTypeCSecondChar = 'K';   // offset 1 (from 0) of a type 'c' record, not decoded
-constexpr uint32_t kRandomSeed = 1;       // the same random bytes for every reply
+constexpr char kTypeCSecondChar = 'K';  // offset 1 (from 0) of a type 'c' record, not decoded
+constexpr uint32_t kRandomSeed = 1;     // the same random bytes for every reply
 
-int16_t rawReading(const ControllerConfig& config, const ChannelEncoder& encoder, int slave,
-                   int channel, double seconds) {
+int16_t rawReading(const ControllerConfig& config, const ChannelEncoder& encoder, int slave, int channel,
+                   double seconds) {
     const ChannelSetting reading = channelReading(config, slave, channel, seconds);
     switch (reading.kind) {
         case ChannelSetting::Kind::NoSensor: return kNoSensorRaw;
@@ -24,16 +24,14 @@ int16_t rawReading(const ControllerConfig& config, const ChannelEncoder& encoder
     return encoder.rawFor(reading.celsius);
 }
 
-std::string plural(int n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
+std::string plural(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 }  // namespace
 
 std::string headerLine(const ControllerConfig& config) {
     if (config.faults.hasHeader) return config.faults.header;
-    const char count =
-        config.faults.hasHeaderCount ? config.faults.headerCount : static_cast<char>(kDigitBase + config.slaves);
+    const char count = config.faults.hasHeaderCount ? config.faults.headerCount
+                                                    : static_cast<char>(kDigitBase + config.slaves);
     std::string line = "R ";
     line += count;
     line += static_cast<char>(kDigitBase + config.lines);

@@ -17,7 +17,7 @@ namespace pelvan::sim {
 namespace {
 
 constexpr int kListenBacklog = 512;
-constexpr size_t kMaxRequestLine = 16384;          // longer lines are skipped
+constexpr size_t kMaxRequestLine = 16384;             // longer lines are skipped
 constexpr size_t kMaxQueuedOutput = 4 * 1024 * 1024;  // stop reading requests above this
 constexpr auto kLinger = std::chrono::seconds(10);    // wait for the client's close after ours
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
@@ -164,8 +164,10 @@ void SimServer::run(const StopRequest& stop) {
             Connection& c = it->second;
             if (event.writable) flush(c);
             if (!connections_.count(socket)) continue;
-            if (c.clientDone && event.failed) closeConnection(socket);
-            else if (event.readable || event.failed) readFrom(c);
+            if (c.clientDone && event.failed)
+                closeConnection(socket);
+            else if (event.readable || event.failed)
+                readFrom(c);
         }
         runTimers();
     }
@@ -214,7 +216,7 @@ void SimServer::readFrom(Connection& c) {
             closeConnection(socket);  // the client closed, or the connection broke
             return;
         }
-        if (n < 0) return;  // all read (an interrupted read is tried again at the next wait)
+        if (n < 0) return;           // all read (an interrupted read is tried again at the next wait)
         if (c.halfClosed) continue;  // our side is done; only waiting for the close
         for (long i = 0; i < n; ++i) {
             if (buffer[i] == '\n') {
@@ -228,7 +230,8 @@ void SimServer::readFrom(Connection& c) {
                 c.input += buffer[i];
                 if (c.input.size() > kMaxRequestLine) {
                     log(listeners_[c.controller].endpoint + " from " + c.peer +
-                        ": request line too long, skipped", true);
+                            ": request line too long, skipped",
+                        true);
                     c.input.clear();
                     c.discardingLine = true;
                 }
@@ -270,9 +273,8 @@ void SimServer::answer(Connection& c, int request, int delayMs) {
     const ControllerConfig& config = controllers_[c.controller];
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     const Reply reply = buildReply(config, request, seconds);
-    log(listeners_[c.controller].endpoint + " request " + std::to_string(request) + " from " +
-        c.peer + ": " + (delayMs > 0 ? "after " + std::to_string(delayMs) + " ms, " : "") +
-        reply.summary);
+    log(listeners_[c.controller].endpoint + " request " + std::to_string(request) + " from " + c.peer + ": " +
+        (delayMs > 0 ? "after " + std::to_string(delayMs) + " ms, " : "") + reply.summary);
     c.output += reply.bytes;
     if (reply.close) {
         c.closeWhenSent = true;
@@ -286,7 +288,7 @@ void SimServer::flush(Connection& c) {
         const long n = sendBytes(c.socket.get(), c.output.data(), c.output.size());
         if (n < 0) {
             if (mustWait(lastSocketError())) break;  // full, or interrupted: at the next wait
-            closeConnection(c.socket.get());  // the client went away (EPIPE, ECONNRESET)
+            closeConnection(c.socket.get());         // the client went away (EPIPE, ECONNRESET)
             return;
         }
         c.output.erase(0, static_cast<size_t>(n));
@@ -311,7 +313,8 @@ void SimServer::updateInterest(Connection& c) {
     const Socket socket = c.socket.get();
     if (!watch_.watch(socket, static_cast<uint64_t>(socket), read, write)) {
         log(listeners_[c.controller].endpoint + " from " + c.peer + ": " + errorText("watch") +
-            "; connection closed", true);
+                "; connection closed",
+            true);
         closeConnection(socket);
         return;
     }
@@ -330,8 +333,10 @@ void SimServer::runTimers() {
     for (auto& l : listeners_) {
         if (l.paused && l.resumeAt <= now) {
             const auto index = static_cast<uint64_t>(&l - listeners_.data());
-            if (watch_.watch(l.socket.get(), kListenerTag | index, true, false)) l.paused = false;
-            else l.resumeAt = now + kAcceptPause;
+            if (watch_.watch(l.socket.get(), kListenerTag | index, true, false))
+                l.paused = false;
+            else
+                l.resumeAt = now + kAcceptPause;
         }
     }
     std::vector<Socket> expired;

@@ -42,19 +42,19 @@ private:
 
     struct Connection {
         UniqueFd socket;
-        size_t controller = 0;           // index into controllers_ and listeners_
-        std::string peer;                // "ADDRESS:PORT" of the client
-        std::string input;               // the request line received so far
-        bool discardingLine = false;     // the current line was too long and is skipped
-        std::string output;              // bytes waiting to be sent
-        int requests = 0;                // requests received on this connection
+        size_t controller = 0;        // index into controllers_ and listeners_
+        std::string peer;             // "ADDRESS:PORT" of the client
+        std::string input;            // the request line received so far
+        bool discardingLine = false;  // the current line was too long and is skipped
+        std::string output;           // bytes waiting to be sent
+        int requests = 0;             // requests received on this connection
         std::deque<std::pair<Clock::time_point, int>> delayed;  // (when due, request number)
-        bool closeWhenSent = false;      // a reply cut short by a fault: close after it
-        bool halfClosed = false;         // our side is shut; waiting for the client's close
-        bool clientDone = false;         // the client shut its side; replies still to send
+        bool closeWhenSent = false;  // a reply cut short by a fault: close after it
+        bool halfClosed = false;     // our side is shut; waiting for the client's close
+        bool clientDone = false;     // the client shut its side; replies still to send
         Clock::time_point lingerUntil{};
-        bool registered = false;         // watched by the event loop
-        bool reading = false;            // what it is watched for now
+        bool registered = false;  // watched by the event loop
+        bool reading = false;     // what it is watched for now
         bool writing = false;
     };
 

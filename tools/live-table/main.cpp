@@ -36,9 +36,10 @@ std::string temperature(int16_t tenths) {
 }
 
 void usage() {
-    std::puts("usage: pelvan-live [--host ADDRESS] [--port PORT] [--units FIRST-LAST]\n"
-              "Reads units FIRST..LAST (default 0-7) of the gateway at ADDRESS:PORT (default\n"
-              "127.0.0.1:3000) every second and prints their temperatures in degrees C.");
+    std::puts(
+        "usage: pelvan-live [--host ADDRESS] [--port PORT] [--units FIRST-LAST]\n"
+        "Reads units FIRST..LAST (default 0-7) of the gateway at ADDRESS:PORT (default\n"
+        "127.0.0.1:3000) every second and prints their temperatures in degrees C.");
 }
 
 }  // namespace
@@ -49,10 +50,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--host" && hasValue) host = argv[++i];
-        else if (arg == "--port" && hasValue) port = std::atoi(argv[++i]);
-        else if (arg == "--units" && hasValue && std::sscanf(argv[++i], "%d-%d", &firstUnit, &lastUnit) == 2) {}
-        else {
+        if (arg == "--host" && hasValue)
+            host = argv[++i];
+        else if (arg == "--port" && hasValue)
+            port = std::atoi(argv[++i]);
+        else if (arg == "--units" && hasValue &&
+                 std::sscanf(argv[++i], "%d-%d", &firstUnit, &lastUnit) == 2) {
+        } else {
             usage();
             return arg == "--help" ? 0 : 2;
         }
@@ -72,7 +76,8 @@ int main(int argc, char** argv) {
         if (!connected) connected = modbus_connect(ctx) == 0;
         std::string screen;
         if (!connected) {
-            screen = "waiting for the gateway's Modbus server at " + host + ":" + std::to_string(port) + " ...\n";
+            screen =
+                "waiting for the gateway's Modbus server at " + host + ":" + std::to_string(port) + " ...\n";
         } else {
             std::vector<std::vector<uint16_t>> units;
             for (int unit = firstUnit; unit <= lastUnit && connected; ++unit) {
@@ -94,12 +99,17 @@ int main(int argc, char** argv) {
             }
             screen += '\n';
             for (int row = 0; row < kChannels + 2; ++row) {
-                if (row < kChannels) std::snprintf(cell, sizeof cell, "ch %-6d", row + 1);
-                else std::snprintf(cell, sizeof cell, "%-9s", row == kChannels ? "max" : "max ch");
+                if (row < kChannels)
+                    std::snprintf(cell, sizeof cell, "ch %-6d", row + 1);
+                else
+                    std::snprintf(cell, sizeof cell, "%-9s", row == kChannels ? "max" : "max ch");
                 screen += cell;
                 for (const auto& regs : units) {
-                    const auto value = static_cast<int16_t>(regs[row < kChannels ? row : row == kChannels ? 17 : 16]);
-                    const std::string text = row == kChannels + 1 ? std::to_string(value) : temperature(value);
+                    const auto value = static_cast<int16_t>(regs[row < kChannels    ? row
+                                                                 : row == kChannels ? 17
+                                                                                    : 16]);
+                    const std::string text =
+                        row == kChannels + 1 ? std::to_string(value) : temperature(value);
                     std::snprintf(cell, sizeof cell, "%12s", text.c_str());
                     screen += cell;
                 }

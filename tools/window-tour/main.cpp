@@ -22,8 +22,10 @@ constexpr int kStepMs = 1500;  // time for a pass of polling between two picture
 
 void save(pelvan::QtWindow& window, const std::string& path) {
     QApplication::processEvents();
-    if (!window.grab().save(QString::fromStdString(path))) std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    else std::printf("%s\n", path.c_str());
+    if (!window.grab().save(QString::fromStdString(path)))
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    else
+        std::printf("%s\n", path.c_str());
 }
 
 }  // namespace

@@ -19,8 +19,11 @@ namespace {
 constexpr int kUnderTenths = -999, kOverTenths = -995;
 
 TEST(FieldEncoding, ChannelFieldsAreFourDigitsHighFirst) {
-    const struct { int16_t raw; const char* field; } cases[] = {
-        {128, "0080"}, {-1, "????"}, {-990, "?<22"}, {0, "0000"},
+    const struct {
+        int16_t raw;
+        const char* field;
+    } cases[] = {
+        {128, "0080"},    {-1, "????"},     {-990, "?<22"},   {0, "0000"},
         {0x7FFF, "7???"}, {-32768, "8000"}, {0x1A2B, "1:2;"},
     };
     for (const auto& c : cases) EXPECT_EQ(encodeChannelField(c.raw), c.field) << c.raw;
@@ -85,7 +88,9 @@ TEST_P(RoundTrip, GatewayShowsTheWantedTenthsOrTheNearestPossible) {
         const std::string record = recordLine(config, 3, 0.0);
         ASSERT_EQ(record[0], type);
         const auto decoded = decodeRecord(record);
-        if (type != 'T') { EXPECT_DOUBLE_EQ(decoded.coldJunction, quantisedCj); }
+        if (type != 'T') {
+            EXPECT_DOUBLE_EQ(decoded.coldJunction, quantisedCj);
+        }
         for (int c = 0; c < kChannels; ++c) {
             const int t = wanted[std::min(first + c, wanted.size() - 1)];
             ASSERT_NE(decoded.raw[c], kNoSensorRaw) << "wanted " << t;
@@ -100,8 +105,7 @@ TEST_P(RoundTrip, GatewayShowsTheWantedTenthsOrTheNearestPossible) {
                 EXPECT_EQ(got, t) << "wanted " << t << ", raw " << decoded.raw[c];
                 exact += got == t;
             } else {
-                const int nearest = std::min(t - *std::prev(shown.lower_bound(t)),
-                                             *shown.upper_bound(t) - t);
+                const int nearest = std::min(t - *std::prev(shown.lower_bound(t)), *shown.upper_bound(t) - t);
                 EXPECT_TRUE(shown.count(got)) << "wanted " << t << " got " << got;
                 EXPECT_EQ(std::abs(got - t), nearest) << "wanted " << t << " got " << got;
             }
@@ -111,19 +115,21 @@ TEST_P(RoundTrip, GatewayShowsTheWantedTenthsOrTheNearestPossible) {
     EXPECT_GT(exact, checked / 3);  // most tenths can be shown exactly by every type
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllTypes, RoundTrip,
-    ::testing::Values(RoundTripCase{'T', 25.0}, RoundTripCase{'c', 25.0}, RoundTripCase{'c', 0.0},
-                      RoundTripCase{'c', 31.7}, RoundTripCase{'V', 25.0}, RoundTripCase{'V', 0.0},
-                      RoundTripCase{'V', 31.7}, RoundTripCase{'C', 25.0}, RoundTripCase{'v', 25.0},
-                      RoundTripCase{'v', 31.7}, RoundTripCase{'D', 25.0}, RoundTripCase{'A', 25.0},
-                      RoundTripCase{'A', 31.7}),
-    [](const auto& paramInfo) {
-        // Test names are case-insensitive in filters, so lower-case letters get a prefix.
-        const char type = paramInfo.param.type;
-        return std::string(std::islower(type) ? "lower_" : "") + type + "_cj" +
-               std::to_string(static_cast<int>(paramInfo.param.coldJunction * 10));
-    });
+INSTANTIATE_TEST_SUITE_P(AllTypes, RoundTrip,
+                         ::testing::Values(RoundTripCase{'T', 25.0}, RoundTripCase{'c', 25.0},
+                                           RoundTripCase{'c', 0.0}, RoundTripCase{'c', 31.7},
+                                           RoundTripCase{'V', 25.0}, RoundTripCase{'V', 0.0},
+                                           RoundTripCase{'V', 31.7}, RoundTripCase{'C', 25.0},
+                                           RoundTripCase{'v', 25.0}, RoundTripCase{'v', 31.7},
+                                           RoundTripCase{'D', 25.0}, RoundTripCase{'A', 25.0},
+                                           RoundTripCase{'A', 31.7}),
+                         [](const auto& paramInfo) {
+                             // Test names are case-insensitive in filters, so lower-case letters get a
+                             // prefix.
+                             const char type = paramInfo.param.type;
+                             return std::string(std::islower(type) ? "lower_" : "") + type + "_cj" +
+                                    std::to_string(static_cast<int>(paramInfo.param.coldJunction * 10));
+                         });
 
 // The gateway's own decoder reads the records as the independent decoder above does, so the
 // wanted tenths are what a Modbus client gets.
@@ -181,8 +187,10 @@ TEST_P(SpecialReadings, NoSensorUnderAndOverRange) {
     const size_t fields = type == 'T' ? 1 : type == 'c' ? 6 : 5;
     EXPECT_EQ(record.substr(fields, 4), "?<22");
     // The no-sensor code keeps the channel, except in type 'A', where it converts as it is.
-    if (type == 'A') { EXPECT_EQ(decoded.tenths[0], kUnderTenths); }
-    else EXPECT_FALSE(decoded.tenths[0].has_value());
+    if (type == 'A') {
+        EXPECT_EQ(decoded.tenths[0], kUnderTenths);
+    } else
+        EXPECT_FALSE(decoded.tenths[0].has_value());
     EXPECT_EQ(decoded.tenths[1], kUnderTenths);
     EXPECT_EQ(decoded.tenths[2], kOverTenths);
     EXPECT_NE(decoded.raw[1], kNoSensorRaw);

@@ -24,7 +24,9 @@ inline double coldJunctionField(const std::string& record, int pos) {
     return d(0) * 16 + d(1) + (d(2) * 16 + d(3)) / 256.0;
 }
 
-inline int tenths(double v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(v * 10.0))); }
+inline int tenths(double v) {
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(v * 10.0)));
+}
 
 // Tenths one raw reading of a record of `type` gives; nullopt where the gateway keeps the
 // channel's previous value (the no-sensor code, except in type 'A').
@@ -33,10 +35,16 @@ inline std::optional<int> channelTenths(char type, int raw, double cj) {
     double x = 0.0;
     char kind = 'K';
     switch (type) {
-        case 'T': x = raw / 32.0 / 10.0 * 0.786; kind = 'T'; break;
+        case 'T':
+            x = raw / 32.0 / 10.0 * 0.786;
+            kind = 'T';
+            break;
         case 'c': x = raw / 128.0; break;
-        case 'V': case 'C': case 'A': x = raw / 128.0 + cj * 0.0404 - 0.01; break;
-        case 'v': case 'D': x = raw / 256.0 + cj * 0.0404 - 0.01; break;
+        case 'V':
+        case 'C':
+        case 'A': x = raw / 128.0 + cj * 0.0404 - 0.01; break;
+        case 'v':
+        case 'D': x = raw / 256.0 + cj * 0.0404 - 0.01; break;
         default: return std::nullopt;
     }
     double v = pelvan::convertCharacteristic(x, kind);
@@ -57,8 +65,10 @@ inline DecodedRecord decodeRecord(const std::string& record) {
     int firstField = 6;  // types V, C, v, D, A: cold junction at 2..5, channels from 6
     if (type == 'T') firstField = 2;
     if (type == 'c') firstField = 7;
-    if (type == 'c') d.coldJunction = coldJunctionField(record, 3);
-    else if (type != 'T') d.coldJunction = coldJunctionField(record, 2);
+    if (type == 'c')
+        d.coldJunction = coldJunctionField(record, 3);
+    else if (type != 'T')
+        d.coldJunction = coldJunctionField(record, 2);
     for (int c = 0; c < 16; ++c) {
         d.raw[c] = fieldRaw(record, 4 * c + firstField);
         d.tenths[c] = channelTenths(type, d.raw[c], d.coldJunction);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -35,8 +34,10 @@ std::vector<std::string> splitCrLf(const std::string& bytes, bool* allCrLf = nul
     if (allCrLf) *allCrLf = true;
     for (size_t nl; (nl = bytes.find('\n', start)) != std::string::npos; start = nl + 1) {
         std::string line = bytes.substr(start, nl - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        else if (allCrLf) *allCrLf = false;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        else if (allCrLf)
+            *allCrLf = false;
         lines.push_back(line);
     }
     if (start < bytes.size()) lines.push_back(bytes.substr(start));  // a line without end
@@ -53,7 +54,9 @@ ControllerConfig plant(int firstSlave, int slaves, int lines) {
 
 TEST(Header, FieldsSitWhereTheGatewayReadsThem) {
     EXPECT_EQ(headerLine(plant(5, 2, 1)), "R 21'C;5;");
-    const struct { int first, slaves, lines; } cases[] = {{5, 2, 1}, {5, 2, 2}, {12, 9, 1}, {127, 0, 2}, {0, 1, 1}};
+    const struct {
+        int first, slaves, lines;
+    } cases[] = {{5, 2, 1}, {5, 2, 2}, {12, 9, 1}, {127, 0, 2}, {0, 1, 1}};
     for (const auto& c : cases) {
         const ParsedHeader h = parseHeader(headerLine(plant(c.first, c.slaves, c.lines)));
         EXPECT_EQ(h.recordCount, c.slaves);
@@ -195,28 +198,28 @@ protected:
 };
 
 TEST_F(ConfigFile, SectionsKeysAndGroups) {
-    const auto controllers = loadConfigFile(write(
-        "# a small plant\r\n"
-        "[controller]\r\n"
-        "address = 127.0.0.2\r\n"
-        "port = 4001\r\n"
-        "first-slave = 5\r\n"
-        "slaves = 2\r\n"
-        "type = v\r\n"
-        "lines = 2\r\n"
-        "cold-junction = 23.5\r\n"
-        "temperature = none\r\n"
-        "channel.16 = 61.5\r\n"
-        "slave.6.channel.1 = under\r\n"
-        "header = R 21'C;5;\r\n"
-        "junk-mode = per-request\r\n"
-        "\r\n"
-        "[controller]\n"
-        "  address = 127.0.0.254  \n"
-        "port = 0\n"
-        "count = 3\n"
-        "slaves = 8\n"
-        "line-end = lf\n"));
+    const auto controllers =
+        loadConfigFile(write("# a small plant\r\n"
+                             "[controller]\r\n"
+                             "address = 127.0.0.2\r\n"
+                             "port = 4001\r\n"
+                             "first-slave = 5\r\n"
+                             "slaves = 2\r\n"
+                             "type = v\r\n"
+                             "lines = 2\r\n"
+                             "cold-junction = 23.5\r\n"
+                             "temperature = none\r\n"
+                             "channel.16 = 61.5\r\n"
+                             "slave.6.channel.1 = under\r\n"
+                             "header = R 21'C;5;\r\n"
+                             "junk-mode = per-request\r\n"
+                             "\r\n"
+                             "[controller]\n"
+                             "  address = 127.0.0.254  \n"
+                             "port = 0\n"
+                             "count = 3\n"
+                             "slaves = 8\n"
+                             "line-end = lf\n"));
     ASSERT_EQ(controllers.size(), 2u);
     const ControllerConfig& a = controllers[0];
     EXPECT_EQ(a.address, "127.0.0.2");
@@ -250,7 +253,10 @@ TEST(ExamplePlant, LoadsAsShipped) {
 }
 
 TEST_F(ConfigFile, ErrorsNameTheLineAndTheProblem) {
-    const struct { const char* text; const char* needle; } cases[] = {
+    const struct {
+        const char* text;
+        const char* needle;
+    } cases[] = {
         {"[controller]\naddress = 192.168.0.210\n", "not an IPv4 loopback"},
         {"[controller]\naddress = localhost\n", "not an IPv4 loopback"},
         {"[controller]\nslaves = 10\n", ":2: slaves = '10': out of range 0..9"},

@@ -187,13 +187,15 @@ protected:
 
 TEST_F(SimProcessTest, AnswersStartWithHeaderAndRecordsOfEveryLayout) {
     const std::string readyFile = tempPath("ready");
-    SimProcess sim({"--quiet", "--ready-file", readyFile, "--config", configFile(
-        "[controller]\naddress = 127.0.83.1\nport = 0\ntype = T\nfirst-slave = 5\nslaves = 2\n"
-        "temperature = 20.0\nchannel.2 = 61.5\n"
-        "[controller]\naddress = 127.0.83.2\nport = 0\ntype = V\nfirst-slave = 20\nslaves = 3\n"
-        "lines = 2\ntemperature = 49.4\n"
-        "[controller]\naddress = 127.0.83.3\nport = 0\ntype = c\nslaves = 1\ncold-junction = 25.5\n"
-        "temperature = 80\n")});
+    SimProcess sim(
+        {"--quiet", "--ready-file", readyFile, "--config",
+         configFile(
+             "[controller]\naddress = 127.0.83.1\nport = 0\ntype = T\nfirst-slave = 5\nslaves = 2\n"
+             "temperature = 20.0\nchannel.2 = 61.5\n"
+             "[controller]\naddress = 127.0.83.2\nport = 0\ntype = V\nfirst-slave = 20\nslaves = 3\n"
+             "lines = 2\ntemperature = 49.4\n"
+             "[controller]\naddress = 127.0.83.3\nport = 0\ntype = c\nslaves = 1\ncold-junction = 25.5\n"
+             "temperature = 80\n")});
     ASSERT_TRUE(sim.ready()) << sim.stderrText();
     ASSERT_EQ(sim.endpoints.size(), 3u);
     // Port 0: one free port shared by all, as a plant's controllers share one port.
@@ -232,11 +234,17 @@ TEST_F(SimProcessTest, AnswersStartWithHeaderAndRecordsOfEveryLayout) {
             EXPECT_EQ(record->size(), x.length) << *record;
             EXPECT_EQ((*record)[0], x.type);
             const auto decoded = sim_test::decodeRecord(*record);
-            if (x.type == 'c') { EXPECT_DOUBLE_EQ(decoded.coldJunction, 25.5); }
+            if (x.type == 'c') {
+                EXPECT_DOUBLE_EQ(decoded.coldJunction, 25.5);
+            }
             // Type 'T' resolves 0.02 degrees, the others about 0.2: hit or next to it.
             EXPECT_NEAR(*decoded.tenths[0], x.tenths, x.type == 'T' ? 0 : 2) << *record;
-            if (x.type == 'T') { EXPECT_EQ(decoded.tenths[1], 615); }
-            if (x.lines == 2) { EXPECT_EQ(client.line(), "L2 slave " + std::to_string(x.first + r)); }
+            if (x.type == 'T') {
+                EXPECT_EQ(decoded.tenths[1], 615);
+            }
+            if (x.lines == 2) {
+                EXPECT_EQ(client.line(), "L2 slave " + std::to_string(x.first + r));
+            }
         }
         // A second request on the same connection gets the same reply again.
         client.send(kRequest);
@@ -246,11 +254,12 @@ TEST_F(SimProcessTest, AnswersStartWithHeaderAndRecordsOfEveryLayout) {
 }
 
 TEST_F(SimProcessTest, FaultsOverTheWire) {
-    SimProcess sim({"--quiet", "--config", configFile(
-        "[controller]\naddress = 127.0.83.11\nport = 0\nslaves = 2\njunk-lines = 2\n"
-        "junk-mode = per-request\nempty-lines = 3\nline-end = lf\n"
-        "[controller]\naddress = 127.0.83.12\nport = 0\nslaves = 3\nclose-after-records = 1\n"
-        "close-mid-line = yes\n")});
+    SimProcess sim(
+        {"--quiet", "--config",
+         configFile("[controller]\naddress = 127.0.83.11\nport = 0\nslaves = 2\njunk-lines = 2\n"
+                    "junk-mode = per-request\nempty-lines = 3\nline-end = lf\n"
+                    "[controller]\naddress = 127.0.83.12\nport = 0\nslaves = 3\nclose-after-records = 1\n"
+                    "close-mid-line = yes\n")});
     ASSERT_TRUE(sim.ready()) << sim.stderrText();
     ASSERT_EQ(sim.endpoints.size(), 2u);
     {
@@ -281,9 +290,9 @@ TEST_F(SimProcessTest, FaultsOverTheWire) {
 }
 
 TEST_F(SimProcessTest, ADelayedControllerHoldsNoOtherUp) {
-    SimProcess sim({"--quiet", "--config", configFile(
-        "[controller]\naddress = 127.0.83.21\nport = 0\ndelay = 3000\n"
-        "[controller]\naddress = 127.0.83.22\nport = 0\n")});
+    SimProcess sim({"--quiet", "--config",
+                    configFile("[controller]\naddress = 127.0.83.21\nport = 0\ndelay = 3000\n"
+                               "[controller]\naddress = 127.0.83.22\nport = 0\n")});
     ASSERT_TRUE(sim.ready()) << sim.stderrText();
     Client slow(sim.endpoints[0]), quick(sim.endpoints[1]);
     const auto sent = Clock::now();
@@ -297,8 +306,7 @@ TEST_F(SimProcessTest, ADelayedControllerHoldsNoOtherUp) {
 }
 
 TEST_F(SimProcessTest, AClientThatShutsItsSideStillGetsItsDelayedReply) {
-    SimProcess sim({"--quiet", "--address", "127.0.83.25", "--port", "0", "--delay", "200",
-                    "--slaves", "2"});
+    SimProcess sim({"--quiet", "--address", "127.0.83.25", "--port", "0", "--delay", "200", "--slaves", "2"});
     ASSERT_TRUE(sim.ready()) << sim.stderrText();
     Client client(sim.endpoints[0]);
     client.send(kRequest);
@@ -310,8 +318,8 @@ TEST_F(SimProcessTest, AClientThatShutsItsSideStillGetsItsDelayedReply) {
 }
 
 TEST_F(SimProcessTest, ManyClientsAtOnceAndClientsThatLeaveEarly) {
-    SimProcess sim({"--quiet", "--address", "127.0.83.31", "--port", "0", "--count", "4",
-                    "--slaves", "8", "--type", "V", "--lines", "2"});
+    SimProcess sim({"--quiet", "--address", "127.0.83.31", "--port", "0", "--count", "4", "--slaves", "8",
+                    "--type", "V", "--lines", "2"});
     ASSERT_TRUE(sim.ready()) << sim.stderrText();
     ASSERT_EQ(sim.endpoints.size(), 4u);
     EXPECT_TRUE(sim.endpoints[3].starts_with("127.0.83.34:"));

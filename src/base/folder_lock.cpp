@@ -1,6 +1,7 @@
 #include "base/folder_lock.h"
 
 #include "base/errors.h"
+#include "base/path_text.h"
 #include "base/printable_text.h"
 #include "base/system_reason.h"
 
@@ -24,13 +25,6 @@ namespace {
 constexpr intptr_t kNoHandle = -1;
 
 #ifdef _WIN32
-std::wstring widePath(const std::string& path) {
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
-    return wide;
-}
-
 HANDLE asHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 void closeHandle(intptr_t handle) { ::CloseHandle(asHandle(handle)); }
@@ -49,8 +43,8 @@ std::string lockFileError(const std::string& path, const std::string& reason) {
 // An open without sharing for writing is the lock: a second open for writing fails while this
 // process lives, and reading the id stays possible.
 std::optional<FolderLock> FolderLock::acquire(const std::string& path) {
-    const HANDLE file = ::CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(pathFromText(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return std::nullopt;

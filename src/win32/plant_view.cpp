@@ -2,6 +2,7 @@
 
 #include "views/trend_chart.h"
 #include "win32/ui_font.h"
+#include "win32/wide_text.h"
 
 #include <commctrl.h>
 #include <windowsx.h>
@@ -33,14 +34,6 @@ constexpr int kTextBox = 400;        // width of the box a chart label is aligne
 constexpr double kDotRadius = 1.5;
 
 enum CopyChoice { kCopyControllers = 1, kCopySlaves, kCopyTrend };
-
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 COLORREF colour(Rgb rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
 
@@ -76,7 +69,7 @@ int textWidth(HDC dc, HFONT font, std::initializer_list<const char*> texts, int 
     const HGDIOBJ old = SelectObject(dc, font);
     int widest = 0;
     for (const char* text : texts) {
-        const std::wstring w = wide(text);
+        const std::wstring w = toWide(text);
         SIZE size{};
         GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
         widest = std::max(widest, static_cast<int>(size.cx));
@@ -105,7 +98,7 @@ std::vector<int> slaveColumnWidths(HDC dc, const ListFonts& fonts, int padding, 
 
 // Draws a text at a chart label's anchor: the middle of its height at its left end, centre or right end.
 void drawLabel(HDC dc, const ChartLabel& label, int lineHeight) {
-    const std::wstring text = wide(label.text);
+    const std::wstring text = toWide(label.text);
     const int x = static_cast<int>(std::lround(label.at.x));
     const int top = static_cast<int>(std::lround(label.at.y - lineHeight / 2.0));
     RECT box{x, top, x + kTextBox, top + lineHeight};
@@ -413,7 +406,7 @@ void PlantView::showTable(HWND list, const LiveTable& table, std::vector<std::st
         while (SendMessageW(list, LVM_DELETECOLUMN, 0, 0)) {
         }
         for (size_t c = 0; c < table.headers.size(); ++c) {
-            std::wstring text = wide(table.headers[c]);
+            std::wstring text = toWide(table.headers[c]);
             LVCOLUMNW column{};
             column.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH;
             // Numbers to the right in the slave table's value columns.
@@ -507,7 +500,7 @@ void PlantView::showSelectedTrend(const PlantSources& sources, std::chrono::syst
             sources.store.trend().samples(selectedSlave_, now - std::chrono::seconds(kTrendSpanSeconds));
         title_ = trendTitle(selectedSlave_);
     }
-    SetWindowTextW(chart_, wide(title_).c_str());
+    SetWindowTextW(chart_, toWide(title_).c_str());
     InvalidateRect(chart_, nullptr, FALSE);
 }
 
@@ -532,7 +525,7 @@ LRESULT PlantView::notify(NMHDR* header) {
             if (item.iItem < 0 || item.iItem >= static_cast<int>(table->rows.size())) return 0;
             const TableRow& row = table->rows[static_cast<size_t>(item.iItem)];
             if (item.iSubItem < 0 || item.iSubItem >= static_cast<int>(row.cells.size())) return 0;
-            const std::wstring text = wide(row.cells[static_cast<size_t>(item.iSubItem)].text);
+            const std::wstring text = toWide(row.cells[static_cast<size_t>(item.iSubItem)].text);
             lstrcpynW(item.pszText, text.c_str(), item.cchTextMax);
             return 0;
         }
@@ -614,7 +607,7 @@ void PlantView::drawSlaveRow(HDC dc, size_t item) {
         FillRect(dc, &inside, brush);
         DeleteObject(brush);
 
-        const std::wstring words = wide(content.text);
+        const std::wstring words = toWide(content.text);
         SetTextColor(dc, text);
         SelectObject(dc, style.bold ? slaveFonts_.bold : slaveFonts_.plain);
         InflateRect(&inside, -scaled(kSlaveCellMargin), 0);
@@ -649,7 +642,7 @@ void PlantView::cellTip(NMTTDISPINFOW* info) {
         hit.iItem >= 0 && hit.iItem < static_cast<int>(table->rows.size())) {
         const std::vector<Cell>& cells = table->rows[static_cast<size_t>(hit.iItem)].cells;
         if (hit.iSubItem >= 0 && hit.iSubItem < static_cast<int>(cells.size()))
-            tipText_ = wide(cells[static_cast<size_t>(hit.iSubItem)].text);
+            tipText_ = toWide(cells[static_cast<size_t>(hit.iSubItem)].text);
     }
     info->lpszText = tipText_.data();
 }
@@ -673,7 +666,7 @@ void PlantView::copyMenu() {
 }
 
 void PlantView::copyText(const std::string& text) {
-    const std::wstring w = wide(text);
+    const std::wstring w = toWide(text);
     const size_t bytes = (w.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (!memory) return;

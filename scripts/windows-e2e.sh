@@ -12,22 +12,11 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 export WINEDEBUG=${WINEDEBUG:--all}
-work=$(mktemp -d "${TMPDIR:-/tmp}/pelvan-e2e-XXXXXX")
+name=windows-e2e
+. "$root/scripts/scratch-work.sh"
 windows="$work/Zakład ciepłowniczy"
 linux="$work/linux"
 mkdir -p "$windows" "$linux"
-pids=()
-finish() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap finish EXIT
-fail() {
-  echo "windows-e2e: $*"
-  for log in "$work"/*.log; do echo "--- ${log##*/}"; cat "$log"; done
-  exit 1
-}
 # Registers 0..18 of `unit` at `port`, one "[n]: value" per line; empty when unreadable.
 registers() { mbpoll -m tcp -p "$2" -a "$1" -r 1 -c 19 -1 -q 127.0.0.1 2>/dev/null | grep '^\['; }
 

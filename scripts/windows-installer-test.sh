@@ -15,24 +15,13 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build-windows/CMakeCache.txt")
 setup="$root/build-windows/Pelvan-setup-$version.exe"
-work=$(mktemp -d "${TMPDIR:-/tmp}/pelvan-setup-XXXXXX")
+name=windows-installer-test
+. "$root/scripts/scratch-work.sh"
 drive="$WINEPREFIX/drive_c"
 programs="$drive/Program Files/Pelvan"
 data="$drive/ProgramData/Pelvan"
 menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
 entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pelvan'
-pids=()
-finish() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap finish EXIT
-fail() {
-  echo "windows-installer-test: $*"
-  for log in "$work"/*.log; do echo "--- ${log##*/}"; cat "$log"; done
-  exit 1
-}
 [ -f "$setup" ] || fail "$setup is missing (scripts/build-windows.sh installer)"
 . "$root/scripts/ports.sh"
 # "target|working directory" of a shortcut, read from the .lnk file (the shell link format:

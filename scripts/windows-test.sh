@@ -28,13 +28,11 @@ cp /usr/share/wine/fonts/{tahoma,tahomabd,marlett}.ttf "$WINEPREFIX/drive_c/wind
 
 failed=()
 echo "== Windows suites under wine (build-windows)"
-# One suite at a time, and a failed suite once more: wine's own processes take a share of the
-# cores, a few timing bounds of the suites (a STOP noticed within 150 ms, an idle call every
-# 50 ms) are Linux's, and the acquisition suite has hung under wine about once in eight runs (seen
-# in the test whose scripted peer sends 2 MB of empty lines; cut at 180 s). A fault
-# that is there fails both runs.
+# One suite at a time (wine's own processes take a share of the cores), each run once: a fault
+# that is there fails the run. A test case hung past its bound is stopped and named by the
+# suites' watchdog (tests/support/test_watchdog.h).
 # A window test that fails keeps a screenshot of the display beside its program and says where.
-(cd build-windows && xvfb-run -a -s '-screen 0 1280x1024x24' ctest --output-on-failure --repeat until-pass:2) ||
+(cd build-windows && xvfb-run -a -s '-screen 0 1280x1024x24' ctest --output-on-failure) ||
   failed+=(suites)
 echo "== Windows end-to-end: Pelvan.exe under wine beside the Linux gateway"
 scripts/windows-e2e.sh || failed+=(e2e)

@@ -5,10 +5,11 @@
 function(pelvan_windows_suite name)
   cmake_parse_arguments(PARSE_ARGV 1 SUITE "" "" "SOURCES;LIBRARIES")
   add_executable(${name} ${SUITE_SOURCES})
-  target_link_libraries(${name} PRIVATE ${SUITE_LIBRARIES} pelvan_test_support GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${SUITE_LIBRARIES} pelvan_test_main)
   add_test(NAME windows.${name} COMMAND ${name} --gtest_brief=1)
-  # Each suite takes under 30 s under wine; a hang is cut short, and run again (windows-test.sh).
-  set_tests_properties(windows.${name} PROPERTIES TIMEOUT 180)
+  # Each suite takes under a minute under wine; a hung test case is stopped by the watchdog of
+  # pelvan_test_main, which names it, long before this bound on the whole suite.
+  set_tests_properties(windows.${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
 pelvan_windows_suite(base_tests LIBRARIES pelvan_base SOURCES

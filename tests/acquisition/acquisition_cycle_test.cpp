@@ -73,8 +73,7 @@ TEST_F(AcquisitionCycleTest, RequestIsStartFollowedByTwoLineEnds) {
     controller("127.0.2.4", [&](Socket fd) {
         std::string bytes = readUntil(fd, kRequest);
         sendAll(fd, reply(1, 7));
-        char c;
-        while (::recv(fd, &c, 1, 0) == 1) bytes.push_back(c);  // anything more, up to the close
+        bytes += waitForClose(fd);  // anything more, up to the close
         received.set_value(bytes);
     });
     useList({"127.0.2.4"});

@@ -1,6 +1,7 @@
 // The Modbus server against Qt's Modbus TCP client: one connection that writes the mask with
 // function 16, reads, meets an exception for a coil read and goes on reading.
 #include "modbus/modbus_server.h"
+#include "support/test_watchdog.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -113,5 +114,6 @@ TEST_F(QtClientTest, AWriteWithFunction16AReadAFailedCoilReadAndReadsAfterIt) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    pelvan::test::watchEveryTest();
     return RUN_ALL_TESTS();
 }

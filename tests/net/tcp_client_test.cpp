@@ -216,12 +216,6 @@ class ReadLnWaitCases : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadLnWaitCases, ReturnsNonEmptyLinesOrFails) {
     const ReadCase& c = GetParam();
-#ifdef _WIN32
-    // Under wine the peer's send of a megabyte into a connection the client has given up on can
-    // stay blocked past the suite's time-out; the case runs on Linux.
-    if (c.sent.size() > 100000)
-        GTEST_SKIP() << "a megabyte sent into an abandoned connection blocks under wine";
-#endif
     LoopbackPeer peer("127.0.1.5", [&](test::Socket fd) {
         sendAll(fd, c.sent);
         waitForClose(fd);
@@ -359,6 +353,27 @@ TEST(TcpClient, ReconnectsAfterDisconnect) {
         client.Disconnect();
         EXPECT_TRUE(peer.waitForConnections(turn));
     }
+}
+
+// A controller still sending when the client gives the connection up (a turn that ended on a
+// bad reply) is not left blocked in its send: the close with bytes unread resets the
+// connection, on both platforms alike, and the controller's send fails at once.
+TEST(TcpClient, ADisconnectWithUnreadBytesFreesAPeerStillSending) {
+    std::atomic<int> sendResult{-1};  // -1 still sending, 0 failed, 1 all sent
+    LoopbackPeer peer("127.0.1.10", [&](test::Socket fd) {
+        readUntil(fd, "\r\n\r\n");
+        std::string lines;
+        for (int i = 0; i < 1000000; ++i) lines += "line\r\n";  // far more than both buffers hold
+        sendResult = sendAll(fd, lines) ? 1 : 0;
+    });
+    TcpClient client;
+    aim(client, peer.address(), peer.port());
+    client.Connect();
+    client.WriteLn("START\r\n");
+    EXPECT_EQ(client.ReadLnWait(29), "line");
+    client.Disconnect();
+    EXPECT_TRUE(peer.waitForConnections(1, std::chrono::seconds(3)));
+    EXPECT_EQ(sendResult.load(), 0);
 }
 
 // --- Waiting: OnIdle, the read deadline, re-entry and Abort ---

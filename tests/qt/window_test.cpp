@@ -11,6 +11,7 @@
 #include "support/parameters_text.h"
 #include "support/scratch_directory.h"
 #include "support/test_socket.h"
+#include "support/test_watchdog.h"
 #include "support/wait.h"
 
 #include <QApplication>
@@ -347,6 +348,7 @@ TEST_F(QtWindowTest, TheIconStandsInForTheHiddenWindow) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    pelvan::test::watchEveryTest();
     // Offscreen unless a platform is given: QT_QPA_PLATFORM=xcb on a display with a tray runs the
     // icon's test too.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

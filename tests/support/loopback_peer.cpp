@@ -3,25 +3,32 @@
 #include "net/socket_calls.h"
 
 #include <chrono>
-#ifndef _WIN32
-#include <sys/time.h>
-#endif
 #include <stdexcept>
 
 namespace pelvan::test {
 
 namespace {
 
-// A script that sends into a connection whose client has gone must not block for ever (under
-// wine such a send can stay blocked): a send gives up after 10 s.
-void limitSends(UniqueFd::Handle fd) {
-#ifdef _WIN32
-    const DWORD ms = 10000;
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-#else
-    const timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-#endif
+using Clock = std::chrono::steady_clock;
+
+// The longest a script waits for the client to take what it sends: a send still stuck then
+// has failed.
+constexpr std::chrono::seconds kSendLimit{10};
+// Every wait of a script is cut into slices this long, so a script whose peer is being
+// destroyed returns within one slice, whatever the client does.
+constexpr int kSliceMs = 50;
+
+// The stop flag of the peer whose script runs on this thread (none on other threads).
+thread_local const std::atomic<bool>* tStopping = nullptr;
+
+bool peerStopping() { return tStopping != nullptr && tStopping->load(); }
+
+// Waits one slice for `events` on `fd`.
+void waitSlice(Socket fd, short events) {
+    PollEntry p{};
+    p.fd = fd;
+    p.events = events;
+    pollSockets(&p, 1, kSliceMs);
 }
 
 // A loopback socket address: 127.0.0.0/8 or ::1, with its length.
@@ -53,11 +60,11 @@ LoopbackAddress loopbackAddress(const std::string& address, uint16_t port) {
 
 constexpr int kBacklog = 16;
 
-// A blocking TCP socket bound to address:port; a port of 0 is replaced by the one the system
-// chose.
-UniqueFd boundSocket(const std::string& address, uint16_t& port) {
+// A TCP socket bound to address:port, blocking unless `nonBlocking`; a port of 0 is replaced by
+// the one the system chose.
+UniqueFd boundSocket(const std::string& address, uint16_t& port, bool nonBlocking = false) {
     LoopbackAddress a = loopbackAddress(address, port);
-    UniqueFd fd = openStreamSocket(a.storage.ss_family, false);
+    UniqueFd fd = openStreamSocket(a.storage.ss_family, nonBlocking);
     if (!fd) throw std::runtime_error("socket failed");
     setListenerAddressUse(fd.get());
     if (::bind(fd.get(), a.get(), a.length) != 0) throw std::runtime_error("bind failed on " + address);
@@ -79,10 +86,17 @@ UniqueFd connectTo(const std::string& address, uint16_t port) {
 }  // namespace
 
 bool sendAll(Socket fd, const std::string& bytes) {
+    // Non-blocking sends and a bounded wait for room: under wine a blocking send into a
+    // connection that its client has reset can block for ever, its send time-out ignored.
     size_t sent = 0;
+    const auto deadline = Clock::now() + kSendLimit;
     while (sent < bytes.size()) {
+        if (peerStopping() || Clock::now() >= deadline) return false;
         const long n = sendBytes(fd, bytes.data() + sent, bytes.size() - sent);
-        if (n < 0 && mustWait(lastSocketError())) continue;
+        if (n < 0 && mustWait(lastSocketError())) {
+            waitSlice(fd, POLLOUT);
+            continue;
+        }
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
@@ -94,43 +108,56 @@ std::string readUntil(Socket fd, const std::string& terminator) {
     char c;
     while (got.size() < terminator.size() ||
            got.compare(got.size() - terminator.size(), terminator.size(), terminator) != 0) {
-        const long n = ::recv(fd, &c, 1, 0);
-        if (n < 0 && mustWait(lastSocketError())) continue;
+        if (peerStopping()) return "";
+        const long n = receiveBytes(fd, &c, 1);
+        if (n < 0 && mustWait(lastSocketError())) {
+            waitSlice(fd, POLLIN);
+            continue;
+        }
         if (n <= 0) return "";
         got.push_back(c);
     }
     return got;
 }
 
-void waitForClose(Socket fd) {
+std::string waitForClose(Socket fd) {
+    std::string got;
     char chunk[4096];
-    for (;;) {
-        const long n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && mustWait(lastSocketError())) continue;
-        if (n <= 0) return;
+    while (!peerStopping()) {
+        const long n = receiveBytes(fd, chunk, sizeof chunk);
+        if (n < 0 && mustWait(lastSocketError())) {
+            waitSlice(fd, POLLIN);
+            continue;
+        }
+        if (n <= 0) break;
+        got.append(chunk, static_cast<size_t>(n));
     }
+    return got;
 }
 
 LoopbackPeer::LoopbackPeer(const std::string& address, Script script, uint16_t port)
     : address_(address), script_(std::move(script)), port_(port) {
-    listenFd_ = boundSocket(address, port_);
+    // Non-blocking, and so is every connection it accepts: the scripts' waits are sliced.
+    listenFd_ = boundSocket(address, port_, true);
     if (::listen(listenFd_.get(), kBacklog) != 0) throw std::runtime_error("listen failed");
     thread_ = std::thread([this] { run(); });
 }
 
 LoopbackPeer::~LoopbackPeer() {
-    // A connection of our own wakes the accept once the running script has returned.
+    // The running script's waits see the flag within a slice and fail, so it returns whatever
+    // its client does; the accept loop sees it too.
     stopping_ = true;
-    const UniqueFd wake = connectTo(address_, port_);
     thread_.join();
 }
 
 void LoopbackPeer::run() {
-    for (;;) {
+    tStopping = &stopping_;
+    while (!stopping_) {
         UniqueFd fd = acceptConnection(listenFd_.get());
-        if (stopping_) return;
-        if (!fd) continue;
-        limitSends(fd.get());
+        if (!fd) {
+            waitSlice(listenFd_.get(), POLLIN);
+            continue;
+        }
         script_(fd.get());
         fd.reset();
         {

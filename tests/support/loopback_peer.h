@@ -21,13 +21,16 @@ namespace pelvan::test {
 // A connected socket as a script gets it (a descriptor; a SOCKET on Windows).
 using Socket = UniqueFd::Handle;
 
-// Script helpers for a connected socket; each returns false once the connection is gone.
+// Script helpers for a connected socket; each fails (false, "") once the connection is gone or
+// the script's peer is being destroyed, so a script never outlives its test. A send that the
+// client has not taken within 10 s has failed too. They serve blocking sockets as well (the
+// test's own clients).
 bool sendAll(Socket fd, const std::string& bytes);
 // Reads until `terminator` has arrived; returns what came, terminator included, or "" when
 // the connection ended first.
 std::string readUntil(Socket fd, const std::string& terminator);
-// Reads and discards until the client closes the connection.
-void waitForClose(Socket fd);
+// Reads until the client closes the connection; returns what came.
+std::string waitForClose(Socket fd);
 
 class LoopbackPeer {
 public:
@@ -35,7 +38,7 @@ public:
 
     // Listens at `address` (a 127.0.0.0/8 text, or ::1) on `port`, 0 for a free one.
     LoopbackPeer(const std::string& address, Script script, uint16_t port = 0);
-    ~LoopbackPeer();  // stops accepting, waits for the running script to return
+    ~LoopbackPeer();  // stops accepting; the running script's waits fail, so it returns
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 

@@ -94,16 +94,24 @@ live() { registers 0 "$1" | head -1 | grep -qv -- '-1000'; }
 for _ in $(seq 120); do live "$linuxPort" && live "$windowsPort" && break; sleep 0.5; done
 live "$linuxPort" || fail "the Linux gateway serves no live value"
 live "$windowsPort" || fail "Pelvan.exe serves no live value"
-sleep 2  # the cold junctions' averages settle over ten records
-for unit in 0 1 2 3 4 5 6; do
-  expected=$(registers "$unit" "$linuxPort")
-  got=$(registers "$unit" "$windowsPort")
-  [ "$(wc -l <<<"$expected")" -eq 19 ] || fail "unit $unit: the Linux gateway answered: $expected"
-  [ "$got" = "$expected" ] || fail "unit $unit differs: Linux:
+# The cold junctions' averages settle over ten records: the two agree once both have read as
+# many, within 60 s.
+differing() {
+  for unit in 0 1 2 3 4 5 6; do
+    expected=$(registers "$unit" "$linuxPort")
+    got=$(registers "$unit" "$windowsPort")
+    if [ "$(wc -l <<<"$expected")" -ne 19 ] || [ "$got" != "$expected" ]; then
+      echo "unit $unit differs: Linux:
 $expected
 Windows:
 $got"
-done
+      return 0
+    fi
+  done
+  return 1
+}
+for _ in $(seq 120); do differing >/dev/null || break; sleep 0.5; done
+difference=$(differing) && fail "$difference"
 echo "units 0..6: registers 0..18 equal on both (unit 1 channel 1: $(registers 1 "$windowsPort" | head -1))"
 
 # The window's close, as the operator's: wine's taskkill without /f posts WM_CLOSE to it.

@@ -97,7 +97,8 @@ protected:
 
     Journal journal;
     std::atomic<int> repeat{1};
-    TcpServer server{[this] { return std::make_unique<RecordingConnection>(journal, repeat); }};
+    TcpServer server{
+        [this](const IpAddress&) { return std::make_unique<RecordingConnection>(journal, repeat); }};
     uint16_t port = 0;
 };
 
@@ -359,7 +360,7 @@ TEST_F(TcpServerTest, IPv6LoopbackClientsAreServed) {
 }
 
 TEST_F(TcpServerTest, BindFailureNamesTheTakenPort) {
-    TcpServer second([] { return std::unique_ptr<TcpConnection>(); });
+    TcpServer second([](const IpAddress&) { return std::unique_ptr<TcpConnection>(); });
     second.setDefaultPort(port);
     try {
         second.setActive(true);
@@ -374,7 +375,7 @@ TEST_F(TcpServerTest, BindFailureNamesTheTakenPort) {
 TEST(TcpServerBind, APortHeldByAnotherProgramOnLoopback) {
     const LoopbackPeer holder("127.0.0.1", [](test::Socket) {});
 
-    TcpServer server([] { return std::unique_ptr<TcpConnection>(); });
+    TcpServer server([](const IpAddress&) { return std::unique_ptr<TcpConnection>(); });
     server.setDefaultPort(holder.port());
     EXPECT_THROW(server.setActive(true), std::runtime_error);
     EXPECT_FALSE(server.active());

@@ -56,6 +56,8 @@ protected:
             .activeSlavesText = activeSlavesText,
             .store = *store,
             .controllers = controllers,
+            .serverActive = serverActive,
+            .modbusClients = modbusClients,
         };
         return renderView(index, sources, keepHistory);
     }
@@ -75,6 +77,8 @@ protected:
     Lines addressList;
     std::string activeSlavesText;
     std::map<std::string, ControllerStatus> controllers;
+    bool serverActive = false;
+    ModbusClientsSnapshot modbusClients;
     SeparatorGuard separator{','};
 };
 

@@ -2,8 +2,8 @@
 
 #include "base/errors.h"
 #include "base/printable_text.h"
-#include "base/text_file.h"
 #include "base/path_text.h"
+#include "base/text_file.h"
 #include "base/trim.h"
 
 #include <algorithm>
@@ -31,14 +31,7 @@ std::vector<std::string_view> words(std::string_view text) {
 
 std::string inQuotes(std::string_view text) { return "„" + printableText(text) + "”"; }
 
-// The bits of `address` after the first `prefixLength` are zero.
-bool onlyPrefixBits(const IpAddress& address, int prefixLength) {
-    for (std::size_t bit = static_cast<std::size_t>(prefixLength); bit < 8 * address.size(); ++bit) {
-        if (address.bytes[bit / 8] & (0x80 >> (bit % 8))) return false;
-    }
-    return true;
-}
-
+// `address` with the bits after the first `prefixLength` cleared: its network.
 IpAddress keptPrefix(IpAddress address, int prefixLength) {
     for (std::size_t bit = static_cast<std::size_t>(prefixLength); bit < 8 * address.size(); ++bit)
         address.bytes[bit / 8] = static_cast<uint8_t>(address.bytes[bit / 8] & ~(0x80 >> (bit % 8)));
@@ -73,10 +66,9 @@ std::string parseNetwork(std::string_view text, ClientRule& rule) {
                    std::to_string(bits);
         rule.prefixLength = length;
     }
-    if (!onlyPrefixBits(rule.network, rule.prefixLength)) {
+    if (const IpAddress network = keptPrefix(rule.network, rule.prefixLength); network != rule.network) {
         return "adres " + inQuotes(addressText) + " ma ustawione bity poza prefiksem /" +
-               std::to_string(rule.prefixLength) + "; ta sieć to " +
-               ipAddressText(keptPrefix(rule.network, rule.prefixLength)) + "/" +
+               std::to_string(rule.prefixLength) + "; ta sieć to " + ipAddressText(network) + "/" +
                std::to_string(rule.prefixLength);
     }
     unmapNetwork(rule);

@@ -18,8 +18,8 @@ namespace pelvan {
 // - 6 sets the channel mask of slave `adres` to `registerCount` and echoes the request.
 // - 16 of one register does what 6 does with its value, and answers with the register
 //   address and the quantity.
-// A write (6 or 16) from a client whose `access` is only read gets exception 01, and so does
-// any other function code; a request whose length does not fit its
+// A write (6 or 16) from a client whose `access` is only read gets exception 01, before any
+// other check, and so does any other function code; a request whose length does not fit its
 // function, or a count outside 0..127, exception 03; one reaching outside the tables,
 // exception 02. The exception is recorded in `exceptionCode`, and nothing is read or written.
 void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegistersOff, ClientAccess access,

@@ -12,12 +12,13 @@ namespace {
 
 // The line of `count` refusals, the last of them from `address`, by the rules of `path`.
 std::string refusalLine(uint64_t count, const std::string& address, const std::string& path) {
-    const std::string what = count == 1 ? "połączenie klienta " + address
-                                        : std::to_string(count) + " połączeń, ostatnie klienta " + address;
-    return "Serwer Modbus odrzucił " + what + ": żaden wiersz pliku „" + printableText(path) +
+    const std::string more =
+        count == 1 ? "" : " (odrzuconych połączeń od ostatniego komunikatu: " + std::to_string(count) + ")";
+    return "Serwer Modbus odrzucił połączenie klienta " + address + more + ": żaden wiersz pliku „" +
+           printableText(path) +
            "” nie dopuszcza tego adresu. Jeśli ten klient ma mieć dostęp, dopisz jego adres do pliku i "
-           "aktywuj serwer ponownie („Stop active”, „Active”); kolejne odrzucenia są podawane najwyżej raz "
-           "na minutę.";
+           "aktywuj serwer ponownie („Stop active”, „Active”); kolejne odrzucenia są zliczane i podawane "
+           "najwyżej raz na minutę.";
 }
 
 }  // namespace
@@ -41,22 +42,40 @@ void ModbusClients::disconnected(uint64_t key) {
 }
 
 void ModbusClients::refused(const IpAddress& client) {
-    const auto now = std::chrono::system_clock::now();
     std::string line;
     {
         const std::lock_guard lock(mutex_);
         ++refusedCount_;
         ++unsaid_;
         lastRefused_ = ipAddressText(client);
-        lastRefusedAt_ = now;
-        const Clock::time_point steadyNow = Clock::now();
-        if (lastSaid_ && steadyNow < *lastSaid_ + kRefusalReportInterval) return;
-        line = refusalLine(unsaid_, lastRefused_, rules_.path);
-        unsaid_ = 0;
-        lastSaid_ = steadyNow;
+        lastRefusedAt_ = std::chrono::system_clock::now();
+        line = takeDueLine();
     }
+    say(line);
+}
+
+void ModbusClients::sayIfDue() {
+    std::string line;
+    {
+        const std::lock_guard lock(mutex_);
+        line = takeDueLine();
+    }
+    say(line);
+}
+
+std::string ModbusClients::takeDueLine() {
+    const Clock::time_point now = Clock::now();
+    if (unsaid_ == 0 || (lastSaid_ && now < *lastSaid_ + interval_)) return "";
+    std::string line = refusalLine(unsaid_, lastRefused_, rules_.path);
+    unsaid_ = 0;
+    lastSaid_ = now;
+    return line;
+}
+
+void ModbusClients::say(const std::string& line) {
+    if (line.empty()) return;
     reportErrorOnStderr(line);
-    log_.append(formatTimeOfDay(now) + " " + line);
+    log_.append(formatTimeOfDay(std::chrono::system_clock::now()) + " " + line);
 }
 
 ModbusClientsSnapshot ModbusClients::snapshot() const {

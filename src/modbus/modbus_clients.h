@@ -37,7 +37,9 @@ public:
     // Refusals said at most this often; those in between are counted into the next line.
     static constexpr std::chrono::seconds kRefusalReportInterval{60};
 
-    explicit ModbusClients(EventLog& log) : log_(log) {}
+    // `interval`: kRefusalReportInterval but in the tests of the report itself.
+    explicit ModbusClients(EventLog& log, std::chrono::milliseconds interval = kRefusalReportInterval)
+        : log_(log), interval_(interval) {}
 
     // At an activation, before the server thread runs: the rules from now on.
     void setRules(ClientRules rules);
@@ -47,10 +49,13 @@ public:
     // A client admitted with `access`; the key for disconnected(). Server thread.
     uint64_t connected(const IpAddress& client, ClientAccess access);
     void disconnected(uint64_t key);
-    // A client that no rule admits: counted; the first refusal, and the first after an interval
-    // since the last line, are said on stderr and in the log, with the address, the number
-    // refused since the last line and the clients file. Server thread.
+    // A client that no rule admits: counted, and said on stderr and in the log with its
+    // address, the number refused since the last line and the clients file, unless a line was
+    // said less than an interval ago. Server thread.
     void refused(const IpAddress& client);
+    // Says the refusals not yet said once an interval has passed since the last line. Called
+    // often (the window's refresh tick), from any thread.
+    void sayIfDue();
 
     // Any thread.
     ModbusClientsSnapshot snapshot() const;
@@ -58,7 +63,12 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // The line of the refusals not yet said when it is due, "" otherwise; under the lock.
+    std::string takeDueLine();
+    void say(const std::string& line);
+
     EventLog& log_;
+    std::chrono::milliseconds interval_;
     ClientRules rules_;  // written only while the server thread does not run
     mutable std::mutex mutex_;
     uint64_t nextKey_ = 0;

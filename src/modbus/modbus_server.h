@@ -56,6 +56,8 @@ public:
     uint16_t port() const { return server_.boundPort(); }
     // The rules in force, the clients connected and those refused.
     ModbusClientsSnapshot clients() const { return clients_.snapshot(); }
+    // Says the refused clients not yet said once a minute has passed since the last line.
+    void sayRefusalsDue() { clients_.sayIfDue(); }
 
 private:
     std::unique_ptr<TcpConnection> connect(const IpAddress& peer);

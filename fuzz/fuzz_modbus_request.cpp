@@ -131,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string replies;
     bool closed = false;
     {
-        ModbusConnection connection(store(), log, flags);
+        ModbusClients clients(log);
+        ModbusConnection connection(store(), log, flags, clients, IpAddress{}, ClientAccess::readWrite);
         for (size_t at = 0; at < stream.size() && !closed; at += segment) {
             try {
                 connection.execute(stream.substr(at, segment), replies);

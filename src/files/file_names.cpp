@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kExecutableExtension = ".exe";
 constexpr const char* kParametersSuffix = ".txt";
 constexpr const char* kAddressListSuffix = "IPall.txt";
+constexpr const char* kClientsSuffix = "Klienci.txt";
 
 bool endsWithNoCase(const std::string& text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
@@ -38,10 +39,12 @@ std::string FileNames::addressListPath() const { return inDirectory(startDirecto
 std::string FileNames::defaultAddressListPath() const {
     return inDirectory(startDirectory, defaultAddressListFile);
 }
+std::string FileNames::clientsPath() const { return inDirectory(startDirectory, clientsFile); }
 
 FileNames formFileNames(const std::string& startDirectory, const std::string& executablePath) {
     const std::string base = baseName(executablePath);
-    return {startDirectory, base + kParametersSuffix, base + kAddressListSuffix, kDefaultAddressListFile};
+    return {startDirectory, base + kParametersSuffix, base + kAddressListSuffix, kDefaultAddressListFile,
+            base + kClientsSuffix};
 }
 
 FileNames formFileNamesAtStart(const std::string& executablePath) {

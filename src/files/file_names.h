@@ -18,12 +18,14 @@ struct FileNames {
     std::string parametersFile;          // base name + ".txt"
     std::string addressListFile;         // base name + "IPall.txt"
     std::string defaultAddressListFile;  // kDefaultAddressListFile
+    std::string clientsFile;             // base name + "Klienci.txt": the Modbus clients admitted
 
-    // The three files are read and written in the start directory, never beside the
+    // The files are read and written in the start directory, never beside the
     // executable, whatever the current directory has become since.
     std::string parametersPath() const;
     std::string addressListPath() const;
     std::string defaultAddressListPath() const;
+    std::string clientsPath() const;
 };
 
 FileNames formFileNames(const std::string& startDirectory, const std::string& executablePath);

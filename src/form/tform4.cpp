@@ -367,6 +367,7 @@ void TForm4::requestShutdown() {
 }
 
 void TForm4::refreshFromServerThreads() {
+    gateway_.server().sayRefusalsDue();
     refreshLog();
     refreshStatusLine();
     const Colour colour = gateway_.flags().anyClientConnected() ? Colour::Green : Colour::Red;

@@ -24,12 +24,15 @@ std::vector<std::string> Gateway::loadAtStart() {
     try {
         files_ = formFileNamesAtStart(executablePath_);
     } catch (const std::exception& e) {
+        // The clients file is still looked for, in whatever directory is current.
+        server_.setClientsFile(formFileNames("", executablePath_).clientsPath());
         errors.push_back(
             std::string("Nie można odczytać folderu roboczego: ") + e.what() +
             ". Nie wczytano ani ustawień, ani listy adresów: uruchom program w istniejącym folderze, "
             "do którego masz dostęp.");
         return errors;
     }
+    server_.setClientsFile(files_->clientsPath());
     // What a write killed half way left beside the files is of no use to anyone.
     removeLeftTemporaryFile(files_->parametersPath());
     removeLeftTemporaryFile(files_->addressListPath());
@@ -97,7 +100,9 @@ RenderedView Gateway::renderView(int index, bool keepWholeLog) const {
                               addresses_.items(),
                               cycle_.activeSlavesText(),
                               store_,
-                              cycle_.controllers()};
+                              cycle_.controllers(),
+                              server_.active(),
+                              server_.clients()};
     return pelvan::renderView(index, sources, keepWholeLog);
 }
 

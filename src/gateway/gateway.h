@@ -35,7 +35,8 @@ public:
     Gateway(const Gateway&) = delete;
     Gateway& operator=(const Gateway&) = delete;
 
-    // FormCreate's loads: forms the file names from the current directory, removes the
+    // FormCreate's loads: forms the file names from the current directory (the Modbus server
+    // reads the clients file among them at each activation), removes the
     // temporary files that an interrupted write left beside the parameters and address list
     // files, then loads the address list and the parameters independently, so a failure of
     // one still lets the other take effect (a list file that cannot be made leaves the default
@@ -64,7 +65,8 @@ public:
     // The file names formed at start; none when the start directory could not be read.
     const std::optional<FileNames>& files() const { return files_; }
 
-    // "Active": listens on the settings' Modbus port; throws as ModbusServer::activate.
+    // "Active": reads the clients file and listens on the settings' Modbus port; throws as
+    // ModbusServer::activate.
     void activateServer();
     // "Stop active".
     void deactivateServer();

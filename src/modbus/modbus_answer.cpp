@@ -113,9 +113,12 @@ bool writesOneRegister(const inmodbus& frame) {
 
 }  // namespace
 
-void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegistersOff,
+void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegistersOff, ClientAccess access,
                          std::string& response) {
     frame.exceptionCode = 0;
+    // A client that may only read is served no write, whatever the write's fields say.
+    const bool writes = frame.kod == kFunctionWriteMask || frame.kod == kFunctionWriteMultiple;
+    if (writes && access != ClientAccess::readWrite) return putException(response, frame, kIllegalFunction);
     switch (frame.kod) {
         case kFunctionReadHolding:
         case kFunctionReadInput:

@@ -2,6 +2,7 @@
 // exception.
 #pragma once
 
+#include "files/client_rules.h"
 #include "modbus/inmodbus.h"
 #include "store/measurement.h"
 
@@ -17,10 +18,11 @@ namespace pelvan {
 // - 6 sets the channel mask of slave `adres` to `registerCount` and echoes the request.
 // - 16 of one register does what 6 does with its value, and answers with the register
 //   address and the quantity.
-// Any other function code gets exception 01; a request whose length does not fit its
+// A write (6 or 16) from a client whose `access` is only read gets exception 01, before any
+// other check, and so does any other function code; a request whose length does not fit its
 // function, or a count outside 0..127, exception 03; one reaching outside the tables,
 // exception 02. The exception is recorded in `exceptionCode`, and nothing is read or written.
-void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegistersOff,
+void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegistersOff, ClientAccess access,
                          std::string& response);
 
 }  // namespace pelvan

@@ -11,8 +11,14 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 }  // namespace
 
-ModbusConnection::ModbusConnection(MeasurementStore& store, EventLog& log, ModbusFlags& flags)
-    : store_(store), log_(log), flags_(flags) {
+ModbusConnection::ModbusConnection(MeasurementStore& store, EventLog& log, ModbusFlags& flags,
+                                   ModbusClients& clients, const IpAddress& peer, ClientAccess access)
+    : store_(store),
+      log_(log),
+      flags_(flags),
+      clients_(clients),
+      access_(access),
+      clientKey_(clients.connected(peer, access)) {
     if (flags_.logConnections.load(relaxed)) log_.append(kConnectLine);
     flags_.clientCount.fetch_add(1, relaxed);
     flags_.connects.fetch_add(1, relaxed);
@@ -27,6 +33,7 @@ void ModbusConnection::execute(std::string_view received, std::string& reply) {
 void ModbusConnection::disconnected() {
     if (flags_.logConnections.load(relaxed)) log_.append(kDisconnectLine);
     flags_.clientCount.fetch_sub(1, relaxed);
+    clients_.disconnected(clientKey_);
 }
 
 void ModbusConnection::serve(const uint8_t* request, size_t size, std::string& reply) {
@@ -35,7 +42,7 @@ void ModbusConnection::serve(const uint8_t* request, size_t size, std::string& r
         logModbusRequest(frame_, log_);
         log_.append(kRequestDumpEnd);
     }
-    answerModbusRequest(frame_, store_, flags_.maxRegistersOff.load(relaxed), reply);
+    answerModbusRequest(frame_, store_, flags_.maxRegistersOff.load(relaxed), access_, reply);
     if (flags_.logTraffic.load(relaxed)) logModbusResponse(frame_, store_, log_);
 }
 

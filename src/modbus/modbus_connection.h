@@ -5,6 +5,7 @@
 
 #include "base/event_log.h"
 #include "modbus/inmodbus.h"
+#include "modbus/modbus_clients.h"
 #include "modbus/modbus_server.h"
 #include "modbus/request_framer.h"
 #include "net/tcp_server.h"
@@ -23,8 +24,10 @@ struct NotModbusError : std::runtime_error {
 
 class ModbusConnection : public TcpConnection {
 public:
-    // The connect event: the connect line (CheckBox3) and one client more.
-    ModbusConnection(MeasurementStore& store, EventLog& log, ModbusFlags& flags);
+    // The connect event of the client at `peer`: the connect line (CheckBox3) and one client
+    // more, registered in `clients` with its `access` (read or readWrite).
+    ModbusConnection(MeasurementStore& store, EventLog& log, ModbusFlags& flags, ModbusClients& clients,
+                     const IpAddress& peer, ClientAccess access);
 
     // Answers each request that `received` completes, in order, appending the responses to
     // `reply`; with CheckBox2 each request and response is dumped. Throws NotModbusError at
@@ -40,6 +43,9 @@ private:
     MeasurementStore& store_;
     EventLog& log_;
     ModbusFlags& flags_;
+    ModbusClients& clients_;
+    ClientAccess access_;
+    uint64_t clientKey_;
     inmodbus frame_;
     RequestFramer framer_;
 };

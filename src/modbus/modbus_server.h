@@ -3,12 +3,16 @@
 #pragma once
 
 #include "base/event_log.h"
+#include "modbus/modbus_clients.h"
 #include "store/measurement.h"
 #include "net/tcp_server.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace pelvan {
 
@@ -34,10 +38,15 @@ class ModbusServer {
 public:
     ModbusServer(MeasurementStore& store, EventLog& log, ModbusFlags& flags);
 
+    // The clients file that each activation reads (see readClientRules). Until one is named,
+    // every client reads and writes.
+    void setClientsFile(std::string path) { clientsFile_ = std::move(path); }
+
     // "Active": parses `portText` as a decimal integer (ConversionError otherwise, nothing
-    // changes), takes its low 16 bits as the port and, unless already active, starts
-    // listening there on every local address; a bind failure throws std::runtime_error
-    // and the server stays inactive. Port 0 lets the system choose.
+    // changes), takes its low 16 bits as the port and, unless already active, reads the
+    // clients file and starts listening there on every local address. A clients file that
+    // cannot be read or holds a line that is no rule throws FileError, and a bind failure
+    // std::runtime_error; the server then stays inactive. Port 0 lets the system choose.
     void activate(const std::string& portText);
     // "Stop active": stops listening and closes every connection, each one logging its
     // disconnect; returns once every server thread has ended. Nothing when inactive.
@@ -45,11 +54,19 @@ public:
     bool active() const { return server_.active(); }
     // The port listened at while active, 0 otherwise.
     uint16_t port() const { return server_.boundPort(); }
+    // The rules in force, the clients connected and those refused.
+    ModbusClientsSnapshot clients() const { return clients_.snapshot(); }
+    // Says the refused clients not yet said once a minute has passed since the last line.
+    void sayRefusalsDue() { clients_.sayIfDue(); }
 
 private:
+    std::unique_ptr<TcpConnection> connect(const IpAddress& peer);
+
     MeasurementStore& store_;
     EventLog& log_;
     ModbusFlags& flags_;
+    std::optional<std::string> clientsFile_;
+    ModbusClients clients_;
     TcpServer server_;
 };
 

@@ -4,6 +4,7 @@
 #include "net/tcp_server_socket.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace pelvan {
 
@@ -48,14 +49,17 @@ void ServerClient::close() {
 }
 
 std::unique_ptr<ServerClient> admitClient(UniqueFd fd, const TcpConnectionFactory& factory) {
-    configureConnection(fd.get());
+    const std::optional<IpAddress> peer = peerAddress(fd.get());
+    if (!peer) return nullptr;  // reset before it was taken
     auto client = std::make_unique<ServerClient>();
-    client->fd = std::move(fd);
     try {
-        client->handler = factory();
+        client->handler = factory(*peer);
     } catch (...) {
-        return nullptr;  // the connection closes with `client`
+        return nullptr;  // the connection closes with `fd`
     }
+    if (!client->handler) return nullptr;  // refused
+    configureConnection(fd.get());
+    client->fd = std::move(fd);
     return client;
 }
 

@@ -38,9 +38,10 @@ struct ServerClient {
     void close();
 };
 
-// The client of the accepted connection `fd`: its options set (keep-alive, no send delay), its
-// connection object made by `factory` (the connect event). None when the factory throws; the
-// connection is then closed.
+// The client of the accepted connection `fd`: its connection object made by `factory` from the
+// peer's address (the connect event), then its options set (keep-alive, no send delay). None
+// when the factory refuses the client or throws, or the peer is gone already; the connection
+// is then closed.
 std::unique_ptr<ServerClient> admitClient(UniqueFd fd, const TcpConnectionFactory& factory);
 
 // True when the `held` clients already fill the bound `maxClients`: the accepted connection

@@ -13,6 +13,7 @@
 // is accepted, without a connect event, and stderr says so at most once a minute.
 #pragma once
 
+#include "net/ip_address.h"
 #include "net/unique_fd.h"
 
 #include <cstddef>
@@ -39,8 +40,10 @@ public:
     virtual void disconnected() {}
 };
 
-// Called on the server thread for each accepted client: the connect event.
-using TcpConnectionFactory = std::function<std::unique_ptr<TcpConnection>()>;
+// Called on the server thread for each accepted client, with its address (an IPv4 client of the
+// dual-stack listener as IPv4), before any of its bytes is read: the connect event. None
+// refuses the client: its connection is closed at once, and nothing more is heard of it.
+using TcpConnectionFactory = std::function<std::unique_ptr<TcpConnection>(const IpAddress& peer)>;
 
 class TcpServer {
 public:

@@ -2,6 +2,7 @@
 
 #include "net/socket_calls.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -69,6 +70,22 @@ uint16_t localPort(UniqueFd::Handle fd) {
     if (address.ss_family == AF_INET6)
         return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
     return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+std::optional<IpAddress> peerAddress(UniqueFd::Handle fd) {
+    sockaddr_storage address{};
+    SocketLength size = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return std::nullopt;
+    IpAddress peer;
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+        peer.v4 = false;
+        std::memcpy(peer.bytes.data(), &v6, 16);
+        return withoutIpv4Mapping(peer);
+    }
+    if (address.ss_family != AF_INET) return std::nullopt;
+    std::memcpy(peer.bytes.data(), &reinterpret_cast<const sockaddr_in&>(address).sin_addr, 4);
+    return peer;
 }
 
 void configureConnection(UniqueFd::Handle fd) {

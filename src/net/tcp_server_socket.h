@@ -1,9 +1,11 @@
 // Socket set-up for TcpServer: the listening socket and the options of each connection.
 #pragma once
 
+#include "net/ip_address.h"
 #include "net/unique_fd.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace pelvan {
 
@@ -18,6 +20,9 @@ constexpr int kKeepAliveProbes = 6;
 UniqueFd openListener(uint16_t port);
 // The local port of a bound socket.
 uint16_t localPort(UniqueFd::Handle fd);
+// The address of a connection's peer, an IPv4-mapped one as IPv4; none when the system no
+// longer knows it (the peer reset the connection).
+std::optional<IpAddress> peerAddress(UniqueFd::Handle fd);
 // Keep-alive and no send delay on an accepted connection.
 void configureConnection(UniqueFd::Handle fd);
 

@@ -1,6 +1,7 @@
 #include "views/diagnostic_views.h"
 
 #include "base/errors.h"
+#include "views/modbus_clients_view.h"
 #include "views/operator_status.h"
 #include "views/slave_line.h"
 #include "base/text_file.h"
@@ -71,6 +72,9 @@ RenderedView renderView(int index, const ViewSources& sources, bool keepHistory)
                 lines.push_back(
                     controllerLine(address, found == sources.controllers.end() ? nullptr : &found->second));
             }
+            break;
+        case kViewModbusClients:
+            lines = modbusClientsLines(sources.modbusClients, sources.serverActive);
             break;
         default: break;  // nothing selected
     }

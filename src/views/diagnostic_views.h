@@ -2,6 +2,7 @@
 #pragma once
 
 #include "acquisition/controller_status.h"
+#include "modbus/modbus_clients.h"
 #include "store/measurement.h"
 
 #include <array>
@@ -12,7 +13,7 @@
 namespace pelvan {
 
 // ComboBox4's items, by index.
-inline constexpr std::array<const char*, 8> kViewItems = {
+inline constexpr std::array<const char*, 9> kViewItems = {
     "Wszystkie adresy IP.",
     "Wszystkie adresy IP sterownika.",
     "Aktywne adresy IP.",
@@ -21,6 +22,7 @@ inline constexpr std::array<const char*, 8> kViewItems = {
     "Wartości pomiarowe.",
     "Wszystkie dostępne wartości pomiarowe.",
     "Stan sterowników.",
+    "Klienci Modbus",
 };
 inline constexpr int kViewDefaultAddressList = 0;
 inline constexpr int kViewAddressListFile = 1;
@@ -30,6 +32,7 @@ inline constexpr int kViewSlaveConfiguration = 4;
 inline constexpr int kViewMeasuredValues = 5;
 inline constexpr int kViewAllValues = 6;
 inline constexpr int kViewControllerStatus = 7;
+inline constexpr int kViewModbusClients = 8;
 inline constexpr int kNoViewSelected = -1;
 
 inline constexpr const char* kNoDataLine = "Brak danych. Wybierz opcję..";
@@ -46,6 +49,8 @@ struct ViewSources {
     const std::string& activeSlavesText;                         // view 3: empty until a pass has ended
     const MeasurementStore& store;                               // views 5 and 6
     const std::map<std::string, ControllerStatus>& controllers;  // view 7, per address of view 2
+    bool serverActive;                                           // view 8
+    ModbusClientsSnapshot modbusClients;                         // view 8
 };
 
 struct RenderedView {
@@ -55,7 +60,8 @@ struct RenderedView {
 
 // ComboBox4Change: the lines of the view at `index` (kNoViewSelected or any index outside
 // the items: only kNoDataLine). With `keepHistory` (CheckBox4) views 3, 5 and 6 keep
-// kNoDataLine above their lines. View 7 has one line per address of the list in use. A file
+// kNoDataLine above their lines. View 7 has one line per address of the list in use; view 8
+// the Modbus server's rules in force and its clients (see modbusClientsLines). A file
 // that cannot be read leaves only kNoDataLine, and in `error` a Polish sentence naming the
 // file by its full path followed by the read's error, for the caller to report; a missing
 // slave configuration file is no error: the view says kNoSlaveConfigurationLine.

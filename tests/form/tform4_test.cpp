@@ -389,6 +389,45 @@ TEST_F(FormTest, Label12StaysGreenWhileAnyModbusClientIsConnected) {
     EXPECT_FALSE(w.form.gateway().server().active());
 }
 
+// The operator's way with PelvanKlienci.txt: a bad line refuses "Active" with a message naming
+// the file and the line; once mended, "Active" takes it, and after an edit "Stop active" and
+// "Active" take the new rules; the view "Klienci Modbus" shows them.
+TEST_F(FormTest, ActiveReadsTheClientsFileAndRefusesABadLine) {
+    std::ofstream("adresListIPall.txt") << "127.0.0.2\n";
+    std::ofstream("PelvanKlienci.txt") << "127.0.0.2 zapis\n127.0.0.5/8\n";
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.click(Button4);
+    skin.type(Edit4, "0");
+    skin.click(Button11);
+    EXPECT_FALSE(w.form.gateway().server().active());
+    ASSERT_EQ(skin.errorsShown.size(), 1u);
+    const std::string file = (fs::current_path() / "PelvanKlienci.txt").string();
+    const std::string& said = skin.errorsShown[0];
+    EXPECT_EQ(said.rfind("Nie można uruchomić serwera Modbus", 0), 0u) << said;
+    EXPECT_TRUE(
+        said.ends_with("Plik klientów Modbus „" + file +
+                       "”, wiersz 2: adres „127.0.0.5” ma ustawione bity poza prefiksem /8; ta sieć to "
+                       "127.0.0.0/8. Popraw ten wiersz albo go usuń."))
+        << said;
+
+    std::ofstream("PelvanKlienci.txt") << "127.0.0.2 zapis\n";
+    skin.click(Button11);
+    ASSERT_TRUE(w.form.gateway().server().active());
+    EXPECT_TRUE(test::RawClient(w.form.gateway().server().port(), "127.0.0.1", 0, "127.0.0.4").waitClosed());
+    skin.choose(ComboBox4, kViewModbusClients);
+    EXPECT_EQ(skin[Memo2].lines.at(1), "  127.0.0.2 zapis — odczyt i zapis masek kanałów");
+
+    std::ofstream("PelvanKlienci.txt") << "127.0.0.4\n";
+    skin.click(Button3);
+    skin.click(Button11);
+    test::RawClient admitted(w.form.gateway().server().port(), "127.0.0.1", 0, "127.0.0.4");
+    ASSERT_TRUE(admitted.sendAll(test::modbusRequest(1, 0, 6, 0, 6, 18, 3)));
+    EXPECT_EQ(admitted.receiveResponse(), test::bytes({0, 1, 0, 0, 0, 3, 0, 0x86, 0x01}));
+    skin.click(Button16);
+    EXPECT_EQ(skin[Memo2].lines.at(1), "  127.0.0.4 — tylko odczyt (zapis: wyjątek 01)");
+}
+
 TEST_F(FormTest, StatusLineAndControllerStatusFollowARunningCycle) {
     test::LoopbackPeer answering("127.0.0.85", test::answering(test::reply(2, 4)));
     test::RefusingAddress refused("127.0.0.86", answering.port());

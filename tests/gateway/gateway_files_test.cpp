@@ -9,6 +9,8 @@
 #include "support/controller_scripts.h"
 #include "support/parameters_text.h"
 #include "support/scratch_directory.h"
+#include "support/test_socket.h"
+#include "views/diagnostic_views.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +153,44 @@ TEST_F(GatewayFilesTest, ReadOnlyDirectoryPollsTheDefaultListAndPlusRefusesWithT
     EXPECT_EQ(failedStep, 0);
     EXPECT_TRUE(controller.waitForConnections(2));
     EXPECT_FALSE(exists("PelvanIPall.txt"));
+}
+
+// The clients file is named after the base name, read from the start directory at each
+// activation, and shown in the view "Klienci Modbus".
+TEST_F(GatewayFilesTest, TheClientsFileBesideTheOthersDecidesWhoGetsIn) {
+    writeBytes("adresListIPall.txt", "127.0.0.1\r\n");
+    writeBytes("Pelvan.txt", parameters(3999));
+    writeBytes("PelvanKlienci.txt", "127.0.0.2 zapis\r\n");
+    FakeUi ui;
+    Gateway gateway("/opt/pelvan/Pelvan.exe", ui);
+    {
+        CurrentDirectory inDirectory(dir);
+        ASSERT_TRUE(gateway.loadAtStart().empty());
+    }
+    gateway.settings().modbusPort = "0";
+    gateway.activateServer();
+    const uint16_t port = gateway.server().port();
+    EXPECT_TRUE(RawClient(port, "127.0.0.1", 0, "127.0.0.3").waitClosed());
+    RawClient admitted(port, "127.0.0.1", 0, "127.0.0.2");
+    ASSERT_TRUE(waitFor([&] { return gateway.server().clients().connected.size() == 1; }));
+    const std::vector<std::string> view = gateway.renderView(kViewModbusClients, false).lines;
+    ASSERT_GE(view.size(), 4u);
+    EXPECT_EQ(view[0], "Plik klientów „" + path("PelvanKlienci.txt") + "”, reguły w mocy: 1.");
+    EXPECT_EQ(view[1], "  127.0.0.2 zapis — odczyt i zapis masek kanałów");
+    EXPECT_EQ(view[2], "Połączeni klienci: 1.");
+    EXPECT_EQ(view[3], "  127.0.0.2 — odczyt i zapis masek kanałów");
+
+    gateway.deactivateServer();
+    writeBytes("PelvanKlienci.txt", "127.0.0.2 zapis\r\n127.0.0.0/33\r\n");
+    try {
+        gateway.activateServer();
+        FAIL() << "a bad rule was taken";
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Plik klientów Modbus „" + path("PelvanKlienci.txt") +
+                                             "”, wiersz 2: długość prefiksu „33” po „/” nie jest liczbą od 0 "
+                                             "do 32. Popraw ten wiersz albo go usuń.");
+    }
+    EXPECT_FALSE(gateway.server().active());
 }
 
 }  // namespace

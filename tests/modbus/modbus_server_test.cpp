@@ -3,6 +3,7 @@
 #include "modbus/modbus_server.h"
 #include "support/modbus_client.h"
 #include "support/published_values.h"
+#include "support/scratch_directory.h"
 #include "support/test_socket.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,24 @@ TEST_F(ModbusServerTest, LibmodbusWritesTheMaskWithFunction6Or16AndTheNextUpdate
     store->measurement.valueTenths[9][9] = 900;
     store->updateRegisters(9);
     EXPECT_EQ(client.read(16, 2), (std::vector<int16_t>{11, 250}));
+}
+
+// A client of the clients file without "zapis", as a real client library sees it.
+TEST_F(ModbusServerTest, LibmodbusOfAReadOnlyClientGetsIllegalFunctionForEachWrite) {
+    const test::ScratchDirectory dir("read-only");
+    test::writeBytes(dir / "PelvanKlienci.txt", "127.0.0.0/8\n");
+    server.deactivate();
+    server.setClientsFile((dir / "PelvanKlienci.txt").string());
+    server.activate("0");
+    test::ModbusClient client(server.port(), 9);
+    ASSERT_TRUE(client.connect());
+    EXPECT_EQ(modbus_write_register(client.get(), 18, 0x0003), -1);
+    EXPECT_EQ(errno, EMBXILFUN);
+    const uint16_t mask = 0x0401;
+    EXPECT_EQ(modbus_write_registers(client.get(), 18, 1, &mask), -1);
+    EXPECT_EQ(errno, EMBXILFUN);
+    EXPECT_EQ(store->readUnit(9).maxMask, 0xFFFF);
+    EXPECT_EQ(client.read(18, 1), std::vector<int16_t>{-1}) << "reads go on";
 }
 
 TEST_F(ModbusServerTest, LibmodbusGetsExceptionsForWhatIsNotServedAndGoesOn) {

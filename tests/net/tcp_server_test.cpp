@@ -97,7 +97,8 @@ protected:
 
     Journal journal;
     std::atomic<int> repeat{1};
-    TcpServer server{[this] { return std::make_unique<RecordingConnection>(journal, repeat); }};
+    TcpServer server{
+        [this](const IpAddress&) { return std::make_unique<RecordingConnection>(journal, repeat); }};
     uint16_t port = 0;
 };
 
@@ -214,6 +215,33 @@ TEST_F(TcpServerTest, DeactivationClosesEveryConnectionAndEndsTheThread) {
     server.setActive(true);
     RawClient c(server.boundPort());
     roundTrip(c, "again");
+}
+
+// The factory is the admission: it sees each client's address before any byte is read, and a
+// client it refuses is closed without a byte read.
+TEST(TcpServerAdmission, TheFactorySeesEachClientsAddressAndMayRefuseIt) {
+    Journal journal;
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    TcpServer server([&](const IpAddress& peer) -> std::unique_ptr<TcpConnection> {
+        const std::lock_guard lock(mutex);
+        seen.push_back(ipAddressText(peer));
+        if (peer.bytes[3] == 3) return nullptr;  // 127.0.0.3
+        return std::make_unique<RecordingConnection>(journal, 1);
+    });
+    server.setActive(true);
+    RawClient refused(server.boundPort(), "127.0.0.1", 0, "127.0.0.3");
+    ASSERT_TRUE(refused.connected());
+    refused.sendAll("never read");
+    EXPECT_TRUE(refused.waitClosed());
+    RawClient admitted(server.boundPort(), "127.0.0.1", 0, "127.0.0.2");
+    ASSERT_TRUE(admitted.sendAll("read"));
+    EXPECT_EQ(admitted.receive(4), "read");
+    const std::lock_guard lock(mutex);
+    // IPv4 clients, IPv4 addresses, also where the listener is dual-stack.
+    EXPECT_EQ(seen, (std::vector<std::string>{"127.0.0.3", "127.0.0.2"}));
+    EXPECT_EQ(journal.connects, 1);
+    EXPECT_EQ(journal.receivedBytes, 4u);
 }
 
 TEST_F(TcpServerTest, ClientsBeyondTheBoundAreClosedAtOnceAndNeverSeen) {
@@ -359,7 +387,7 @@ TEST_F(TcpServerTest, IPv6LoopbackClientsAreServed) {
 }
 
 TEST_F(TcpServerTest, BindFailureNamesTheTakenPort) {
-    TcpServer second([] { return std::unique_ptr<TcpConnection>(); });
+    TcpServer second([](const IpAddress&) { return std::unique_ptr<TcpConnection>(); });
     second.setDefaultPort(port);
     try {
         second.setActive(true);
@@ -374,7 +402,7 @@ TEST_F(TcpServerTest, BindFailureNamesTheTakenPort) {
 TEST(TcpServerBind, APortHeldByAnotherProgramOnLoopback) {
     const LoopbackPeer holder("127.0.0.1", [](test::Socket) {});
 
-    TcpServer server([] { return std::unique_ptr<TcpConnection>(); });
+    TcpServer server([](const IpAddress&) { return std::unique_ptr<TcpConnection>(); });
     server.setDefaultPort(holder.port());
     EXPECT_THROW(server.setActive(true), std::runtime_error);
     EXPECT_FALSE(server.active());

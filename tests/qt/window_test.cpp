@@ -134,7 +134,7 @@ TEST_F(QtWindowTest, TheWidgetsAreTheDefinitionsAndPassTheirEventsToTheForm) {
         EXPECT_EQ(window.widget<QLineEdit>(Edit7)->alignment(), Qt::AlignCenter);
         EXPECT_EQ(window.widget<QLineEdit>(Edit3)->text(), QStringLiteral("START"));
         auto* views = window.widget<QComboBox>(ComboBox4);
-        EXPECT_EQ(views->count(), 8);
+        EXPECT_EQ(views->count(), 9);
         EXPECT_EQ(views->currentIndex(), -1);
         EXPECT_EQ(views->placeholderText(), QStringLiteral("Wyświetl."));
         EXPECT_LE(views->geometry().right(), 851 - 12);

@@ -26,26 +26,34 @@ bool readable(UniqueFd::Handle fd, std::chrono::milliseconds patience) {
     return pollSockets(&p, 1, static_cast<int>(patience.count())) > 0;
 }
 
-}  // namespace
-
-RawClient::RawClient(uint16_t port, const char* address, int receiveBuffer) {
-    sockaddr_storage storage{};
-    SocketLength size = 0;
+// The socket address of `address` (IPv4 or IPv6 text) at `port`; its size, 0 when the text is none.
+SocketLength socketAddress(const char* address, uint16_t port, sockaddr_storage& storage) {
+    storage = {};
     if (std::string(address).find(':') != std::string::npos) {
         auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
         a->sin6_family = AF_INET6;
         a->sin6_port = htons(port);
-        if (inet_pton(AF_INET6, address, &a->sin6_addr) != 1) return;
-        size = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(port);
-        if (inet_pton(AF_INET, address, &a->sin_addr) != 1) return;
-        size = sizeof *a;
+        return inet_pton(AF_INET6, address, &a->sin6_addr) == 1 ? static_cast<SocketLength>(sizeof *a) : 0;
     }
+    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(port);
+    return inet_pton(AF_INET, address, &a->sin_addr) == 1 ? static_cast<SocketLength>(sizeof *a) : 0;
+}
+
+}  // namespace
+
+RawClient::RawClient(uint16_t port, const char* address, int receiveBuffer, const char* source) {
+    sockaddr_storage storage{};
+    const SocketLength size = socketAddress(address, port, storage);
+    if (size == 0) return;
     UniqueFd fd = openStreamSocket(storage.ss_family, false);
     if (!fd) return;
+    if (source) {
+        sockaddr_storage local{};
+        const SocketLength localSize = socketAddress(source, 0, local);
+        if (localSize == 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), localSize) != 0) return;
+    }
     if (receiveBuffer > 0) setSocketOption(fd.get(), SOL_SOCKET, SO_RCVBUF, receiveBuffer);
     int rc;
     do {

@@ -16,8 +16,10 @@ namespace pelvan::test {
 class RawClient {
 public:
     // Connects to `address` (127.0.0.1 or ::1) at `port`; check connected() after.
-    // A `receiveBuffer` size above 0 fixes the socket's receive buffer.
-    RawClient(uint16_t port, const char* address = "127.0.0.1", int receiveBuffer = 0);
+    // A `receiveBuffer` size above 0 fixes the socket's receive buffer. A `source` address
+    // (127.0.0.x, to stand for another host) is bound before connecting.
+    RawClient(uint16_t port, const char* address = "127.0.0.1", int receiveBuffer = 0,
+              const char* source = nullptr);
 
     bool connected() const { return fd_.valid(); }
     UniqueFd::Handle fd() const { return fd_.get(); }

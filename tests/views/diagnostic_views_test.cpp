@@ -56,6 +56,8 @@ protected:
             .activeSlavesText = activeSlavesText,
             .store = *store,
             .controllers = controllers,
+            .serverActive = serverActive,
+            .modbusClients = modbusClients,
         };
         return renderView(index, sources, keepHistory);
     }
@@ -75,6 +77,8 @@ protected:
     Lines addressList;
     std::string activeSlavesText;
     std::map<std::string, ControllerStatus> controllers;
+    bool serverActive = false;
+    ModbusClientsSnapshot modbusClients;
     SeparatorGuard separator{','};
 };
 
@@ -89,6 +93,7 @@ TEST(ViewItems, ComboBoxTextsByIndex) {
     EXPECT_STREQ(kViewItems[kViewMeasuredValues], "Warto\xC5\x9B\x63i pomiarowe.");
     EXPECT_STREQ(kViewItems[kViewAllValues], "Wszystkie dost\xC4\x99pne warto\xC5\x9B\x63i pomiarowe.");
     EXPECT_STREQ(kViewItems[kViewControllerStatus], "Stan sterownik\xC3\xB3w.");
+    EXPECT_STREQ(kViewItems[kViewModbusClients], "Klienci Modbus");
     EXPECT_STREQ(kNoDataLine, "Brak danych. Wybierz opcj\xC4\x99..");
     EXPECT_STREQ(kNoActiveSlavesLine, "Brak danych. Wybierz inn\xC4\x85 opcj\xC4\x99..");
 }
@@ -312,4 +317,33 @@ TEST(StatusLine, SaysWhatTheGatewayDoes) {
         {inactive, "Serwer Modbus: nieaktywny. Odpytywanie zatrzymane."},
     };
     for (const auto& c : cases) EXPECT_EQ(statusLine(c.status), c.line);
+}
+
+TEST_F(ViewsTest, ModbusClientsShowTheRulesInForceAndWhoIsConnected) {
+    modbusClients.refusedCount = 2;
+    modbusClients.lastRefused = "10.9.9.9";
+    modbusClients.lastRefusedAt = todayAt(8, 5, 7, 40);
+    EXPECT_EQ(render(kViewModbusClients).lines,
+              (Lines{"Serwer Modbus nie jest aktywny: plik klientów zostanie wczytany przy „Active”.",
+                     "Odrzucone połączenia od startu: 2, ostatnie od 10.9.9.9 o 08:05:07.040."}));
+
+    serverActive = true;
+    modbusClients.refusedCount = 0;
+    modbusClients.rules.path = "/plant/PelvanKlienci.txt";
+    EXPECT_EQ(render(kViewModbusClients).lines,
+              (Lines{"Brak pliku klientów „/plant/PelvanKlienci.txt”: każdy klient może czytać i zapisywać "
+                     "maski kanałów.",
+                     "Połączeni klienci: 0.", "Odrzucone połączenia od startu: 0."}));
+
+    modbusClients.rules.fileFound = true;
+    EXPECT_EQ(render(kViewModbusClients).lines[1], "  (brak reguł: serwer nie dopuszcza żadnego klienta)");
+    for (const char* line : {"10.1.2.5 zapis", "10.1.3.0/24"})
+        modbusClients.rules.rules.push_back(*parseClientRuleLine(line).rule);
+    modbusClients.connected = {{"10.1.2.5", ClientAccess::readWrite}, {"10.1.3.8", ClientAccess::read}};
+    EXPECT_EQ(render(kViewModbusClients).lines,
+              (Lines{"Plik klientów „/plant/PelvanKlienci.txt”, reguły w mocy: 2.",
+                     "  10.1.2.5 zapis — odczyt i zapis masek kanałów",
+                     "  10.1.3.0/24 — tylko odczyt (zapis: wyjątek 01)", "Połączeni klienci: 2.",
+                     "  10.1.2.5 — odczyt i zapis masek kanałów",
+                     "  10.1.3.8 — tylko odczyt (zapis: wyjątek 01)", "Odrzucone połączenia od startu: 0."}));
 }

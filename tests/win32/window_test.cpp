@@ -164,7 +164,7 @@ TEST_F(Win32WindowTest, StartsCompactZatrzymajGivesTheServiceModeAndTheCloseSave
         EXPECT_EQ(textOf(window.control(Edit9)), "100");
         EXPECT_EQ(textOf(window.control(ComboBox3)), "192.168.0.210");
         EXPECT_EQ(::SendMessageW(window.control(ComboBox3), CB_GETCOUNT, 0, 0), 2);
-        EXPECT_EQ(::SendMessageW(window.control(ComboBox4), CB_GETCOUNT, 0, 0), 8);
+        EXPECT_EQ(::SendMessageW(window.control(ComboBox4), CB_GETCOUNT, 0, 0), 9);
         EXPECT_EQ(::SendMessageW(window.control(CheckBox5), BM_GETCHECK, 0, 0), BST_CHECKED);
 
         ::SendMessageW(window.control(Button4), BM_CLICK, 0, 0);

@@ -35,7 +35,8 @@ void ModbusConnection::serve(const uint8_t* request, size_t size, std::string& r
         logModbusRequest(frame_, log_);
         log_.append(kRequestDumpEnd);
     }
-    answerModbusRequest(frame_, store_, flags_.maxRegistersOff.load(relaxed), reply);
+    answerModbusRequest(frame_, store_, flags_.maxRegistersOff.load(relaxed),
+                        flags_.clientCount.load(relaxed), reply);
     if (flags_.logTraffic.load(relaxed)) logModbusResponse(frame_, store_, log_);
 }
 

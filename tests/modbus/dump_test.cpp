@@ -24,7 +24,7 @@ protected:
         frame.loadRequest(reinterpret_cast<const uint8_t*>(request.data()), request.size());
         logModbusRequest(frame, log);
         response.clear();
-        answerModbusRequest(frame, store, maxRegistersOff, response);
+        answerModbusRequest(frame, store, maxRegistersOff, 0, response);
         logModbusResponse(frame, store, log);
         const Lines all = log.snapshot();
         return Lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <optional>
 
 namespace pelvan {
 
@@ -245,7 +246,7 @@ void AcquisitionCycle::turn() {
         ++turnsWithoutConnection_;
         clearSlavesOf(host);
         noteTurn(host, false, {});
-        publishReporters(host, p);
+        publishReporters(host);
         dropUnreachable(p, host);
     }
     // Closes the connection if one is open (Disconnect does nothing otherwise); asking
@@ -291,7 +292,7 @@ void AcquisitionCycle::pollController(int position, const std::string& host) {
 
     ui_.processEvents();
     noteTurn(host, header && m.commErrorFlags == 0, requestTime);
-    publishReporters(host, position);
+    publishReporters(host);
     position_ = position + 1;
     if (position_ >= addresses_.size()) endPassNormally();
 }
@@ -503,13 +504,23 @@ void AcquisitionCycle::clearSlavesNoLongerNamed(const std::string& host, const S
     }
 }
 
-void AcquisitionCycle::publishReporters(const std::string& host, int position) {
-    const ControllerStatus& status = controllers_[host];
-    const Reporter reporter{static_cast<uint16_t>(position + 1), status.lastFailureCode,
-                            static_cast<uint16_t>(status.answeredTurns),
-                            static_cast<uint16_t>(status.failedTurns)};
-    for (int s = 0; s < kSlaveCount; ++s)
-        if (reportedBy_[static_cast<size_t>(s)] == host) store_.noteReporter(s, reporter);
+// The position is the address's in the list as its file gives it, which the cycle's drops of
+// a pass do not move; it is looked for only when the address has reported a slave.
+void AcquisitionCycle::publishReporters(const std::string& host) {
+    std::optional<Reporter> reporter;
+    for (int s = 0; s < kSlaveCount; ++s) {
+        if (reportedBy_[static_cast<size_t>(s)] != host) continue;
+        if (!reporter) {
+            const ControllerStatus& status = controllers_[host];
+            const std::vector<std::string>& listed = addresses_.fileItems();
+            const auto found = std::find(listed.begin(), listed.end(), host);
+            const auto position = found == listed.end() ? 0 : found - listed.begin() + 1;
+            reporter = Reporter{static_cast<uint16_t>(std::min<std::ptrdiff_t>(position, 0xFFFF)),
+                                status.lastFailureCode, static_cast<uint16_t>(status.answeredTurns),
+                                static_cast<uint16_t>(status.failedTurns)};
+        }
+        store_.noteReporter(s, *reporter);
+    }
 }
 
 void AcquisitionCycle::notePolling(PollingState state) {

@@ -149,7 +149,7 @@ private:
     // controller's counters and last failure published with the slave; the polling's state.
     void noteReported(int slave);
     void clearSlavesNoLongerNamed(const std::string& host, const SlaveSet& named);
-    void publishReporters(const std::string& host, int position);
+    void publishReporters(const std::string& host);
     void notePolling(PollingState state);
     // Appends a line to the event log when CheckBox3 is checked.
     void log(const std::string& line);

@@ -31,7 +31,7 @@ enum SlaveBlockWord {
     kReadingAge,           // seconds since the last reading, 65535: never
     kReadingTimeHigh,      // the time of that reading in Unix seconds, high word
     kReadingTimeLow,       // and low word; 0 and 0: never
-    kReporterPosition,     // in the list in use, from 1; 0: none
+    kReporterPosition,     // in the address list file, from 1; 0: none
     kReporterLastFailure,  // FailureCode
     kReporterAnswered,     // turns since the start, modulo 65536
     kReporterFailed,

@@ -40,7 +40,7 @@ enum FailureCode : uint16_t {
 
 // The controller that last reported a slave, as its last turn left it.
 struct Reporter {
-    uint16_t position = 0;       // in the list in use, from 1; 0: none
+    uint16_t position = 0;       // in the address list as its file gives it, from 1; 0: none
     uint16_t lastFailure = 0;    // FailureCode of its last failure since the start; kNoFailure: none
     uint16_t answeredTurns = 0;  // since the start, modulo 65536
     uint16_t failedTurns = 0;

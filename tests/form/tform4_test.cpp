@@ -438,12 +438,17 @@ TEST_F(FormTest, StatusLineAndControllerStatusFollowARunningCycle) {
     EXPECT_TRUE(std::regex_match(seen, polling)) << seen;
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("127.0.0.85: odpowiada; ostatnia dobra odpowiedź ", 0), 0u) << lines[0];
-    EXPECT_NE(
-        lines[0].find("slave'y: 4, 5; ostatni błąd: brak; następna tura z opóźnieniem aktywnego łączenia."),
-        std::string::npos)
+    EXPECT_NE(lines[0].find(" udanych, 0 z błędem; następna tura z opóźnieniem aktywnego łączenia."),
+              std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[1].rfind("127.0.0.86: błąd; ostatnia dobra odpowiedź brak; tura ", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find("ostatni błąd: nie przyjął połączenia (Error conneced); następna tura z "
+    EXPECT_NE(lines[0].find("slave'y: 4, 5; ostatni błąd: brak; tury od startu: "), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("ostatni błąd: nie przyjął połączenia (Error conneced); tury od startu: 0 "
+                            "udanych, "),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[1].find(" z błędem; następna tura z "
                             "opóźnieniem pierwszego łączenia, "
                             "z opóźnieniem aktywnego łączenia najpóźniej o "),
               std::string::npos)

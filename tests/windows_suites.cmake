@@ -30,7 +30,7 @@ pelvan_windows_suite(files_tests LIBRARIES pelvan_files SOURCES
   files/address_entry_test.cpp files/address_list_test.cpp files/file_names_test.cpp
   files/parameters_file_test.cpp files/setting_checks_test.cpp)
 pelvan_windows_suite(modbus_tests LIBRARIES pelvan_modbus SOURCES
-  modbus/answer_test.cpp modbus/dump_test.cpp modbus/register_map_test.cpp
+  modbus/answer_test.cpp modbus/diagnostic_registers_test.cpp modbus/dump_test.cpp modbus/register_map_test.cpp
   modbus/request_framer_test.cpp)
 pelvan_windows_suite(acquisition_tests LIBRARIES pelvan_acquisition pelvan_modbus SOURCES
   acquisition/acquisition_cycle_test.cpp acquisition/controller_connection_test.cpp

@@ -151,7 +151,7 @@ PollingSummary MeasurementStore::polling() const {
 }
 
 int64_t MeasurementStore::secondsSinceStart() const {
-    return std::chrono::duration_cast<std::chrono::seconds>(clock() - startedAt_).count();
+    return std::chrono::floor<std::chrono::seconds>(clock() - startedAt_).count();
 }
 
 // The sequence counter as a seqlock: odd, then the data, then even, every store a release

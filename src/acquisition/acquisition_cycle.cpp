@@ -527,10 +527,10 @@ void AcquisitionCycle::notePolling(PollingState state) {
     constexpr int kMsPerTenth = 100;
     const int tenths =
         std::min(lastPass_.lastPassMs / kMsPerTenth, int{std::numeric_limits<uint16_t>::max()});
-    store_.notePolling(
-        {state, passesSinceStart_, static_cast<uint16_t>(tenths),
-         static_cast<uint16_t>(std::min(addresses_.size(), int{std::numeric_limits<uint16_t>::max()})),
-         static_cast<uint16_t>(lastPass_.answered)});
+    store_.notePolling({state, passesSinceStart_, static_cast<uint16_t>(tenths),
+                        static_cast<uint16_t>(std::min(static_cast<int>(addresses_.fileItems().size()),
+                                                       int{std::numeric_limits<uint16_t>::max()})),
+                        static_cast<uint16_t>(lastPass_.answered)});
 }
 
 }  // namespace pelvan

@@ -42,7 +42,7 @@ enum GatewayBlockWord {
     kPollingState,    // PollingState
     kPasses,          // since START, modulo 65536
     kLastPassTenths,  // saturating
-    kAddresses,       // in the list in use
+    kAddresses,       // in the address list file
     kAnswered,        // controllers that answered in the last pass
     kClients,         // Modbus clients connected
     kProgramVersion,  // major × 100 + minor

@@ -51,7 +51,7 @@ struct PollingSummary {
     PollingState state = PollingState::Stopped;
     uint16_t passes = 0;          // since START, modulo 65536
     uint16_t lastPassTenths = 0;  // the last pass's duration in tenths of a second, saturating
-    uint16_t addresses = 0;       // in the list in use
+    uint16_t addresses = 0;       // in the address list as its file gives it
     uint16_t answered = 0;        // controllers that answered in the last pass
 };
 

@@ -480,6 +480,7 @@ TEST_P(UnhandledErrors, EndTheCycleWithTheStandardErrorMessage) {
     EXPECT_EQ(ui.stopColour, UiColour::Black) << "polling has ended, as after a normal stop";
     EXPECT_FALSE(cycle.running());
     EXPECT_EQ(ui.turns, 0) << "refused before its first turn";
+    EXPECT_EQ(store->polling().state, PollingState::EndedOnError) << "as the gateway's register 8193 says";
     client.Disconnect();
     EXPECT_EQ(a.finishedConnections(), 0);
 }

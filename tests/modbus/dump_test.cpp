@@ -82,6 +82,14 @@ TEST_F(DumpTest, RegisterLinesShowTheImageWhateverCheckBox6Says) {
               (Lines{"Dana 16,17", "Dana 16,17", "Dana 4660", ">>DanaLH 18  52  18", kRule}));
 }
 
+TEST_F(DumpTest, DiagnosticBlocksDumpALinePerWord) {
+    const Lines slave = serve(modbusRequest(5, 0, 6, 3, 3, 4102, 2));
+    EXPECT_EQ(Lines(slave.end() - 3, slave.end()),
+              (Lines{"Dana diagnostyczna 4102", "Dana diagnostyczna 4103", kRule}));
+    const Lines gateway = serve(modbusRequest(5, 0, 6, 200, 3, 8199, 1));
+    EXPECT_EQ(Lines(gateway.end() - 2, gateway.end()), (Lines{"Dana diagnostyczna 8199", kRule}));
+}
+
 TEST_F(DumpTest, RequestFieldsBytesUnsignedWordsSigned) {
     const Lines lines = serve(modbusRequest(0xFFFE, 0x8001, 6, 200, 3, 0xFFFF, 0x8000));
     EXPECT_EQ(Lines(lines.begin() + 3, lines.begin() + 12),

@@ -2,6 +2,8 @@
 // the per-slave maxima and the register image served to Modbus clients.
 #pragma once
 
+#include "store/freshness.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -10,8 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "store/freshness.h"
 
 namespace pelvan {
 

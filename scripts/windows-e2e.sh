@@ -114,6 +114,19 @@ for _ in $(seq 120); do differing >/dev/null || break; sleep 0.5; done
 difference=$(differing) && fail "$difference"
 echo "units 0..6: registers 0..18 equal on both (unit 1 channel 1: $(registers 1 "$windowsPort" | head -1))"
 
+# The diagnostic registers from Pelvan.exe: unit 0 live from the first controller, polling
+# running, the heartbeat moving.
+words() { mbpoll -m tcp -p "$windowsPort" -a "$1" -r "$2" -c "$3" -1 -q 127.0.0.1 2>/dev/null | grep '^\[' | awk '{print $2}' | tr '\n' ' '; }
+block=$(words 0 4097 8)
+read -r state _ _ _ position _ <<<"$block"
+[ "$state" = 0 ] && [ "$position" = 1 ] || fail "Pelvan.exe: registers 4096..4103 of unit 0 are: $block"
+first=$(words 0 8193 2)
+sleep 1.5
+second=$(words 0 8193 2)
+[ "${first#* }" = "1 " ] || fail "Pelvan.exe: register 8193 is not 1 (polling): $first"
+[ "${first%% *}" != "${second%% *}" ] || fail "Pelvan.exe: the heartbeat 8192 did not move: $first, then $second"
+echo "diagnostic registers from Pelvan.exe: unit 0 block $block; heartbeat ${first%% *}, then ${second%% *}"
+
 # The window's close, as the operator's: wine's taskkill without /f posts WM_CLOSE to it.
 "$wine" taskkill /im Pelvan.exe >"$work/taskkill.log" 2>&1 || fail "taskkill could not close the window"
 for _ in $(seq 100); do kill -0 "$windowsPid" 2>/dev/null || break; sleep 0.1; done

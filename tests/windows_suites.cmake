@@ -23,7 +23,7 @@ add_dependencies(base_tests lock_holder)
 pelvan_windows_suite(net_tests LIBRARIES pelvan_net SOURCES
   net/ip_address_test.cpp net/tcp_client_test.cpp net/tcp_server_test.cpp)
 pelvan_windows_suite(store_tests LIBRARIES pelvan_store SOURCES
-  store/characteristic_test.cpp store/decode_record_text_test.cpp store/decode_test.cpp
+  store/characteristic_test.cpp store/decode_record_text_test.cpp store/decode_test.cpp store/freshness_test.cpp
   store/measurement_test.cpp store/slave_configuration_test.cpp store/trend_buffer_test.cpp)
 pelvan_windows_suite(store_allocation_tests LIBRARIES pelvan_store SOURCES
   store/decode_allocation_test.cpp)
@@ -31,7 +31,8 @@ pelvan_windows_suite(files_tests LIBRARIES pelvan_files SOURCES
   files/address_entry_test.cpp files/address_list_test.cpp files/client_rules_test.cpp files/file_names_test.cpp
   files/parameters_file_test.cpp files/setting_checks_test.cpp)
 pelvan_windows_suite(modbus_tests LIBRARIES pelvan_modbus SOURCES
-  modbus/answer_test.cpp modbus/client_access_test.cpp modbus/client_refusals_test.cpp modbus/dump_test.cpp modbus/register_map_test.cpp
+  modbus/answer_test.cpp modbus/client_access_test.cpp modbus/client_refusals_test.cpp modbus/diagnostic_registers_test.cpp
+  modbus/dump_test.cpp modbus/register_map_test.cpp
   modbus/request_framer_test.cpp)
 pelvan_windows_suite(acquisition_tests LIBRARIES pelvan_acquisition pelvan_modbus SOURCES
   acquisition/acquisition_cycle_test.cpp acquisition/controller_connection_test.cpp

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         [&] {
             const auto now = std::chrono::system_clock::now();
             const LiveTable controllers = controllerTable(sources, now);
-            const LiveTable slaves = slaveTable(sources, now);
+            const LiveTable slaves = slaveTable(sources);
             if (slaves.rows.size() != static_cast<size_t>(kControllers * kSlavesPerController)) std::abort();
         },
         rounds);

@@ -1,6 +1,7 @@
 // Load generator for Modbus TCP servers: N connections, each with one request outstanding
 // (19 registers of unit 1), against our server, a libmodbus server and a bare epoll server,
-// each in its own process started from this program's folder. Prints requests per second
+// each in its own process started from this program's folder; and against our server with
+// reads of its diagnostic blocks (8 registers from 4096 of unit 1, from 8192). Prints requests per second
 // and p50/p99 latency, the medians of several runs, and our server's memory with 1000 idle
 // connections. Loopback only.
 #include "peer_common.h"
@@ -29,14 +30,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kResponseSize = 9 + 2 * 19;  // read of 19 registers
 constexpr int kIdleConnections = 1000;
+
+// The read each connection repeats.
+struct Read {
+    uint16_t first = 0;
+    uint16_t count = 19;
+    int responseSize() const { return 9 + 2 * count; }
+};
 const int kConnectionCounts[] = {1, 8, 64};
 
 struct Peer {
     std::string name;
     pid_t pid = -1;
     uint16_t port = 0;
+    Read read;
+    bool started = true;  // false: another entry's process, read another way
 };
 
 struct Result {
@@ -77,7 +86,7 @@ Peer startPeer(const std::string& name, const std::string& program) {
     close(out[0]);
     unsigned port = 0;
     if (std::sscanf(line.c_str(), "PORT %u", &port) != 1) fail(name + " did not start");
-    return {name, pid, static_cast<uint16_t>(port)};
+    return {name, pid, static_cast<uint16_t>(port), Read{}, true};
 }
 
 void stopPeer(const Peer& peer) {
@@ -98,15 +107,16 @@ int connectTo(uint16_t port) {
     return fd;
 }
 
-void sendRequest(int fd, uint16_t transaction) {
-    const std::string request = pelvan::test::modbusRequest(transaction, 0, 6, 1, 3, 0, 19);
+void sendRequest(int fd, uint16_t transaction, Read read = {}) {
+    const std::string request = pelvan::test::modbusRequest(transaction, 0, 6, 1, 3, read.first, read.count);
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
         fail("send");
 }
 
 // Drives `count` connections for `warmUp` plus `measured`, counting what completes in the latter.
-Result runLoad(uint16_t port, int count, std::chrono::milliseconds warmUp,
+Result runLoad(uint16_t port, Read read, int count, std::chrono::milliseconds warmUp,
                std::chrono::milliseconds measured) {
+    const int responseSize = read.responseSize();
     struct Connection {
         int fd;
         Clock::time_point sentAt;
@@ -127,7 +137,7 @@ Result runLoad(uint16_t port, int count, std::chrono::milliseconds warmUp,
     const auto end = measureFrom + measured;
     for (Connection& c : connections) {
         c.sentAt = Clock::now();
-        sendRequest(c.fd, ++c.transaction);
+        sendRequest(c.fd, ++c.transaction, read);
     }
     std::vector<uint32_t> latencies;
     latencies.reserve(1 << 22);
@@ -140,15 +150,15 @@ Result runLoad(uint16_t port, int count, std::chrono::milliseconds warmUp,
             const ssize_t got = recv(c.fd, buffer, sizeof buffer, 0);
             if (got <= 0) fail("the server closed a connection");
             c.received += static_cast<int>(got);
-            if (c.received < kResponseSize) continue;
-            if (c.received > kResponseSize) fail("more than one response");
+            if (c.received < responseSize) continue;
+            if (c.received > responseSize) fail("more than one response");
             now = Clock::now();
             if (c.sentAt >= measureFrom && now < end)
                 latencies.push_back(static_cast<uint32_t>(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(now - c.sentAt).count()));
             c.received = 0;
             c.sentAt = now;
-            sendRequest(c.fd, ++c.transaction);
+            sendRequest(c.fd, ++c.transaction, read);
         }
         now = Clock::now();
     }
@@ -196,7 +206,7 @@ std::pair<long, long> idleMemory(const Peer& peer) {
     }
     for (int fd : fds) {
         int got = 0;
-        while (got < kResponseSize) {
+        while (got < Read{}.responseSize()) {
             const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) fail("idle connection");
             got += static_cast<int>(n);
@@ -229,6 +239,8 @@ int main(int argc, char** argv) {
     std::vector<Peer> peers = {startPeer("pelvan", folder + "/modbus_bench_pelvan"),
                                startPeer("libmodbus", folder + "/modbus_bench_libmodbus"),
                                startPeer("bare", folder + "/modbus_bench_bare")};
+    for (const auto& [name, first] : {std::pair{"pelvan-4096", 4096}, std::pair{"pelvan-8192", 8192}})
+        peers.push_back({name, peers[0].pid, peers[0].port, Read{static_cast<uint16_t>(first), 8}, false});
 
     const auto [before, with] = idleMemory(peers[0]);
     std::printf("pelvan resident memory: %ld KiB idle, %ld KiB with %d idle connections (%.1f KiB each)\n",
@@ -241,11 +253,12 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run)
         for (int count : kConnectionCounts)
             for (const Peer& peer : peers)
-                samples[peer.name][count].push_back(runLoad(peer.port, count, warmUp, measured));
-    for (const Peer& peer : peers) stopPeer(peer);
+                samples[peer.name][count].push_back(runLoad(peer.port, peer.read, count, warmUp, measured));
+    for (const Peer& peer : peers)
+        if (peer.started) stopPeer(peer);
 
     std::printf("\nmedians of %d runs, %.1f s each\n", runs, seconds10 / 10.0);
-    std::printf("%-10s %5s %12s %10s %10s\n", "server", "conns", "requests/s", "p50 us", "p99 us");
+    std::printf("%-12s %5s %12s %10s %10s\n", "server", "conns", "requests/s", "p50 us", "p99 us");
     for (const Peer& peer : peers)
         for (int count : kConnectionCounts) {
             std::vector<double> rps, p50, p99;
@@ -254,20 +267,23 @@ int main(int argc, char** argv) {
                 p50.push_back(r.p50Micros);
                 p99.push_back(r.p99Micros);
             }
-            std::printf("%-10s %5d %12.0f %10.1f %10.1f\n", peer.name.c_str(), count, median(rps),
+            std::printf("%-12s %5d %12.0f %10.1f %10.1f\n", peer.name.c_str(), count, median(rps),
                         median(p50), median(p99));
         }
     // Ratios run by run, where the peers met the same state of the machine; then their median.
-    auto ratio = [&](const std::string& other, int count) {
+    auto ratio = [&](const std::string& one, const std::string& other, int count) {
         std::vector<double> ratios;
         for (int run = 0; run < runs; ++run)
-            ratios.push_back(samples["pelvan"][count][run].requestsPerSecond /
+            ratios.push_back(samples[one][count][run].requestsPerSecond /
                              samples[other][count][run].requestsPerSecond);
         return median(ratios);
     };
     std::printf("\nthroughput ratios (median of the runs' ratios)\n");
-    std::printf("%5s %18s %14s\n", "conns", "pelvan/libmodbus", "pelvan/bare");
+    std::printf("%5s %18s %14s %14s %14s\n", "conns", "pelvan/libmodbus", "pelvan/bare", "4096/pelvan",
+                "8192/pelvan");
     for (int count : kConnectionCounts)
-        std::printf("%5d %18.2f %14.2f\n", count, ratio("libmodbus", count), ratio("bare", count));
+        std::printf("%5d %18.2f %14.2f %14.2f %14.2f\n", count, ratio("pelvan", "libmodbus", count),
+                    ratio("pelvan", "bare", count), ratio("pelvan-4096", "pelvan", count),
+                    ratio("pelvan-8192", "pelvan", count));
     return 0;
 }

@@ -17,31 +17,31 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <optional>
 
 namespace pelvan {
 
 namespace {
 
-// The failure points of a turn, in TurnFailure's order: the bit each sets in commErrorFlags
-// and the line it logs.
+// The failure points of a turn, in TurnFailure's order: the bit each sets in commErrorFlags,
+// the line it logs and its code in the diagnostic registers.
 struct FailurePoint {
     uint8_t flag;
     const char* logLine;
+    uint16_t code;
 };
 constexpr std::array<FailurePoint, 6> kFailurePoints{{
-    {kErrSend, "Problem z komunikacja 1"},
-    {kErrFirstRead, "Problem z komunikacja 2"},
-    {kErrRepeat, "Problem z komunikacja 3"},
-    {kErrRecordLine1, "Problem z komunikacja 4"},
-    {kErrRecordLine2, "Problem z komunikacja 5"},
-    {kErrBadHeader, "Problem z komunikacja 6"},
+    {kErrSend, "Problem z komunikacja 1", 1},
+    {kErrFirstRead, "Problem z komunikacja 2", 2},
+    {kErrRepeat, "Problem z komunikacja 3", 3},
+    {kErrRecordLine1, "Problem z komunikacja 4", 4},
+    {kErrRecordLine2, "Problem z komunikacja 5", 5},
+    {kErrBadHeader, "Problem z komunikacja 6", kUnparsableHeader},
 }};
 
 constexpr const char* kConnectFailed = "Error conneced";
 constexpr const char* kDropped = "  <-- usuń z listy.";
 constexpr const char* kRecordPrefix = "Rek. ";
-
-// The delay fields as the operator sees them, for error messages.
 
 // Clears the running mark however run() is left.
 class RunningMark {
@@ -71,6 +71,17 @@ int parseDelay(const std::string& text, SettingField field) {
     }
 }
 
+// What `parse` makes of a setting field's text, which becomes the value in force; the value in
+// force when the text does not parse.
+template <class Value, class Parse>
+Value valueOrKept(Value& inForce, Parse parse) {
+    try {
+        inForce = parse();
+    } catch (const ConversionError&) {
+    }
+    return inForce;
+}
+
 bool inTables(int64_t slave) { return slave >= 0 && slave < kSlaveCount; }
 
 // The slave numbers from `first` up to `end` (excluded) that lie in the tables.
@@ -97,21 +108,63 @@ void AcquisitionCycle::log(const std::string& line) {
     if (ui_.logControllerTraffic()) log_.append(line);
 }
 
-int AcquisitionCycle::firstConnectionDelay() const {
-    return parseDelay(settings_.firstConnectDelay, SettingField::FirstConnectDelay);
+void AcquisitionCycle::takeSettingsAtStart() {
+    inForce_ = {parseDelay(settings_.firstConnectDelay, SettingField::FirstConnectDelay),
+                parseDelay(settings_.activeConnectDelay, SettingField::ActiveConnectDelay),
+                parseDelay(settings_.readDelay, SettingField::ReadDelay),
+                parsePort(settings_.controllerPort)};
 }
 
-int AcquisitionCycle::activeConnectionDelay() const {
-    return parseDelay(settings_.activeConnectDelay, SettingField::ActiveConnectDelay);
+int AcquisitionCycle::firstConnectionDelay() {
+    return valueOrKept(inForce_.firstConnectDelay, [&] {
+        return parseDelay(settings_.firstConnectDelay, SettingField::FirstConnectDelay);
+    });
 }
 
-int AcquisitionCycle::readDelay() const { return parseDelay(settings_.readDelay, SettingField::ReadDelay); }
+int AcquisitionCycle::activeConnectionDelay() {
+    return valueOrKept(inForce_.activeConnectDelay, [&] {
+        return parseDelay(settings_.activeConnectDelay, SettingField::ActiveConnectDelay);
+    });
+}
+
+int AcquisitionCycle::readDelay() {
+    return valueOrKept(inForce_.readDelay,
+                       [&] { return parseDelay(settings_.readDelay, SettingField::ReadDelay); });
+}
+
+uint16_t AcquisitionCycle::controllerPort() {
+    return valueOrKept(inForce_.controllerPort, [&] { return parsePort(settings_.controllerPort); });
+}
+
+std::vector<std::string> AcquisitionCycle::keptSettingNotices() const {
+    std::vector<std::string> notices;
+    if (!running_) return notices;
+    const auto check = [&](SettingField field, const std::string& text, long long inForce, auto parse) {
+        try {
+            parse(text);
+        } catch (const ConversionError&) {
+            notices.push_back(keptSettingNotice(field, text, inForce));
+        }
+    };
+    const auto delay = [](SettingField field) {
+        return [field](const std::string& t) { parseDelay(t, field); };
+    };
+    check(SettingField::FirstConnectDelay, settings_.firstConnectDelay, inForce_.firstConnectDelay,
+          delay(SettingField::FirstConnectDelay));
+    check(SettingField::ActiveConnectDelay, settings_.activeConnectDelay, inForce_.activeConnectDelay,
+          delay(SettingField::ActiveConnectDelay));
+    check(SettingField::ReadDelay, settings_.readDelay, inForce_.readDelay, delay(SettingField::ReadDelay));
+    check(SettingField::ControllerPort, settings_.controllerPort, inForce_.controllerPort,
+          [](const std::string& t) { parsePort(t); });
+    return notices;
+}
 
 void AcquisitionCycle::failTurn(TurnFailure failure) {
     const FailurePoint& point = kFailurePoints[static_cast<size_t>(failure)];
     log(point.logLine);
     store_.measurement.commErrorFlags |= point.flag;
     turnFailure_ = point.logLine;
+    turnFailureCode_ = point.code;
 }
 
 template <class Step>
@@ -131,6 +184,7 @@ void AcquisitionCycle::run() {
     endedOnError_ = false;
     try {
         store_.measurement.commErrorFlags = 0;
+        takeSettingsAtStart();
         store_.measurement.loadSlaveConfiguration();
         ui_.setStopColour(UiColour::Green);
         ui_.uncheckStop();
@@ -145,12 +199,16 @@ void AcquisitionCycle::run() {
         passStart_ = std::chrono::steady_clock::now();
         passAnswered_ = passFailed_ = 0;
         turnsWithoutConnection_ = 0;
+        passesSinceStart_ = 0;
+        notePolling(PollingState::Running);
         while (!ui_.stopChecked()) turn();
+        notePolling(PollingState::Stopped);
         ui_.processEvents();
         ui_.setStopColour(UiColour::Black);
     } catch (const std::exception& e) {
         // Polling has ended: STOP's text says so, as after a normal stop.
         endedOnError_ = true;
+        notePolling(PollingState::EndedOnError);
         ui_.setStopColour(UiColour::Black);
         ui_.reportError(e.what());
     }
@@ -162,12 +220,13 @@ void AcquisitionCycle::turn() {
     store_.measurement.commErrorFlags = 0;
     turnStart_ = std::chrono::steady_clock::now();
     turnFailure_.clear();
+    turnFailureCode_ = kNoFailure;
     client_.ReadTimeout = readDelay();
     const std::string host = p < addresses_.size() ? addresses_.at(p) : std::string();
     client_.ConnectTimeout = connectTimeoutFor(controllers_[host]);
     client_.Host = host;
     turnAddress_ = host;
-    client_.Port = parsePort(settings_.controllerPort);
+    client_.Port = controllerPort();
     if (turnsWithoutConnection_ == 0) restAfterTurns_ = std::max(1, addresses_.size());
 
     if (!client_.Connected()) {
@@ -176,12 +235,10 @@ void AcquisitionCycle::turn() {
         } catch (const TcpClientError&) {
             log(kConnectFailed);
             turnFailure_ = kConnectFailed;
+            turnFailureCode_ = kConnectionNotOpened;
         }
     }
     const bool connected = client_.Connected();
-    // The delay field for the address's next connect is read here, at every turn: one that
-    // does not parse ends the cycle now, an open connection left for the next START.
-    connected ? activeConnectionDelay() : firstConnectionDelay();
     if (connected) {
         turnsWithoutConnection_ = 0;
         pollController(p, host);
@@ -189,6 +246,7 @@ void AcquisitionCycle::turn() {
         ++turnsWithoutConnection_;
         clearSlavesOf(host);
         noteTurn(host, false, {});
+        publishReporters(host);
         dropUnreachable(p, host);
     }
     // Closes the connection if one is open (Disconnect does nothing otherwise); asking
@@ -225,6 +283,7 @@ void AcquisitionCycle::pollController(int position, const std::string& host) {
     }
     if (header) {
         const int64_t end = int64_t{header->firstSlave} + header->recordCount;
+        clearSlavesNoLongerNamed(host, slavesBetween(header->firstSlave, end));
         controllers_[host].headerSlaves = slavesBetween(header->firstSlave, end);
         readRecords(*header);
     } else {
@@ -233,6 +292,7 @@ void AcquisitionCycle::pollController(int position, const std::string& host) {
 
     ui_.processEvents();
     noteTurn(host, header && m.commErrorFlags == 0, requestTime);
+    publishReporters(host);
     position_ = position + 1;
     if (position_ >= addresses_.size()) endPassNormally();
 }
@@ -307,6 +367,7 @@ void AcquisitionCycle::storeRecord(int slave) {
     runningSlavesText_ += std::to_string(slave) + ", ";
     store_.measurement.decodeRecord(slave);
     store_.updateRegisters(slave);
+    noteReported(slave);
     ui_.processEvents();
     if (ui_.logControllerTraffic()) log_.append(store_.measurement.formatValueLine(slave));
     ui_.processEvents();
@@ -341,6 +402,8 @@ void AcquisitionCycle::noteTurn(const std::string& host, bool answered,
     status.lastTurnMs = msSince(turnStart_);
     if (answered) status.lastGoodReply = requestTime;
     if (!turnFailure_.empty()) status.lastFailure = turnFailure_;
+    if (turnFailureCode_ != kNoFailure) status.lastFailureCode = turnFailureCode_;
+    ++(answered ? status.answeredTurns : status.failedTurns);
     ++(answered ? passAnswered_ : passFailed_);
 }
 
@@ -351,6 +414,8 @@ void AcquisitionCycle::notePassEnd() {
     lastPass_.failed = passFailed_;
     passAnswered_ = passFailed_ = 0;
     passStart_ = std::chrono::steady_clock::now();
+    ++passesSinceStart_;
+    notePolling(PollingState::Running);
 }
 
 void AcquisitionCycle::dropUnreachable(int position, const std::string& host) {
@@ -417,12 +482,55 @@ void AcquisitionCycle::restWithoutConnections() {
     turnsWithoutConnection_ = 0;
     const int restMs = std::max({kMinRestMs, firstConnectionDelay(), restAfterTurns_ * kRestPerEntryMs});
     const auto end = steady_clock::now() + milliseconds(restMs);
+    notePolling(PollingState::Resting);
     for (;;) {
         const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
-        if (left <= 0) return;
+        if (left <= 0) break;
         ui_.waitForEvents(static_cast<int>(std::min<int64_t>(left, kRestSliceMs)));
-        if (ui_.stopChecked()) return;
+        if (ui_.stopChecked()) break;
     }
+    notePolling(PollingState::Running);
+}
+
+void AcquisitionCycle::noteReported(int slave) { reportedBy_[static_cast<size_t>(slave)] = turnAddress_; }
+
+// A slave that its controller's header no longer names has no value from now on, unless
+// another controller reported it since.
+void AcquisitionCycle::clearSlavesNoLongerNamed(const std::string& host, const SlaveSet& named) {
+    const SlaveSet dropped = controllers_[host].headerSlaves & ~named;
+    for (int s = 0; s < kSlaveCount; ++s) {
+        if (dropped.test(static_cast<size_t>(s)) && reportedBy_[static_cast<size_t>(s)] == host)
+            store_.clearSlave(s, SlaveCause::NotReported);
+    }
+}
+
+// The position is the address's in the list as its file gives it, which the cycle's drops of
+// a pass do not move; it is looked for only when the address has reported a slave.
+void AcquisitionCycle::publishReporters(const std::string& host) {
+    std::optional<Reporter> reporter;
+    for (int s = 0; s < kSlaveCount; ++s) {
+        if (reportedBy_[static_cast<size_t>(s)] != host) continue;
+        if (!reporter) {
+            const ControllerStatus& status = controllers_[host];
+            const std::vector<std::string>& listed = addresses_.fileItems();
+            const auto found = std::find(listed.begin(), listed.end(), host);
+            const auto position = found == listed.end() ? 0 : found - listed.begin() + 1;
+            reporter = Reporter{static_cast<uint16_t>(std::min<std::ptrdiff_t>(position, 0xFFFF)),
+                                status.lastFailureCode, static_cast<uint16_t>(status.answeredTurns),
+                                static_cast<uint16_t>(status.failedTurns)};
+        }
+        store_.noteReporter(s, *reporter);
+    }
+}
+
+void AcquisitionCycle::notePolling(PollingState state) {
+    constexpr int kMsPerTenth = 100;
+    const int tenths =
+        std::min(lastPass_.lastPassMs / kMsPerTenth, int{std::numeric_limits<uint16_t>::max()});
+    store_.notePolling({state, passesSinceStart_, static_cast<uint16_t>(tenths),
+                        static_cast<uint16_t>(std::min(static_cast<int>(addresses_.fileItems().size()),
+                                                       int{std::numeric_limits<uint16_t>::max()})),
+                        static_cast<uint16_t>(lastPass_.answered)});
 }
 
 }  // namespace pelvan

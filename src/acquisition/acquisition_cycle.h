@@ -16,12 +16,14 @@
 #include "acquisition/controller_status.h"
 #include "store/measurement.h"
 
+#include <array>
 #include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace pelvan {
 
@@ -76,6 +78,9 @@ public:
     const PassSummary& lastPass() const { return lastPass_; }
     // The address of the turn in progress (of the last turn while the cycle rests).
     const std::string& turnAddress() const { return turnAddress_; }
+    // While the cycle runs: for each setting field whose text it cannot take, that it goes on
+    // with the field's last valid value (keptSettingNotice); empty when every field is valid.
+    std::vector<std::string> keptSettingNotices() const;
 
     // The clock of the long retries (kLongRetryPeriod); tests move it on.
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
@@ -125,9 +130,27 @@ private:
     void rereadAddressListDuringRun();
     void restWithoutConnections();
 
-    int firstConnectionDelay() const;
-    int activeConnectionDelay() const;
-    int readDelay() const;
+    // The setting fields' values: what each field's text says, or, while the cycle runs and
+    // the text does not parse, the field's last valid value (a typo never stops the polling).
+    // At START every field must parse (ConversionError).
+    struct SettingsInForce {
+        int firstConnectDelay = 0;
+        int activeConnectDelay = 0;
+        int readDelay = 0;
+        uint16_t controllerPort = 0;
+    };
+    void takeSettingsAtStart();
+    int firstConnectionDelay();
+    int activeConnectionDelay();
+    int readDelay();
+    uint16_t controllerPort();
+
+    // The diagnostic registers' part of a turn: which controller reported each slave, and that
+    // controller's counters and last failure published with the slave; the polling's state.
+    void noteReported(int slave);
+    void clearSlavesNoLongerNamed(const std::string& host, const SlaveSet& named);
+    void publishReporters(const std::string& host);
+    void notePolling(PollingState state);
     // Appends a line to the event log when CheckBox3 is checked.
     void log(const std::string& line);
 
@@ -149,6 +172,7 @@ private:
     std::map<std::string, ControllerStatus> controllers_;
     std::chrono::steady_clock::time_point turnStart_;
     std::string turnFailure_;  // log line of the turn's last failure
+    uint16_t turnFailureCode_ = kNoFailure;
     std::chrono::steady_clock::time_point passStart_;
     int passAnswered_ = 0;
     int passFailed_ = 0;
@@ -156,6 +180,11 @@ private:
     // Turns in a row that opened no connection, and how many make the cycle rest.
     int turnsWithoutConnection_ = 0;
     int restAfterTurns_ = 1;
+
+    SettingsInForce inForce_;
+    // Per slave, the address whose turn last delivered its record; "" for none.
+    std::array<std::string, kSlaveCount> reportedBy_;
+    uint16_t passesSinceStart_ = 0;
 };
 
 }  // namespace pelvan

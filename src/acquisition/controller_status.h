@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,11 @@ struct ControllerStatus {
     std::optional<std::chrono::system_clock::time_point> longRetryAt;
     // The same moment on the cycle's own clock; none until the first turn after START.
     std::optional<std::chrono::steady_clock::time_point> longRetryDue;
+
+    // Since the program started, for the diagnostic registers of the slaves it reports.
+    uint32_t answeredTurns = 0;
+    uint32_t failedTurns = 0;
+    uint16_t lastFailureCode = kNoFailure;  // FailureCode of lastFailure
 };
 
 struct PassSummary {

@@ -27,4 +27,9 @@ std::string settingLabel(SettingField field);
 // Blanks around the number are allowed.
 std::string settingProblem(SettingField field, std::string_view text);
 
+// While polling runs, a field whose text the polling cannot take leaves `valueInForce` in force;
+// this says so, e.g. "Opóźnienie czytania pomiaru.: „5O00” nie jest liczbą; odpytywanie używa
+// nadal 5000 ms." (a port: "... używa nadal portu 3999.").
+std::string keptSettingNotice(SettingField field, std::string_view text, long long valueInForce);
+
 }  // namespace pelvan

@@ -261,7 +261,8 @@ void TForm4::checkSetting(Control field, bool typed) {
     skin_.setHint(field, problem.empty() ? definition(field).hint : problem);
     if (!typed) return;
     if (!problem.empty()) {
-        say(problem);
+        // While polling runs, the status line says instead which value the polling keeps.
+        say(gateway_.cycle().running() ? "" : problem);
         return;
     }
     // The field's earlier reason leaves the status line: another field's, if any, takes its place.

@@ -126,6 +126,7 @@ GatewayStatus Gateway::status() const {
     status.polling = cycle_.running();
     status.lastPass = cycle_.lastPass();
     if (status.polling) {
+        status.keptSettings = cycle_.keptSettingNotices();
         status.turnAddress = cycle_.turnAddress();
         status.turnBoundMs = client_.ConnectTimeout + client_.ReadTimeout;
     }

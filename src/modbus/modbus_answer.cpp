@@ -2,7 +2,9 @@
 
 #include "modbus/modbus_register_map.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace pelvan {
 
@@ -42,21 +44,62 @@ bool locateRead(const inmodbus& frame, RegisterView view, ReadPlaces& places) {
     return true;
 }
 
+constexpr uint16_t kProgramVersionWord = PELVAN_VERSION_MAJOR * 100 + PELVAN_VERSION_MINOR;
+
+// Word `word` of the slave block of `unit`.
+uint16_t slaveBlockWord(const UnitRegisters& unit, int word) {
+    const auto readingTime = static_cast<uint32_t>(unit.readingUnixSeconds);
+    switch (word) {
+        case kSlaveState: return static_cast<uint16_t>(unit.state);
+        case kReadingAge:
+            // Saturating below the word that means "never".
+            return unit.ageSeconds
+                       ? static_cast<uint16_t>(std::min<int64_t>(*unit.ageSeconds, kNeverReadAge - 1))
+                       : kNeverReadAge;
+        case kReadingTimeHigh: return static_cast<uint16_t>(readingTime >> 16);
+        case kReadingTimeLow: return static_cast<uint16_t>(readingTime & 0xFFFF);
+        case kReporterPosition: return unit.reporter.position;
+        case kReporterLastFailure: return unit.reporter.lastFailure;
+        case kReporterAnswered: return unit.reporter.answeredTurns;
+        default: return unit.reporter.failedTurns;
+    }
+}
+
+// The gateway block, whole.
+std::array<uint16_t, kBlockRegisters> gatewayBlock(const MeasurementStore& store, int clients) {
+    const PollingSummary polling = store.polling();
+    return {static_cast<uint16_t>(store.secondsSinceStart() & 0xFFFF),
+            static_cast<uint16_t>(polling.state),
+            polling.passes,
+            polling.lastPassTenths,
+            polling.addresses,
+            polling.answered,
+            static_cast<uint16_t>(std::clamp(clients, 0, 0xFFFF)),
+            kProgramVersionWord};
+}
+
 // The registers of one read, each unit's taken from one publication: a snapshot per unit
-// touched. Along a read the slave of the registers never decreases, so the current snapshot
-// is kept until a register of the next slave is asked for.
+// touched, its block included. Along a read the slave of the registers never decreases, so the
+// current snapshot is kept until a register of the next slave is asked for. The gateway block
+// is taken once, when a read first asks for one of its words.
 class UnitSnapshots {
 public:
-    explicit UnitSnapshots(const MeasurementStore& store) : store_(store) {}
+    UnitSnapshots(const MeasurementStore& store, int clients) : store_(store), clients_(clients) {}
 
     // The value of the register at `place`, from the snapshot of its slave.
     int16_t valueAt(const RegisterPlace& place) {
+        if (place.source == RegisterSource::gatewayBlock) {
+            if (!gateway_) gateway_ = gatewayBlock(store_, clients_);
+            return static_cast<int16_t>((*gateway_)[static_cast<size_t>(place.channel)]);
+        }
         const UnitRegisters& unit = of(place.slave);
         switch (place.source) {
             case RegisterSource::maxChannel: return static_cast<int16_t>(unit.maxChannel + 1);
             case RegisterSource::maxTenths: return unit.maxTenths;
             case RegisterSource::maxMask: return static_cast<int16_t>(unit.maxMask);
-            case RegisterSource::cell: break;
+            case RegisterSource::slaveBlock: return static_cast<int16_t>(slaveBlockWord(unit, place.channel));
+            case RegisterSource::cell:
+            case RegisterSource::gatewayBlock: break;
         }
         return unit.cells[static_cast<size_t>(place.channel)];
     }
@@ -71,13 +114,16 @@ private:
     }
 
     const MeasurementStore& store_;
+    int clients_;
     int slave_ = -1;
     UnitRegisters unit_{};
+    std::optional<std::array<uint16_t, kBlockRegisters>> gateway_;
 };
 
 // A read of `registerCount` registers from `firstRegister`: the count, then the places, are
 // checked before a byte is written.
-void answerRead(inmodbus& frame, const MeasurementStore& store, RegisterView view, std::string& out) {
+void answerRead(inmodbus& frame, const MeasurementStore& store, RegisterView view, int clients,
+                std::string& out) {
     if (frame.registerCount < 0 || frame.registerCount > kMaxReadRegisters)
         return putException(out, frame, kIllegalDataValue);
     ReadPlaces places;
@@ -86,7 +132,7 @@ void answerRead(inmodbus& frame, const MeasurementStore& store, RegisterView vie
     const auto length = static_cast<uint16_t>(byteCount + kReadLengthOverhead);
     putHeader(out, frame, length, frame.kod);
     out.push_back(static_cast<char>(byteCount));
-    UnitSnapshots snapshots(store);
+    UnitSnapshots snapshots(store, clients);
     for (int i = 0; i < frame.registerCount; ++i)
         putWord(out, static_cast<uint16_t>(snapshots.valueAt(places[static_cast<size_t>(i)])));
     frame.sumkondata = byteCount;
@@ -114,6 +160,7 @@ bool writesOneRegister(const inmodbus& frame) {
 }  // namespace
 
 void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegistersOff, ClientAccess access,
+                         int clients,
                          std::string& response) {
     frame.exceptionCode = 0;
     // A client that may only read is served no write, whatever the write's fields say.
@@ -125,7 +172,8 @@ void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegis
             if (frame.requestLength != kReadRequestLength)
                 return putException(response, frame, kIllegalDataValue);
             return answerRead(frame, store,
-                              maxRegistersOff ? RegisterView::imageOnly : RegisterView::withMaxima, response);
+                              maxRegistersOff ? RegisterView::imageOnly : RegisterView::withMaxima, clients,
+                              response);
         case kFunctionWriteMask:
             if (frame.requestLength != kWriteMaskRequestLength)
                 return putException(response, frame, kIllegalDataValue);

@@ -42,7 +42,8 @@ void ModbusConnection::serve(const uint8_t* request, size_t size, std::string& r
         logModbusRequest(frame_, log_);
         log_.append(kRequestDumpEnd);
     }
-    answerModbusRequest(frame_, store_, flags_.maxRegistersOff.load(relaxed), access_, reply);
+    answerModbusRequest(frame_, store_, flags_.maxRegistersOff.load(relaxed), access_,
+                        flags_.clientCount.load(relaxed), reply);
     if (flags_.logTraffic.load(relaxed)) logModbusResponse(frame_, store_, log_);
 }
 

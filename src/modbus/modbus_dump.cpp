@@ -12,7 +12,7 @@ namespace {
 std::string line(const char* label, int value) { return label + std::to_string(value); }
 
 // One line or two per register read: the image, never the maximum registers, whatever
-// CheckBox6 says.
+// CheckBox6 says; one line per word of a diagnostic block.
 void logReadRegisters(const inmodbus& frame, const MeasurementStore& store, EventLog& log) {
     const int first = frame.firstRegister;
     const int end = first + frame.registerCount;
@@ -25,6 +25,11 @@ void logReadRegisters(const inmodbus& frame, const MeasurementStore& store, Even
         if (!place) {
             // Only the mask register of the last slave lies past the image's end.
             log.append("Dana 18 maska");
+            continue;
+        }
+        if (place->source != RegisterSource::cell) {
+            // A word of a diagnostic block: no cell of the image.
+            log.append("Dana diagnostyczna " + std::to_string(r));
             continue;
         }
         const int16_t value = store.cell(place->cell());

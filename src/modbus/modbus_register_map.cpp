@@ -15,6 +15,12 @@ std::optional<RegisterPlace> locateMaximum(int unit, int r) {
 }  // namespace
 
 std::optional<RegisterPlace> locateRegister(int unit, int r, RegisterView view) {
+    if (r >= kSlaveBlockFirst && r < kSlaveBlockFirst + kBlockRegisters) {
+        if (unit >= kSlaveCount) return std::nullopt;
+        return RegisterPlace{RegisterSource::slaveBlock, unit, r - kSlaveBlockFirst};
+    }
+    if (r >= kGatewayBlockFirst && r < kGatewayBlockFirst + kBlockRegisters)
+        return RegisterPlace{RegisterSource::gatewayBlock, 0, r - kGatewayBlockFirst};
     if (view == RegisterView::withMaxima && r >= kMaxChannelRegister && r <= kMaxMaskRegister)
         return locateMaximum(unit, r);
     const int cell = unit * kChannelCount + r;

@@ -254,7 +254,7 @@ void PlantView::refresh() {
     const PlantSources sources = sources_();
     const auto now = std::chrono::system_clock::now();
     controllerModel_.setTable(controllerTable(sources, now));
-    slaveModel_.setTable(slaveTable(sources, now));
+    slaveModel_.setTable(slaveTable(sources));
     if (slaveView_->width() != sizedWidth_) sizeColumns();
 
     const std::vector<TableRow>& rows = slaveModel_.table().rows;

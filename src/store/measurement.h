@@ -2,10 +2,13 @@
 // the per-slave maxima and the register image served to Modbus clients.
 #pragma once
 
+#include "store/freshness.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,13 +90,18 @@ struct MEASUREMENT {
     std::string formatValueLine(int s) const;
 };
 
-// The registers of one unit as one publication left them: its 16 cells and its maximum;
-// the mask as function 6 last wrote it.
+// The registers of one unit as one publication left them: its 16 cells and its maximum, with
+// how fresh they are and the controller that reported them; the mask as function 6 last wrote
+// it. A reading older than kFreshnessBound is served as the no-value sentinel, maximum "none".
 struct UnitRegisters {
     std::array<int16_t, kChannelCount> cells;
     int16_t maxTenths;
     int16_t maxChannel;
     uint16_t maxMask;
+    SlaveState state;
+    std::optional<int64_t> ageSeconds;  // whole seconds since its last reading; none before one
+    int64_t readingUnixSeconds;         // the time of that reading; 0 before one
+    Reporter reporter;
 };
 
 // The store as the window owns it: MEASUREMENT plus the two tables the Modbus side reads,
@@ -113,20 +121,36 @@ public:
     // Publishes slave s to the register image and recomputes its maximum: the highest value
     // above kNoValue among the channels of its mask (the lowest channel among equals), or
     // "none" (kInitialMaxTenths, kInitialMaxChannel) when no such channel holds one. The time
-    // becomes the slave's lastReading: the cycle calls it for a record it has just decoded.
+    // becomes the slave's last reading: the cycle calls it for a record it has just decoded.
     void updateRegisters(int s);
     // Slave s to the no-value sentinel at once: its valueTenths and register cells kNoValue,
-    // its maximum "none"; the mask is kept. One publication.
-    void clearSlave(int s);
-    // End-of-pass publication: every slave published, then its values cleared.
+    // its maximum "none"; the mask and the time of its last reading are kept. One publication,
+    // which says why (`cause`: ControllerFailed or NotReported).
+    void clearSlave(int s, SlaveCause cause = SlaveCause::ControllerFailed);
+    // End-of-pass publication: every slave published, then its values cleared. A slave not
+    // read since the previous one now serves no value: not reported, unless its controller failed.
     void publishAllSlaves();
     // End-of-pass clean-up after a removal: slaves not read since the last reset are cleared
-    // (as clearSlave) and their mask set back to every channel.
+    // (as clearSlave, not reported unless their controller failed) and their mask set back to
+    // every channel.
     void resetAbsentSlaves();
+    // The controller that reported slave s, as its last turn left it. One publication.
+    void noteReporter(int s, const Reporter& reporter);
+    // What the polling does now; its state decides whether slaves read PollingStopped.
+    void notePolling(const PollingSummary& summary);
 
-    // Unit s (0 <= s < kSlaveCount) as one publication left it; safe on any thread. Takes no
-    // lock and never holds up the publisher: it copies again while a publication is under way.
+    // Unit s (0 <= s < kSlaveCount) as one publication left it, aged at clock() (see
+    // UnitRegisters); safe on any thread. Takes no lock and never holds up the publisher: it
+    // copies again while a publication is under way.
     UnitRegisters readUnit(int s) const;
+    // The polling as notePolling last left it, whole; safe on any thread.
+    PollingSummary polling() const;
+    // Whole seconds since the store was made, on clock(); safe on any thread.
+    int64_t secondsSinceStart() const;
+
+    // The steady clock that ages the readings; tests set it, before any reader runs, to one
+    // that they move on.
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
     // Slave s's channel mask (0 <= s < kSlaveCount) as a Modbus write sets it; safe on any
     // thread. The next publication of the slave takes its maximum over the new mask.
     void setMask(int s, uint16_t mask);
@@ -135,10 +159,6 @@ public:
     // request dump; safe on any thread. Anything that pairs cells with a maximum uses readUnit.
     int16_t cell(int index) const { return registerImage[index].load(std::memory_order_relaxed); }
 
-    // When slave s's last decoded record was published (updateRegisters); none before. The
-    // publications of clearSlave, publishAllSlaves and resetAbsentSlaves leave it. For the
-    // publishing thread.
-    std::optional<std::chrono::system_clock::time_point> lastReading(int s) const;
     // What every publication served, per slave, over the last hour. For the publishing thread.
     const TrendBuffer& trend() const { return *trend_; }
 
@@ -146,17 +166,42 @@ private:
     std::array<SlaveMaximum, kSlaveCount> slaveMaxima;
     std::array<std::atomic<int16_t>, kRegisterCells> registerImage;
 
-    // updateRegisters without noting a reading.
-    void publishValues(int s, std::chrono::system_clock::time_point now);
-    // Publishes the 16 cells and the maximum of slave s under its sequence counter.
+    // How one publication of a slave came about: its cause, and whether it is a reading.
+    struct Publication {
+        SlaveCause cause;
+        bool reading;
+    };
+    // What a slave's publications say of its freshness and its controller: read and written
+    // whole under the slave's sequence counter, like its cells.
+    struct Diagnosis {
+        std::atomic<uint16_t> cause{static_cast<uint16_t>(SlaveCause::NotReported)};
+        std::atomic<int64_t> readingTicks{0};  // clock()'s time since its epoch; 0: no reading yet
+        std::atomic<int64_t> readingUnixSeconds{0};
+        std::atomic<uint16_t> position{0};
+        std::atomic<uint16_t> lastFailure{0};
+        std::atomic<uint16_t> answeredTurns{0};
+        std::atomic<uint16_t> failedTurns{0};
+    };
+
+    // Publishes slave s's valueTenths and the maximum over its mask.
+    void publishValues(int s, Publication how);
+    // Publishes the 16 cells, the maximum and the diagnosis of slave s under its sequence counter.
     void publish(int s, const int16_t (&cells)[kChannelCount], int16_t maxTenths, int16_t maxChannel,
-                 std::chrono::system_clock::time_point now);
+                 Publication how);
+    // The cause a slave that lost its values has: not reported, unless its controller failed.
+    SlaveCause causeWithoutValues(int s) const;
+    UnitRegisters aged(UnitRegisters unit, SlaveCause cause, int64_t readingTicks) const;
 
     // Per slave: even while its registers are stable, odd while a publication is under way.
     std::array<std::atomic<uint32_t>, kSlaveCount> sequence_{};
+    std::array<Diagnosis, kSlaveCount> diagnosis_;
     std::unique_ptr<TrendBuffer> trend_;
-    // Per slave: the time of its last reading; the epoch until one came.
-    std::array<std::chrono::system_clock::time_point, kSlaveCount> lastReading_{};
+    // Slaves read since the last publishAllSlaves; for the publishing thread.
+    std::array<bool, kSlaveCount> readSincePublishAll_{};
+    std::chrono::steady_clock::time_point startedAt_ = clock();
+    // The polling summary's words under a sequence counter of their own.
+    std::atomic<uint32_t> pollingSequence_{0};
+    std::array<std::atomic<uint16_t>, 5> pollingWords_{};
 };
 
 }  // namespace pelvan

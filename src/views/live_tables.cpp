@@ -104,8 +104,7 @@ std::string maskText(uint16_t mask) {
     return text;
 }
 
-TableRow slaveRow(const PlantSources& sources, int s, const SlaveSource& source,
-                  std::chrono::system_clock::time_point now) {
+TableRow slaveRow(const PlantSources& sources, int s, const SlaveSource& source) {
     const UnitRegisters unit = sources.store.readUnit(s);
     TableRow row;
     row.slave = s;
@@ -129,8 +128,8 @@ TableRow slaveRow(const PlantSources& sources, int s, const SlaveSource& source,
         cells.push_back({kNone});
     }
     cells.push_back({maskText(unit.maxMask)});
-    const auto reading = sources.store.lastReading(s);
-    cells.push_back({reading ? ageText(*reading, now) : kNone});
+    // The age the slave's diagnostic register serves, on the store's steady clock.
+    cells.push_back({unit.ageSeconds ? std::to_string(*unit.ageSeconds) : kNone});
     if (!source.fresh)
         for (Cell& cell : cells) cell.tone = Tone::Stale;
     return row;
@@ -176,7 +175,7 @@ LiveTable controllerTable(const PlantSources& sources, std::chrono::system_clock
     return table;
 }
 
-LiveTable slaveTable(const PlantSources& sources, std::chrono::system_clock::time_point now) {
+LiveTable slaveTable(const PlantSources& sources) {
     LiveTable table;
     table.headers = {"Slave", "Sterownik"};
     for (int c = 1; c <= kChannelCount; ++c) table.headers.push_back(std::to_string(c));
@@ -184,7 +183,7 @@ LiveTable slaveTable(const PlantSources& sources, std::chrono::system_clock::tim
     const std::array<SlaveSource, kSlaveCount> bySlave = slaveSources(sources);
     for (int s = 0; s < kSlaveCount; ++s) {
         const SlaveSource& source = bySlave[static_cast<size_t>(s)];
-        if (!source.controllers.empty()) table.rows.push_back(slaveRow(sources, s, source, now));
+        if (!source.controllers.empty()) table.rows.push_back(slaveRow(sources, s, source));
     }
     return table;
 }

@@ -65,9 +65,10 @@ LiveTable controllerTable(const PlantSources& sources, std::chrono::system_clock
 // the slave; its controllers; the 16 channels in degrees with one decimal and the regional
 // separator ("—" no value, "< zakres" under range, "> zakres" over range); the maximum and its
 // channel (that channel's cell in the Maximum tone); the mask as four hex digits; the age of
-// its last reading in whole seconds at `now`. Every cell is Stale when no controller that
-// announced it answered its last turn.
-LiveTable slaveTable(const PlantSources& sources, std::chrono::system_clock::time_point now);
+// its last reading in whole seconds, as the store serves it (a reading older than
+// kFreshnessBound shows no value). Every cell is Stale when no controller that announced it
+// answered its last turn.
+LiveTable slaveTable(const PlantSources& sources);
 
 // A value cell in degrees with one decimal: "21,5", "-0,3"; the codes as words.
 std::string tenthsText(int16_t tenths);

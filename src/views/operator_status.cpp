@@ -96,7 +96,11 @@ std::string slaveListText(const std::bitset<kSlaveCount>& slaves) {
     return text.empty() ? "brak" : text;
 }
 
-std::string statusLine(const GatewayStatus& status) { return serverPart(status) + " " + pollingPart(status); }
+std::string statusLine(const GatewayStatus& status) {
+    std::string line = serverPart(status) + " " + pollingPart(status);
+    for (const std::string& kept : status.keptSettings) line += " " + kept;
+    return line;
+}
 
 std::string controllerLine(const std::string& address, const ControllerStatus* status) {
     if (!status || status->lastTurn == TurnOutcome::NeverPolled) return address + ": jeszcze nie odpytany.";
@@ -104,8 +108,9 @@ std::string controllerLine(const std::string& address, const ControllerStatus* s
     return address + ": " + (answered ? "odpowiada" : "błąd") + "; ostatnia dobra odpowiedź " +
            (status->lastGoodReply ? formatTimeOfDay(*status->lastGoodReply) : "brak") + "; tura " +
            std::to_string(status->lastTurnMs) + " ms; slave'y: " + slaveListText(status->headerSlaves) +
-           "; ostatni błąd: " + orNone(failureText(status->lastFailure)) + "; " + nextDelayPart(*status) +
-           ".";
+           "; ostatni błąd: " + orNone(failureText(status->lastFailure)) +
+           "; tury od startu: " + std::to_string(status->answeredTurns) + " udanych, " +
+           std::to_string(status->failedTurns) + " z błędem; " + nextDelayPart(*status) + ".";
 }
 
 }  // namespace pelvan

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelvan {
 
@@ -28,6 +29,8 @@ struct GatewayStatus {
     // (its connect time-out and the read delay).
     std::string turnAddress;
     int turnBoundMs = 0;
+    // While polling: a sentence per setting field it cannot take, saying which value it keeps.
+    std::vector<std::string> keptSettings;
     bool stopping = false;  // STOP is checked: polling ends with the turn in progress
     bool closing = false;   // the window was closed: the program ends with the turn in progress
 };
@@ -35,7 +38,8 @@ struct GatewayStatus {
 // The status line: the Modbus server's part, then the polling's part, e.g.
 // "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 1234 (0,8 s), odpowiada 5 z 6
 // sterowników."; while polling ends, "Zatrzymywanie: czekam na 127.0.0.2 (najwyżej 6 s)." or
-// "Zamykanie: kończę turę sterownika 127.0.0.2." in place of the polling's part.
+// "Zamykanie: kończę turę sterownika 127.0.0.2." in place of the polling's part. The kept
+// settings' sentences follow the polling's part.
 std::string statusLine(const GatewayStatus& status);
 
 // A duration as seconds with one decimal and the decimal comma ("0,8 s"); below a tenth of a
@@ -48,7 +52,8 @@ std::string slaveListText(const std::bitset<kSlaveCount>& slaves);
 
 // One controller's line: its address, whether its last turn answered, the time of its last
 // good reply, its last turn's duration, the slaves of its last good reply header, its last
-// failure explained beside its log line (failureText), which connect time-out its next turn uses
+// failure explained beside its log line (failureText), its answered and failed turns since the
+// start (as its slaves' diagnostic registers serve them), which connect time-out its next turn uses
 // and, while it does not answer, when it is tried with the active-connection delay at the
 // latest; `status` null when the address was never polled.
 std::string controllerLine(const std::string& address, const ControllerStatus* status);

@@ -375,7 +375,7 @@ void PlantView::refresh() {
     const PlantSources sources = sources_();
     const auto now = std::chrono::system_clock::now();
     controllerTable_ = controllerTable(sources, now);
-    slaveTable_ = slaveTable(sources, now);
+    slaveTable_ = slaveTable(sources);
     const bool hadControllerRows = SendMessageW(controllers_, LVM_GETITEMCOUNT, 0, 0) > 0;
     showTable(controllers_, controllerTable_, controllerHeaders_);
     if (!hadControllerRows && !controllerTable_.rows.empty()) {

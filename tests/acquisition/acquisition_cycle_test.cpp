@@ -2,7 +2,9 @@
 
 #include "net/socket_calls.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -453,7 +455,7 @@ TEST_F(AcquisitionCycleTest, AnAddressKeepsItsDelayAtEveryPositionOfALongList) {
 namespace pelvan::test {
 namespace {
 
-// Errors the cycle does not handle: the standard error message, and the cycle ends.
+// Errors the cycle does not handle at START: the standard error message, and no turn.
 struct UnhandledCase {
     const char* name;
     std::function<void(CycleTest&)> setUp;
@@ -476,9 +478,10 @@ TEST_P(UnhandledErrors, EndTheCycleWithTheStandardErrorMessage) {
     EXPECT_NE(ui.errors[0].find(c.errorPart), std::string::npos) << ui.errors[0];
     EXPECT_EQ(ui.stopColour, UiColour::Black) << "polling has ended, as after a normal stop";
     EXPECT_FALSE(cycle.running());
-    EXPECT_LE(ui.turns, 1);
+    EXPECT_EQ(ui.turns, 0) << "refused before its first turn";
+    EXPECT_EQ(store->polling().state, PollingState::EndedOnError) << "as the gateway's register 8193 says";
     client.Disconnect();
-    EXPECT_LE(a.finishedConnections(), 1);
+    EXPECT_EQ(a.finishedConnections(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -519,24 +522,72 @@ TEST_F(AcquisitionCycleTest, ListFileLostDuringARunKeepsTheListAndGoesOn) {
     EXPECT_EQ(ui.stopColour, UiColour::Black);
 }
 
-TEST_F(AcquisitionCycleTest, ConnectionLeftOpenByAnErrorIsUsedByTheNextStart) {
-    auto& a = controller("127.0.5.8", answering(reply(1, 1)));
-    useList({"127.0.5.8"});
-    settings.activeConnectDelay = "x";
-    ui.stopAfterTurns = 1;
-    cycle.run();
-    ASSERT_EQ(ui.errors.size(), 1u);
-    EXPECT_EQ(ui.stopColour, UiColour::Black);
-    EXPECT_TRUE(client.Connected());
-
-    settings.activeConnectDelay = "2000";
-    ui.stopAfterTurns = 2;
-    cycle.run();
-    EXPECT_EQ(ui.errors.size(), 1u);
-    EXPECT_EQ(reg(1), kReadingTenths);
-    EXPECT_FALSE(client.Connected());
-    ASSERT_TRUE(a.waitForConnections(1));
-    EXPECT_EQ(count("IdTCPClient1Connected"), 1u);  // not connected again
+// A typo in a setting field while polling runs: the polling goes on with the field's last valid
+// value, says so, and takes the field's value again once it is valid.
+TEST_F(AcquisitionCycleTest, ATypoWhilePollingKeepsPollingWithTheLastValidValue) {
+    struct Case {
+        std::string Parameters::*field;
+        const char* typo;
+        const char* notice;
+        std::function<int()> inForce;  // what the client was given at the last turn; null: not seen there
+        const char* mended;
+        int mendedValue;
+    };
+    const Case cases[] = {
+        {&Parameters::readDelay, "5O00",
+         "Opóźnienie czytania pomiaru.: „5O00” nie jest liczbą; odpytywanie używa nadal 5000 ms.",
+         [&] { return client.ReadTimeout; }, "4000", 4000},
+        {&Parameters::activeConnectDelay, "2000x",
+         "Opóźnienie aktywnego łączenia.: „2000x” nie jest liczbą; odpytywanie używa nadal 2000 ms.",
+         [&] { return client.ConnectTimeout; }, "1500", 1500},
+        {&Parameters::firstConnectDelay, "",
+         "Opóźnienie pierwszego łączenia.: pole jest puste; odpytywanie używa nadal 1000 ms.", nullptr, "900",
+         0},
+        {&Parameters::controllerPort, "39a9", nullptr, [&] { return int{client.Port}; }, nullptr, 0},
+    };
+    std::atomic<int> requests{0};
+    controller("127.0.5.9", answering(reply(1, 1), &requests));
+    useList({"127.0.5.9"});
+    for (const Case& c : cases) {
+        const std::string valid = settings.*c.field;
+        const int validValue = std::stoi(valid);
+        std::vector<std::string> notices;
+        int keptValue = 0;
+        ui.stop = false;
+        ui.turns = 0;
+        ui.stopAfterTurns = 6;
+        ui.stopWhen = [&] {
+            if (ui.turns == 2) settings.*c.field = c.typo;
+            if (ui.turns == 4) {
+                notices = cycle.keptSettingNotices();
+                keptValue = c.inForce ? c.inForce() : 0;
+                if (c.mended) settings.*c.field = c.mended;
+            }
+            return false;
+        };
+        requests = 0;
+        cycle.run();
+        EXPECT_TRUE(ui.errors.empty()) << c.typo << ": " << (ui.errors.empty() ? "" : ui.errors[0]);
+        EXPECT_EQ(ui.turns, 6) << c.typo;
+        EXPECT_EQ(requests, 6) << c.typo << ": every turn polled the controller";
+        ASSERT_EQ(notices.size(), 1u) << c.typo;
+        if (c.notice) {
+            EXPECT_EQ(notices[0], c.notice);
+        } else {
+            EXPECT_EQ(notices[0],
+                      "Port sterowników (pole obok „Rozłącz.”): „39a9” nie jest liczbą; odpytywanie "
+                      "używa nadal portu " +
+                          valid + ".");
+        }
+        if (c.inForce) {
+            EXPECT_EQ(keptValue, validValue) << c.typo;
+        }
+        if (c.mended && c.inForce) {
+            EXPECT_EQ(c.inForce(), c.mendedValue) << c.typo;
+        }
+        settings.*c.field = valid;
+    }
+    EXPECT_TRUE(cycle.keptSettingNotices().empty()) << "not while stopped";
 }
 
 }  // namespace

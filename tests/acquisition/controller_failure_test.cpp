@@ -49,6 +49,7 @@ struct Failure {
     bool switchedOff;                // instead of a script: nothing listens any more
     std::vector<int> noValueSlaves;  // of its slaves 10..12
     const char* failureLine;         // what the controller status view shows as its last failure
+    uint16_t failureCode;            // what its slaves' register 4101 serves
 };
 
 void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
@@ -70,6 +71,13 @@ protected:
         server.activate("0");
         scada = std::make_unique<ModbusClient>(server.port());
         ASSERT_TRUE(scada->connect());
+    }
+    // Registers 4096..4103 of `unit`, unsigned.
+    std::vector<uint16_t> readBlock(int unit) {
+        scada->setUnit(unit);
+        const std::vector<int16_t> words = scada->read(4096, 8);
+        EXPECT_EQ(words.size(), 8u) << "unit " << unit << ": " << modbus_strerror(errno);
+        return {words.begin(), words.end()};
     }
     Registers readUnit(int unit) {
         scada->setUnit(unit);
@@ -106,6 +114,8 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
 
     std::map<int, Registers> beforeFailure;
     std::map<int, Registers> afterFailure;
+    std::vector<uint16_t> neverReported;
+    std::vector<uint16_t> gatewayWhilePolling;
     std::vector<Clock::duration> turnTimes;
     auto turnStart = Clock::now();
     int turn = 0;
@@ -122,6 +132,9 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
         }
         if (turn == kFailingTurn + 1) {
             for (int slave : {10, 11, 12}) afterFailure[slave] = readUnit(slave);
+            neverReported = readBlock(100);
+            const std::vector<int16_t> gateway = scada->read(8192, 8);
+            gatewayWhilePolling.assign(gateway.begin(), gateway.end());
         }
         turnStart = Clock::now();
         return false;
@@ -157,27 +170,75 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
     EXPECT_EQ(cycle.lastPass().answered, 2);
     EXPECT_EQ(cycle.lastPass().failed, 1);
     EXPECT_GE(cycle.lastPass().passes, 2);
+
+    // The diagnostic registers say the same: while polling, a slave no controller reports is
+    // "not reported", never read, from no controller; the gateway polls 3 addresses.
+    EXPECT_EQ(neverReported, (std::vector<uint16_t>{2, 65535, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(gatewayWhilePolling.size(), 8u);
+    EXPECT_EQ(gatewayWhilePolling[1], 1) << "polling runs";
+    EXPECT_EQ(gatewayWhilePolling[4], 3) << "addresses";
+    EXPECT_EQ(gatewayWhilePolling[6], 1) << "Modbus clients";
+    // After STOP every slave says polling stopped; the failed one's block names its controller
+    // (position 2), its failure point and its turns as the status view counts them.
+    const std::vector<uint16_t> lost = readBlock(failure.noValueSlaves.back());
+    EXPECT_EQ(lost[0], 4);
+    EXPECT_EQ(lost[4], 2);
+    EXPECT_EQ(lost[5], failure.failureCode);
+    EXPECT_EQ(lost[6], 1);
+    EXPECT_EQ(lost[6], failed.answeredTurns);
+    EXPECT_EQ(lost[7], failed.failedTurns);
+    EXPECT_GE(lost[7], 1);
+    EXPECT_NE(lost[2] * 65536 + lost[3], 0) << "it was read once";
+    const std::vector<uint16_t> healthy = readBlock(21);
+    EXPECT_EQ(healthy[0], 4);
+    EXPECT_LE(healthy[1], 1) << "age in seconds";
+    EXPECT_EQ(healthy[4], 3);
+    EXPECT_EQ(healthy[5], 0);
+    EXPECT_EQ(healthy[6], status.at("127.0.9.3").answeredTurns);
+    EXPECT_GE(healthy[6], 3);
+    EXPECT_EQ(healthy[7], 0);
+    const std::vector<int16_t> gateway = scada->read(8192, 8);
+    ASSERT_EQ(gateway.size(), 8u);
+    EXPECT_EQ(gateway[1], 0) << "polling stopped";
+    EXPECT_EQ(gateway[2], cycle.lastPass().passes) << "passes since START";
+    EXPECT_EQ(gateway[5], 2) << "answered in the last pass";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Plant, ControllerFailure,
-    testing::Values(Failure{"FallsSilent", waitForClose, false, {10, 11, 12}, "Problem z komunikacja 2"},
+    testing::Values(Failure{"FallsSilent", waitForClose, false, {10, 11, 12}, "Problem z komunikacja 2", 2},
                     Failure{"HeaderDoesNotParse",
                             sendingThenSilent("R 31'C;x;\r\n"),
                             false,
                             {10, 11, 12},
-                            "Problem z komunikacja 6"},
+                            "Problem z komunikacja 6",
+                            kUnparsableHeader},
+                    Failure{"NoHeaderThenGone",
+                            answeringThenClosing("junk\r\n"),
+                            false,
+                            {10, 11, 12},
+                            "Problem z komunikacja 3",
+                            3},
                     Failure{"AnnouncesThreeSendsOne",
                             sendingThenSilent(header(3, 1, 10) + "\r\n" + vRecord() + "\r\n"),
                             false,
                             {11, 12},
-                            "Problem z komunikacja 4"},
+                            "Problem z komunikacja 4",
+                            4},
+                    Failure{"SecondLineMissing",
+                            sendingThenSilent(header(3, 2, 10) + "\r\n" + vRecord() + "\r\n"),
+                            false,
+                            {10, 11, 12},
+                            "Problem z komunikacja 5",
+                            5},
                     Failure{"AnswersAfterTheReadDelay",
                             late(kReadDelayMs + 300),
                             false,
                             {10, 11, 12},
-                            "Problem z komunikacja 2"},
-                    Failure{"SwitchedOff", nullptr, true, {10, 11, 12}, "Error conneced"}),
+                            "Problem z komunikacja 2",
+                            2},
+                    Failure{
+                        "SwitchedOff", nullptr, true, {10, 11, 12}, "Error conneced", kConnectionNotOpened}),
     [](const testing::TestParamInfo<Failure>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace

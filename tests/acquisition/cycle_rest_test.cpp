@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <set>
 #include <thread>
 
 namespace pelvan::test {
@@ -56,6 +57,9 @@ TEST_P(CycleRest, UsesLittleCpuAndNoticesStopAtOnce) {
     settings.firstConnectDelay = "100";
     std::atomic<bool> stopPressed{false};
     std::atomic<bool> rested{false};
+    // What the gateway's diagnostic register 8193 says while the cycle rests and between rests.
+    std::set<PollingState> pollingStates;
+    ui.onProcessEvents = [&] { pollingStates.insert(store->polling().state); };
     ui.stopWhen = [&] {
         rested = ui.restSlices > 0;
         return stopPressed.load();
@@ -83,6 +87,10 @@ TEST_P(CycleRest, UsesLittleCpuAndNoticesStopAtOnce) {
     const double wall = std::chrono::duration<double>(ended - started).count();
     EXPECT_LT(cpu, kMostCpuShare * wall) << cpu << " s of CPU time in " << wall << " s";
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - pressedAt).count(), 150);
+    // Stopped is seen by the events the cycle lets run once it has ended.
+    EXPECT_EQ(pollingStates,
+              (std::set<PollingState>{PollingState::Stopped, PollingState::Running, PollingState::Resting}));
+    EXPECT_EQ(store->polling().state, PollingState::Stopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(

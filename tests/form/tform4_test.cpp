@@ -477,12 +477,17 @@ TEST_F(FormTest, StatusLineAndControllerStatusFollowARunningCycle) {
     EXPECT_TRUE(std::regex_match(seen, polling)) << seen;
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("127.0.0.85: odpowiada; ostatnia dobra odpowiedź ", 0), 0u) << lines[0];
-    EXPECT_NE(
-        lines[0].find("slave'y: 4, 5; ostatni błąd: brak; następna tura z opóźnieniem aktywnego łączenia."),
-        std::string::npos)
+    EXPECT_NE(lines[0].find(" udanych, 0 z błędem; następna tura z opóźnieniem aktywnego łączenia."),
+              std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[1].rfind("127.0.0.86: błąd; ostatnia dobra odpowiedź brak; tura ", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find("ostatni błąd: nie przyjął połączenia (Error conneced); następna tura z "
+    EXPECT_NE(lines[0].find("slave'y: 4, 5; ostatni błąd: brak; tury od startu: "), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("ostatni błąd: nie przyjął połączenia (Error conneced); tury od startu: 0 "
+                            "udanych, "),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[1].find(" z błędem; następna tura z "
                             "opóźnieniem pierwszego łączenia, "
                             "z opóźnieniem aktywnego łączenia najpóźniej o "),
               std::string::npos)
@@ -605,6 +610,43 @@ TEST_F(FormTest, ACloseWhilePollingSavesAndEndsWithTheTurnInProgress) {
     EXPECT_EQ(skin.endedWith, 0);
     EXPECT_FALSE(skin.windowVisible);
     EXPECT_LT(took.count(), 1500 + 1000) << "the program ends with the turn, within the read delay";
+}
+
+// A letter typed into a delay field while polling: the field is marked, polling goes on with
+// the last valid value and the status line says so until the field is valid again.
+TEST_F(FormTest, ATypoInADelayFieldWhilePollingKeepsPolling) {
+    test::LoopbackPeer answering("127.0.0.90", test::answering(test::reply(1, 3)));
+    prepareFiles("127.0.0.90", answering.port(), "5000");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.click(Button4);
+    const auto passes = [&] { return w.form.gateway().cycle().lastPass().passes; };
+    long long typedAt = -1;
+    std::string typed;
+    std::string mended;
+    atEachPass(skin, [&] {
+        if (typedAt < 0 && passes() >= 2) {
+            typedAt = passes();
+            skin.type(Edit11, "5O00");
+        }
+        if (typedAt < 0 || passes() < typedAt + 3) return false;
+        skin.fire(Timer::Refresh);
+        typed = skin[LabelStatus].text;
+        skin.type(Edit11, "4000");
+        skin.fire(Timer::Refresh);
+        mended = skin[LabelStatus].text;
+        skin.check(CheckBox1, true);
+        return true;
+    });
+    skin.click(Button5);  // returns once STOP has ended the cycle
+
+    EXPECT_TRUE(skin.errorsShown.empty()) << skin.errorsShown.front();
+    EXPECT_FALSE(w.form.gateway().cycle().endedOnError());
+    EXPECT_GE(passes(), typedAt + 3) << "polling went on after the typo";
+    EXPECT_TRUE(typed.ends_with(
+        " Opóźnienie czytania pomiaru.: „5O00” nie jest liczbą; odpytywanie używa nadal 5000 ms."))
+        << typed;
+    EXPECT_EQ(mended.find("odpytywanie używa nadal"), std::string::npos) << mended;
 }
 
 // A close whose save fails changes nothing else: STOP stays unchecked and polling goes on.

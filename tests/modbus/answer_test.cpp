@@ -17,7 +17,7 @@ protected:
     std::string answer(const std::string& request, bool maxRegistersOff = false) {
         frame.loadRequest(reinterpret_cast<const uint8_t*>(request.data()), request.size());
         std::string response;
-        answerModbusRequest(frame, store, maxRegistersOff, ClientAccess::readWrite, response);
+        answerModbusRequest(frame, store, maxRegistersOff, ClientAccess::readWrite, 0, response);
         return response;
     }
     void setCell(int cell, int16_t value) { test::publishCell(store, cell, value); }
@@ -214,7 +214,7 @@ TEST_F(AnswerTest, TwoResponsesAppendInOrder) {
     for (const std::string& request :
          {modbusRequest(1, 0, 6, 0, 3, 0, 1), modbusRequest(2, 0, 6, 0, 3, 0, 0)}) {
         frame.loadRequest(reinterpret_cast<const uint8_t*>(request.data()), request.size());
-        answerModbusRequest(frame, store, false, ClientAccess::readWrite, response);
+        answerModbusRequest(frame, store, false, ClientAccess::readWrite, 0, response);
     }
     EXPECT_EQ(response, bytes({0, 1, 0, 0, 0, 5, 0, 3, 2, 0xFC, 0x18, 0, 2, 0, 0, 0, 3, 0, 3, 0}));
 }

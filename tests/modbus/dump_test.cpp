@@ -24,7 +24,7 @@ protected:
         frame.loadRequest(reinterpret_cast<const uint8_t*>(request.data()), request.size());
         logModbusRequest(frame, log);
         response.clear();
-        answerModbusRequest(frame, store, maxRegistersOff, ClientAccess::readWrite, response);
+        answerModbusRequest(frame, store, maxRegistersOff, ClientAccess::readWrite, 0, response);
         logModbusResponse(frame, store, log);
         const Lines all = log.snapshot();
         return Lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
@@ -80,6 +80,14 @@ TEST_F(DumpTest, RegisterLinesShowTheImageWhateverCheckBox6Says) {
     const Lines maxima = serve(modbusRequest(5, 0, 6, 0, 3, 16, 3), true);
     EXPECT_EQ(Lines(maxima.end() - 5, maxima.end()),
               (Lines{"Dana 16,17", "Dana 16,17", "Dana 4660", ">>DanaLH 18  52  18", kRule}));
+}
+
+TEST_F(DumpTest, DiagnosticBlocksDumpALinePerWord) {
+    const Lines slave = serve(modbusRequest(5, 0, 6, 3, 3, 4102, 2));
+    EXPECT_EQ(Lines(slave.end() - 3, slave.end()),
+              (Lines{"Dana diagnostyczna 4102", "Dana diagnostyczna 4103", kRule}));
+    const Lines gateway = serve(modbusRequest(5, 0, 6, 200, 3, 8199, 1));
+    EXPECT_EQ(Lines(gateway.end() - 2, gateway.end()), (Lines{"Dana diagnostyczna 8199", kRule}));
 }
 
 TEST_F(DumpTest, RequestFieldsBytesUnsignedWordsSigned) {

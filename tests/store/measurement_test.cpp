@@ -225,22 +225,39 @@ TEST(MeasurementStore, ReadUnitNeverMixesTwoPublications) {
     EXPECT_GT(changes, 1) << "the reads saw one publication only: nothing was tested";
 }
 
+// A store whose steady clock the test moves on.
+struct ClockedStore {
+    ClockedStore() {
+        store->clock = [this] { return now; };
+    }
+    void advance(std::chrono::milliseconds by) { now += by; }
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    std::unique_ptr<MeasurementStore> store = freshStore();
+};
+
 // A reading is a decoded record's publication; republishing or clearing is none. Every
 // publication enters what it served into the trend.
 TEST(MeasurementStore, LastReadingAndTrendFollowThePublications) {
-    auto st = freshStore();
-    EXPECT_FALSE(st->lastReading(3).has_value());
+    ClockedStore clocked;
+    MeasurementStore* st = clocked.store.get();
+    EXPECT_FALSE(st->readUnit(3).ageSeconds.has_value());
+    EXPECT_EQ(st->readUnit(3).readingUnixSeconds, 0);
     const auto before = std::chrono::system_clock::now();
     setChannels(*st, 3, {215, kUnderRange});
     st->updateRegisters(3);
-    const auto reading = st->lastReading(3);
-    ASSERT_TRUE(reading.has_value());
-    EXPECT_GE(*reading, before);
+    const auto unixBefore =
+        std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
+    const int64_t readingTime = st->readUnit(3).readingUnixSeconds;
+    EXPECT_GE(readingTime, unixBefore);
+    EXPECT_LE(readingTime, unixBefore + 1);
+    EXPECT_EQ(st->readUnit(3).ageSeconds, 0);
 
+    clocked.advance(std::chrono::milliseconds(5500));
     st->publishAllSlaves();
     st->clearSlave(3);
-    EXPECT_EQ(st->lastReading(3), reading);
-    EXPECT_FALSE(st->lastReading(4).has_value());
+    EXPECT_EQ(st->readUnit(3).ageSeconds, 5);
+    EXPECT_EQ(st->readUnit(3).readingUnixSeconds, readingTime);
+    EXPECT_FALSE(st->readUnit(4).ageSeconds.has_value());
 
     const auto samples = st->trend().samples(3, before - std::chrono::seconds(1));
     ASSERT_FALSE(samples.empty());

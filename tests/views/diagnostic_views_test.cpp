@@ -251,19 +251,20 @@ TEST_F(ViewsTest, ControllerStatusHasOneLinePerAddressOfTheList) {
         (Lines{
             "127.0.0.2: odpowiada; ostatnia dobra odpowied\xC5\xBA 10:15:02.123; tura 12 ms; "
             "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: brak; "
-            "następna tura z opóźnieniem aktywnego łączenia.",
+            "tury od startu: 0 udanych, 0 z błędem; następna tura z opóźnieniem aktywnego łączenia.",
             "127.0.0.3: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA brak; tura 101 ms; "
             "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: nie przyjął połączenia (Error conneced); "
-            "następna tura z opóźnieniem pierwszego łączenia, z opóźnieniem aktywnego łączenia "
+            "tury od startu: 0 udanych, 0 z błędem; następna tura z opóźnieniem pierwszego łączenia, z "
+            "opóźnieniem aktywnego łączenia "
             "najpóźniej o 10:15:30.",
             "127.0.0.4: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA 10:15:02.123; tura 5003 ms; "
             "slave'y: 0-3, 7, 9, 10; ostatni b\xC5\x82\xC4\x85\x64: brak odpowiedzi w czasie odczytu "
             "(Problem z komunikacja 2); "
-            "następna tura z opóźnieniem pierwszego łączenia.",
+            "tury od startu: 0 udanych, 0 z błędem; następna tura z opóźnieniem pierwszego łączenia.",
             "127.0.0.5: b\xC5\x82\xC4\x85\x64; ostatnia dobra odpowied\xC5\xBA brak; tura 4 ms; "
             "slave'y: brak; ostatni b\xC5\x82\xC4\x85\x64: nieczytelny nagłówek odpowiedzi (Problem z "
             "komunikacja 6); "
-            "następna tura z opóźnieniem aktywnego łączenia.",
+            "tury od startu: 0 udanych, 0 z błędem; następna tura z opóźnieniem aktywnego łączenia.",
             "127.0.0.6: jeszcze nie odpytany."}));
 
     addressList.clear();

@@ -36,6 +36,8 @@ std::vector<std::string> texts(const TableRow& row) {
 class LiveTablesTest : public ::testing::Test {
 protected:
     LiveTablesTest() {
+        store->clock = [this] { return steadyNow; };
+        store->notePolling({PollingState::Running, 0, 0, 0, 0});
         ControllerStatus answering;
         answering.lastTurn = TurnOutcome::Answered;
         answering.lastGoodReply = kReply;
@@ -66,6 +68,7 @@ protected:
     const Time kReply = std::chrono::system_clock::now() - seconds(7);
     std::vector<std::string> addresses{"127.0.0.2", "127.0.0.3", "127.0.0.4"};
     std::map<std::string, ControllerStatus> status;
+    std::chrono::steady_clock::time_point steadyNow = std::chrono::steady_clock::now();  // the store's clock
     std::unique_ptr<MeasurementStore> store = std::make_unique<MeasurementStore>();
     SeparatorGuard comma{','};
 };
@@ -103,12 +106,12 @@ TEST_F(LiveTablesTest, ControllerRowsForAnsweringFailedAndNeverPolledControllers
 // Slave 5's controller failed: its row stays, grey, says it has no data, and its age grows
 // from its last reading. Its neighbours of the answering controller stay live.
 TEST_F(LiveTablesTest, SlaveOfADeadControllerStaysGreyedWithAGrowingAge) {
-    publish(0, {215});
     publish(5, {300});
-    const Time reading = *store->lastReading(5);
     store->clearSlave(5);  // the failed turn
     for (int age : {3, 65}) {
-        const LiveTable table = slaveTable(sources(), reading + seconds(age));
+        steadyNow += seconds(age == 3 ? 3 : 62);
+        publish(0, {215});
+        const LiveTable table = slaveTable(sources());
         ASSERT_EQ(table.rows.size(), 4u);  // 0, 1, 2 and 5
         const TableRow& dead = table.rows[3];
         EXPECT_EQ(dead.slave, 5);
@@ -122,7 +125,7 @@ TEST_F(LiveTablesTest, SlaveOfADeadControllerStaysGreyedWithAGrowingAge) {
         EXPECT_NE(table.rows[0].cells[0].tone, Tone::Stale);
     }
     // Slave 1 was announced but never published: no data and no age, but not stale.
-    const TableRow never = slaveTable(sources(), reading).rows[1];
+    const TableRow never = slaveTable(sources()).rows[1];
     EXPECT_TRUE(never.noData);
     EXPECT_EQ(never.cells.back().text, "—");
     EXPECT_EQ(never.cells[0].tone, Tone::Plain);
@@ -130,7 +133,7 @@ TEST_F(LiveTablesTest, SlaveOfADeadControllerStaysGreyedWithAGrowingAge) {
 
 TEST_F(LiveTablesTest, ChannelsShowDegreesAndTheCodesAsWords) {
     publish(2, {215, -3, kNoValue, kUnderRange, kOverRange, 12345, -1995, 0});
-    const TableRow row = slaveTable(sources(), std::chrono::system_clock::now()).rows[2];
+    const TableRow row = slaveTable(sources()).rows[2];
     ASSERT_EQ(row.slave, 2);
     EXPECT_FALSE(row.noData);
     const std::vector<std::string> all = texts(row);
@@ -153,7 +156,7 @@ TEST_F(LiveTablesTest, TheMaximumsCellIsMarked) {
     for (const Case& c : {Case{0xFFFF, 3, "90,0"}, Case{0x0003, 2, "50,0"}, Case{0x0000, 0, "—"}}) {
         store->setMask(1, c.mask);
         publish(1, {20, 500, 900, 900});
-        const TableRow row = slaveTable(sources(), std::chrono::system_clock::now()).rows[1];
+        const TableRow row = slaveTable(sources()).rows[1];
         EXPECT_EQ(row.cells[kSlaveMaxColumn].text, c.value) << c.mask;
         EXPECT_EQ(row.cells[kSlaveMaxColumn + 1].text, c.channel ? std::to_string(c.channel) : "—") << c.mask;
         for (int ch = 1; ch <= kChannelCount; ++ch) {
@@ -170,7 +173,7 @@ TEST_F(LiveTablesTest, TablesCopyAsTabSeparatedLines) {
               "127.0.0.4\tnieodpytany\t—\t—\t—\t—\t—\topóźnienie pierwszego łączenia\r\n");
     addresses = {"127.0.0.2"};
     publish(0, {215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230});
-    const std::string text = tabSeparated(slaveTable(sources(), *store->lastReading(0)));
+    const std::string text = tabSeparated(slaveTable(sources()));
     const std::string header =
         "Slave\tSterownik\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\t16\t"
         "Maks.\tKanał\tMaska\tWiek [s]\r\n";

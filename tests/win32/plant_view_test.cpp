@@ -195,7 +195,7 @@ protected:
     bool showsThePlant() {
         const auto now = std::chrono::system_clock::now();
         return shown(controllers) == texts(controllerTable(sources(), now)) &&
-               shown(slaveList) == texts(slaveTable(sources(), now));
+               shown(slaveList) == texts(slaveTable(sources()));
     }
     std::string shownCell(int row, int column) {
         return shown(slaveList).at(static_cast<size_t>(row) + 1).at(static_cast<size_t>(column));
@@ -245,7 +245,7 @@ TEST_F(PlantViewTest, CtrlCCopiesTheTableAsTabSeparatedText) {
         SetFocus(list);
         const auto table = [&] {
             const auto now = std::chrono::system_clock::now();
-            return list == controllers ? controllerTable(sources(), now) : slaveTable(sources(), now);
+            return list == controllers ? controllerTable(sources(), now) : slaveTable(sources());
         };
         EXPECT_TRUE(runUntil([&] {
             pressCtrlC(list);

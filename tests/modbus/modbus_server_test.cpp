@@ -151,8 +151,14 @@ TEST_F(ModbusServerTest, ARead0To18NeverMixesTwoPublications) {
     ASSERT_TRUE(client.connect());
 
     std::atomic<bool> done{false};
+    // Publishing back to back, but leaving the core to the server's thread between two
+    // publications: on a loaded machine (and under ThreadSanitizer) a publisher that never
+    // yields can keep the reader retrying its copy for minutes.
     std::thread publisher([&] {
-        for (uint32_t k = 1; !done.load(); ++k) publish(*store, kUnit, k);
+        for (uint32_t k = 1; !done.load(); ++k) {
+            publish(*store, kUnit, k);
+            std::this_thread::yield();
+        }
     });
     int torn = 0;
     int unanswered = 0;

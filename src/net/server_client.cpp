@@ -3,8 +3,6 @@
 #include "net/socket_calls.h"
 #include "net/tcp_server_socket.h"
 
-#include <algorithm>
-
 namespace pelvan {
 
 bool ServerClient::receive(std::vector<char>& buffer, std::string& reply) {
@@ -57,12 +55,6 @@ std::unique_ptr<ServerClient> admitClient(UniqueFd fd, const TcpConnectionFactor
         return nullptr;  // the connection closes with `client`
     }
     return client;
-}
-
-int eventWaitMs(const RefusalReport& refusals, bool listening) {
-    const int report = refusals.msUntilDue();
-    if (listening) return report;
-    return report < 0 ? kAcceptPauseMs : std::min(report, kAcceptPauseMs);
 }
 
 bool refuseWhenFull(UniqueFd& fd, size_t held, size_t maxClients, RefusalReport& refusals) {

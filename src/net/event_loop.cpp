@@ -8,10 +8,6 @@
 
 namespace pelvan {
 
-EventLoop::EventLoop() = default;
-
-EventLoop::~EventLoop() = default;
-
 bool EventLoop::watch(UniqueFd::Handle socket, unsigned interest, SocketHandler handler) {
     if (!poller_.add(socket, interest)) return false;
     watches_[socket] = std::make_unique<Watch>(Watch{interest, std::move(handler)});

@@ -33,8 +33,7 @@ public:
     using TimerId = uint64_t;
 
     // Throws std::runtime_error naming the system's reason when the system gives no poller.
-    EventLoop();
-    ~EventLoop();
+    EventLoop() = default;
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 

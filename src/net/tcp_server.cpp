@@ -29,7 +29,8 @@ using Client = ServerClient;  // its events: the SocketInterest now asked of the
 class TcpServer::Loop {
 public:
     // Throws std::runtime_error when the loop cannot be made or cannot watch `listener`.
-    Loop(UniqueFd listener, const TcpConnectionFactory& factory, size_t maxClients, uint16_t port);
+    Loop(UniqueFd listener, const TcpConnectionFactory& factory, const TcpServerFailureHandler& onFailure,
+         size_t maxClients, uint16_t port);
 
     // The server thread: serves until stop(), or until the loop fails, which it says on
     // stderr; either way every connection and the listener are closed when it returns, and
@@ -49,10 +50,12 @@ private:
     void rest();
     void listenAgain();
     void sayRefusalsWhenDue();
+    void sayFailure(const char* reason);
 
     EventLoop loop_;
     UniqueFd listener_;
     const TcpConnectionFactory& factory_;
+    const TcpServerFailureHandler& onFailure_;
     size_t maxClients_;
     uint16_t port_;
     RefusalReport refusals_;
@@ -62,10 +65,11 @@ private:
     std::unordered_map<Client*, std::unique_ptr<Client>> clients_;
 };
 
-TcpServer::Loop::Loop(UniqueFd listener, const TcpConnectionFactory& factory, size_t maxClients,
-                      uint16_t port)
+TcpServer::Loop::Loop(UniqueFd listener, const TcpConnectionFactory& factory,
+                      const TcpServerFailureHandler& onFailure, size_t maxClients, uint16_t port)
     : listener_(std::move(listener)),
       factory_(factory),
+      onFailure_(onFailure),
       maxClients_(maxClients),
       port_(port),
       refusals_(port, maxClients),
@@ -80,16 +84,25 @@ void TcpServer::Loop::run(std::atomic<bool>& serving) {
         loop_.run();
         failed = false;
     } catch (const std::exception& error) {
-        std::fprintf(stderr,
-                     "Pelvan: serwer na porcie %u przestał działać: %s. Połączenia klientów zamknięte; "
-                     "włącz serwer ponownie („Active”).\n",
-                     static_cast<unsigned>(port_), error.what());
-        std::fflush(stderr);
+        sayFailure(error.what());
     }
     while (!clients_.empty()) drop(*clients_.begin()->second);
     loop_.unwatch(listener_.get());
     listener_.reset();
     if (failed) serving = false;
+}
+
+void TcpServer::Loop::sayFailure(const char* reason) {
+    const std::string text = "serwer na porcie " + std::to_string(port_) + " przestał działać: " + reason +
+                             ". Połączenia klientów zamknięte; włącz serwer ponownie („Active”).";
+    std::fprintf(stderr, "Pelvan: %s\n", text.c_str());
+    std::fflush(stderr);
+    if (!onFailure_) return;
+    try {
+        onFailure_(text);
+    } catch (...) {
+        // said on stderr already; the connections are closed whatever the handler did
+    }
 }
 
 // Takes every connection waiting. The one place where a connection comes in.
@@ -193,7 +206,7 @@ void TcpServer::setActive(bool on) {
     const uint16_t port = localPort(listener.get());
     const size_t maxClients = maxClients_ ? *maxClients_ : servedClientLimit(descriptorLimit());
     try {
-        loop_ = std::make_unique<Loop>(std::move(listener), factory_, maxClients, port);
+        loop_ = std::make_unique<Loop>(std::move(listener), factory_, onFailure_, maxClients, port);
     } catch (const std::runtime_error& error) {
         throw std::runtime_error("Could not start the server. " + std::string(error.what()) + ".");
     }

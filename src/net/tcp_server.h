@@ -14,8 +14,8 @@
 // is accepted, without a connect event, and stderr says so at most once a minute.
 //
 // Should the loop's wait for events fail (the system refuses it), the server ends: it closes
-// every connection (each gets its disconnected call) and its listener, says so on stderr, and
-// active() turns false; setActive(true) starts it again.
+// every connection (each gets its disconnected call) and its listener, says so on stderr and
+// to its failure handler, and active() turns false; setActive(true) starts it again.
 #pragma once
 
 #include <atomic>
@@ -45,6 +45,9 @@ public:
 
 // Called on the server thread for each accepted client: the connect event.
 using TcpConnectionFactory = std::function<std::unique_ptr<TcpConnection>()>;
+// Called on the server thread when its loop has failed, before the connections are closed, with
+// the text said on stderr (Polish, without the program's name).
+using TcpServerFailureHandler = std::function<void(const std::string& text)>;
 
 class TcpServer {
 public:
@@ -62,6 +65,8 @@ public:
     // The clients held at once from the next activation on. Unless set, each
     // activation takes servedClientLimit of the descriptor limit then in force.
     void setMaxClients(size_t count) { maxClients_ = count; }
+    // From the next activation on.
+    void setFailureHandler(TcpServerFailureHandler handler) { onFailure_ = std::move(handler); }
 
     // True from a successful activation until the deactivation, or until the server ended on
     // a failure of its loop. Safe from any thread.
@@ -82,6 +87,7 @@ private:
     void end();
 
     TcpConnectionFactory factory_;
+    TcpServerFailureHandler onFailure_;
     uint16_t defaultPort_ = 0;
     std::optional<size_t> maxClients_;
     uint16_t boundPort_ = 0;

@@ -21,7 +21,7 @@ target_link_libraries(lock_holder PRIVATE pelvan_base)
 target_compile_definitions(base_tests PRIVATE LOCK_HOLDER_PATH="$<TARGET_FILE:lock_holder>")
 add_dependencies(base_tests lock_holder)
 pelvan_windows_suite(net_tests LIBRARIES pelvan_net SOURCES
-  net/ip_address_test.cpp net/tcp_client_test.cpp net/tcp_server_test.cpp)
+  net/event_loop_test.cpp net/ip_address_test.cpp net/tcp_client_test.cpp net/tcp_server_test.cpp)
 pelvan_windows_suite(store_tests LIBRARIES pelvan_store SOURCES
   store/characteristic_test.cpp store/decode_record_text_test.cpp store/decode_test.cpp store/freshness_test.cpp
   store/measurement_test.cpp store/slave_configuration_test.cpp store/trend_buffer_test.cpp)

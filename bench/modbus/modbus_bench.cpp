@@ -1,9 +1,10 @@
 // Load generator for Modbus TCP servers: N connections, each with one request outstanding
 // (19 registers of unit 1), against our server, a libmodbus server and a bare epoll server,
 // each in its own process started from this program's folder; and against our server with
-// reads of its diagnostic blocks (8 registers from 4096 of unit 1, from 8192). Prints requests per second
-// and p50/p99 latency, the medians of several runs, and our server's memory with 1000 idle
-// connections. Loopback only.
+// reads of its diagnostic blocks (8 registers from 4096 of unit 1, from 8192). Prints requests
+// per second, p50/p99/worst latency and how evenly the connections were served (the slowest
+// connection's answers over the fastest one's), the medians of several runs, and our server's
+// memory with 1000 idle connections. Loopback only.
 #include "peer_common.h"
 #include "support/test_socket.h"
 
@@ -38,7 +39,7 @@ struct Read {
     uint16_t count = 19;
     int responseSize() const { return 9 + 2 * count; }
 };
-const int kConnectionCounts[] = {1, 8, 64};
+const int kConnectionCounts[] = {1, 8, 64, 256};
 
 struct Peer {
     std::string name;
@@ -52,6 +53,8 @@ struct Result {
     double requestsPerSecond = 0;
     double p50Micros = 0;
     double p99Micros = 0;
+    double maxMicros = 0;
+    double evenness = 0;  // answers of the slowest connection over those of the fastest
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -122,6 +125,7 @@ Result runLoad(uint16_t port, Read read, int count, std::chrono::milliseconds wa
         Clock::time_point sentAt;
         int received = 0;
         uint16_t transaction = 0;
+        int answers = 0;  // in the measured time
     };
     std::vector<Connection> connections;
     const int epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -153,16 +157,23 @@ Result runLoad(uint16_t port, Read read, int count, std::chrono::milliseconds wa
             if (c.received < responseSize) continue;
             if (c.received > responseSize) fail("more than one response");
             now = Clock::now();
-            if (c.sentAt >= measureFrom && now < end)
+            if (c.sentAt >= measureFrom && now < end) {
                 latencies.push_back(static_cast<uint32_t>(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(now - c.sentAt).count()));
+                ++c.answers;
+            }
             c.received = 0;
             c.sentAt = now;
             sendRequest(c.fd, ++c.transaction, read);
         }
         now = Clock::now();
     }
-    for (Connection& c : connections) close(c.fd);
+    int fewest = connections.front().answers, most = fewest;
+    for (Connection& c : connections) {
+        fewest = std::min(fewest, c.answers);
+        most = std::max(most, c.answers);
+        close(c.fd);
+    }
     close(epoll);
 
     Result result;
@@ -177,7 +188,9 @@ Result runLoad(uint16_t port, Read read, int count, std::chrono::milliseconds wa
         };
         result.p50Micros = percentile(0.50);
         result.p99Micros = percentile(0.99);
+        result.maxMicros = *std::max_element(latencies.begin(), latencies.end()) / 1000.0;
     }
+    result.evenness = most > 0 ? static_cast<double>(fewest) / most : 0;
     return result;
 }
 
@@ -258,17 +271,21 @@ int main(int argc, char** argv) {
         if (peer.started) stopPeer(peer);
 
     std::printf("\nmedians of %d runs, %.1f s each\n", runs, seconds10 / 10.0);
-    std::printf("%-12s %5s %12s %10s %10s\n", "server", "conns", "requests/s", "p50 us", "p99 us");
+    std::printf("%-12s %5s %12s %10s %10s %8s %10s %9s\n", "server", "conns", "requests/s", "p50 us",
+                "p99 us", "p99/p50", "worst us", "slow/fast");
     for (const Peer& peer : peers)
         for (int count : kConnectionCounts) {
-            std::vector<double> rps, p50, p99;
+            std::vector<double> rps, p50, p99, tail, worst, evenness;
             for (const Result& r : samples[peer.name][count]) {
                 rps.push_back(r.requestsPerSecond);
                 p50.push_back(r.p50Micros);
                 p99.push_back(r.p99Micros);
+                tail.push_back(r.p50Micros > 0 ? r.p99Micros / r.p50Micros : 0);
+                worst.push_back(r.maxMicros);
+                evenness.push_back(r.evenness);
             }
-            std::printf("%-12s %5d %12.0f %10.1f %10.1f\n", peer.name.c_str(), count, median(rps),
-                        median(p50), median(p99));
+            std::printf("%-12s %5d %12.0f %10.1f %10.1f %8.2f %10.0f %9.2f\n", peer.name.c_str(), count,
+                        median(rps), median(p50), median(p99), median(tail), median(worst), median(evenness));
         }
     // Ratios run by run, where the peers met the same state of the machine; then their median.
     auto ratio = [&](const std::string& one, const std::string& other, int count) {

@@ -12,6 +12,7 @@ ModbusServer::ModbusServer(MeasurementStore& store, EventLog& log, ModbusFlags& 
           return connect(peer);
       }) {
     server_.setDefaultPort(kDefaultModbusPort);
+    server_.setFailureHandler([this](const std::string& text) { log_.append(text); });
 }
 
 void ModbusServer::activate(const std::string& portText) {

@@ -1,5 +1,6 @@
 // ModbusServer: the gateway's Modbus TCP server, as the window's "Active" and "Stop active"
 // buttons drive it. Connections are served on the server's own thread, never the window's.
+// Should that thread's loop fail, the server ends, and says why on stderr and in the event log.
 #pragma once
 
 #include "base/event_log.h"

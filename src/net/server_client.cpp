@@ -63,12 +63,6 @@ std::unique_ptr<ServerClient> admitClient(UniqueFd fd, const TcpConnectionFactor
     return client;
 }
 
-int eventWaitMs(const RefusalReport& refusals, bool listening) {
-    const int report = refusals.msUntilDue();
-    if (listening) return report;
-    return report < 0 ? kAcceptPauseMs : std::min(report, kAcceptPauseMs);
-}
-
 bool refuseWhenFull(UniqueFd& fd, size_t held, size_t maxClients, RefusalReport& refusals) {
     if (held < maxClients) return false;
     fd.reset();

@@ -1,5 +1,5 @@
-// An accepted client of TcpServer as the event loop of either platform serves it: its socket,
-// its connection object and the replies it has not taken yet.
+// An accepted client of TcpServer as its event loop serves it: its socket, its connection object
+// and the replies it has not taken yet.
 #pragma once
 
 #include "net/refusal_report.h"
@@ -16,14 +16,12 @@ namespace pelvan {
 
 // One receive takes at most this much: it bounds the replies queued past kMaxPendingReply.
 inline constexpr size_t kReceiveBufferSize = 4 * 1024;
-// After running out of descriptors or memory the listener rests this long before accepting again.
-inline constexpr int kAcceptPauseMs = 100;
 
 struct ServerClient {
     UniqueFd fd;
     std::unique_ptr<TcpConnection> handler;
     std::string pending;  // reply bytes the client has not taken yet
-    uint32_t events = 0;  // what the loop waits for on it (epoll's or WSAPoll's flags)
+    unsigned events = 0;  // what the loop waits for on it (SocketInterest bits)
 
     // True while the unsent replies stay under TcpServer::kMaxPendingReply: its requests are read.
     bool reading() const { return pending.size() < TcpServer::kMaxPendingReply; }
@@ -48,9 +46,5 @@ std::unique_ptr<ServerClient> admitClient(UniqueFd fd, const TcpConnectionFactor
 // `fd` is then closed at once, before the connection's user hears of it, and counted in
 // `refusals`. False, and `fd` untouched, when there is room.
 bool refuseWhenFull(UniqueFd& fd, size_t held, size_t maxClients, RefusalReport& refusals);
-
-// How long the event loop may wait for events, in milliseconds (-1: for ever): until the
-// refusals not yet said are due, and at most kAcceptPauseMs while the listener rests.
-int eventWaitMs(const RefusalReport& refusals, bool listening);
 
 }  // namespace pelvan

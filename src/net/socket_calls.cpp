@@ -27,6 +27,12 @@ bool connectInProgress(int error) { return error == EINPROGRESS || error == EINT
 
 bool addressInUse(int error) { return error == EADDRINUSE; }
 
+bool acceptAgain(int error) { return error == EINTR || error == ECONNABORTED; }
+
+bool outOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 bool noIpv6(int error) { return error == EADDRNOTAVAIL || error == EAFNOSUPPORT; }
 
 int pollSockets(PollEntry* entries, std::size_t count, int ms) {

@@ -52,6 +52,11 @@ bool mustWait(int error);
 // A non-blocking connect is under way: wait for the socket to become writable.
 bool connectInProgress(int error);
 bool addressInUse(int error);
+// An accept failed for a connection that was gone before it was taken, or was interrupted: the
+// next one may be taken at once.
+bool acceptAgain(int error);
+// An accept failed for want of descriptors or memory.
+bool outOfDescriptors(int error);
 // The system has no IPv6 (a dual-stack listener falls back to IPv4 alone).
 bool noIpv6(int error);
 

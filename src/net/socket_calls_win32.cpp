@@ -102,6 +102,10 @@ bool connectInProgress(int error) { return error == WSAEWOULDBLOCK || error == W
 
 bool addressInUse(int error) { return error == WSAEADDRINUSE || error == WSAEACCES; }
 
+bool acceptAgain(int error) { return error == WSAECONNRESET || error == WSAEINTR; }
+
+bool outOfDescriptors(int error) { return error == WSAEMFILE || error == WSAENOBUFS; }
+
 bool noIpv6(int error) { return error == WSAEADDRNOTAVAIL || error == WSAEAFNOSUPPORT; }
 
 int pollSockets(PollEntry* entries, std::size_t count, int ms) {

@@ -1,20 +1,17 @@
 #include "net/tcp_server.h"
 
 #include "net/descriptor_limit.h"
+#include "net/event_loop.h"
 #include "net/refusal_report.h"
 #include "net/server_client.h"
+#include "net/socket_calls.h"
 #include "net/tcp_server_socket.h"
 #include "net/unique_fd.h"
 
-#include <cerrno>
-#include <cstdint>
+#include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <system_error>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -22,185 +19,207 @@ namespace pelvan {
 
 namespace {
 
-constexpr int kMaxEventsPerWait = 256;
+// After running out of descriptors or memory the listener rests this long before accepting again.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
-// epoll tags of the two descriptors that are not connections.
-char listenerTag;
-char wakeTag;
+using Client = ServerClient;  // its events: the SocketInterest now asked of the loop
 
-using Client = ServerClient;  // its events: the epoll interest set now registered
+}  // namespace
 
-// Registers `fd` with the epoll instance `epollFd` for reading, its events tagged `tag`; false
-// (errno says why) when epoll refuses.
-bool watchForReading(int epollFd, int fd, void* tag) {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.ptr = tag;
-    return ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
-}
-
-// The server thread: waits on the listener, the stop signal and every connection.
-class EventLoop {
+class TcpServer::Loop {
 public:
-    EventLoop(int epollFd, int listenFd, const TcpConnectionFactory& factory, size_t maxClients,
-              uint16_t port)
-        : epollFd_(epollFd),
-          listenFd_(listenFd),
-          factory_(factory),
-          maxClients_(maxClients),
-          refusals_(port, maxClients),
-          buffer_(kReceiveBufferSize) {}
+    // Throws std::runtime_error when the loop cannot be made or cannot watch `listener`.
+    Loop(UniqueFd listener, const TcpConnectionFactory& factory, const TcpServerFailureHandler& onFailure,
+         size_t maxClients, uint16_t port);
 
-    void run();
+    // The server thread: serves until stop(), or until the loop fails, which it says on
+    // stderr; either way every connection and the listener are closed when it returns, and
+    // `serving` is cleared after a failure.
+    void run(std::atomic<bool>& serving);
+    // Ends run(). Safe from any thread.
+    void stop() {
+        loop_.post([this] { loop_.stop(); });
+    }
 
 private:
     void acceptClients();
-    void serve(Client& client, uint32_t events);
+    void admit(UniqueFd fd);
+    void serve(Client& client, unsigned readiness);
     bool updateInterest(Client& client);
     void drop(Client& client);
-    void closeAll();
-    void setListening(bool on);
+    void rest();
+    void listenAgain();
+    void sayRefusalsWhenDue();
+    void sayFailure(const char* reason);
 
-    int epollFd_;
-    int listenFd_;
+    EventLoop loop_;
+    UniqueFd listener_;
     const TcpConnectionFactory& factory_;
+    const TcpServerFailureHandler& onFailure_;
     size_t maxClients_;
+    uint16_t port_;
     RefusalReport refusals_;
+    bool refusalTimer_ = false;  // a timer will say the refusals not yet said
     std::vector<char> buffer_;
     std::string reply_;
-    bool listening_ = true;  // the listener is registered for reading
     std::unordered_map<Client*, std::unique_ptr<Client>> clients_;
 };
 
-void EventLoop::run() {
-    std::vector<epoll_event> events(kMaxEventsPerWait);
-    for (;;) {
-        const int n =
-            ::epoll_wait(epollFd_, events.data(), kMaxEventsPerWait, eventWaitMs(refusals_, listening_));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        if (!listening_) setListening(true);
-        refusals_.sayIfDue();
-        bool stop = false;
-        for (int i = 0; i < n; ++i) {
-            void* tag = events[i].data.ptr;
-            if (tag == &wakeTag)
-                stop = true;
-            else if (tag == &listenerTag)
-                acceptClients();
-            else
-                serve(*static_cast<Client*>(tag), events[i].events);
-        }
-        if (stop) break;
+TcpServer::Loop::Loop(UniqueFd listener, const TcpConnectionFactory& factory,
+                      const TcpServerFailureHandler& onFailure, size_t maxClients, uint16_t port)
+    : listener_(std::move(listener)),
+      factory_(factory),
+      onFailure_(onFailure),
+      maxClients_(maxClients),
+      port_(port),
+      refusals_(port, maxClients),
+      buffer_(kReceiveBufferSize) {
+    if (!loop_.watch(listener_.get(), kWantRead, [this](unsigned) { acceptClients(); }))
+        throw std::runtime_error(socketErrorText(lastSocketError()));
+}
+
+void TcpServer::Loop::run(std::atomic<bool>& serving) {
+    bool failed = true;
+    try {
+        loop_.run();
+        failed = false;
+    } catch (const std::exception& error) {
+        sayFailure(error.what());
     }
-    closeAll();
+    while (!clients_.empty()) drop(*clients_.begin()->second);
+    loop_.unwatch(listener_.get());
+    listener_.reset();
+    if (failed) serving = false;
 }
 
-// A change that epoll refuses (it is out of memory) leaves listening_ as it was: a listener
-// that could not rest stays watched, and one that could not be watched again is tried again
-// at the next wake, at most kAcceptPauseMs later. The server never stays deaf while active.
-void EventLoop::setListening(bool on) {
-    epoll_event event{};
-    event.events = on ? uint32_t{EPOLLIN} : 0u;
-    event.data.ptr = &listenerTag;
-    if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &event) == 0) listening_ = on;
+void TcpServer::Loop::sayFailure(const char* reason) {
+    const std::string text = "serwer na porcie " + std::to_string(port_) + " przestał działać: " + reason +
+                             ". Połączenia klientów zamknięte; włącz serwer ponownie („Active”).";
+    std::fprintf(stderr, "Pelvan: %s\n", text.c_str());
+    std::fflush(stderr);
+    if (!onFailure_) return;
+    try {
+        onFailure_(text);
+    } catch (...) {
+        // said on stderr already; the connections are closed whatever the handler did
+    }
 }
 
-void EventLoop::acceptClients() {
+// Takes every connection waiting. The one place where a connection comes in.
+void TcpServer::Loop::acceptClients() {
     for (;;) {
-        UniqueFd fd(::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!fd) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            // Out of descriptors or memory: rest instead of spinning on a listener that stays ready.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                setListening(false);
-            return;
-        }
-        if (refuseWhenFull(fd, clients_.size(), maxClients_, refusals_)) continue;
-        std::unique_ptr<Client> client = admitClient(std::move(fd), factory_);
-        if (!client) continue;
-        client->events = EPOLLIN;
-        if (!watchForReading(epollFd_, client->fd.get(), client.get())) {
-            drop(*client);
+        UniqueFd fd = acceptConnection(listener_.get());  // non-blocking, as the listener
+        if (fd) {
+            admit(std::move(fd));
             continue;
         }
-        Client* key = client.get();
-        clients_.emplace(key, std::move(client));
+        const int error = lastSocketError();
+        if (acceptAgain(error)) continue;
+        if (outOfDescriptors(error)) rest();
+        return;
     }
 }
 
-void EventLoop::serve(Client& client, uint32_t events) {
-    if (events & EPOLLERR) return drop(client);
-    if ((events & EPOLLOUT) && !client.flush()) return drop(client);
-    if (events & (EPOLLIN | EPOLLHUP)) {
+void TcpServer::Loop::admit(UniqueFd fd) {
+    if (refuseWhenFull(fd, clients_.size(), maxClients_, refusals_)) return sayRefusalsWhenDue();
+    std::unique_ptr<Client> client = admitClient(std::move(fd), factory_);
+    if (!client) return;
+    Client* key = client.get();
+    key->events = kWantRead;
+    if (!loop_.watch(key->fd.get(), kWantRead, [this, key](unsigned readiness) { serve(*key, readiness); })) {
+        key->close();
+        return;
+    }
+    clients_.emplace(key, std::move(client));
+}
+
+void TcpServer::Loop::serve(Client& client, unsigned readiness) {
+    if (readiness & kFailed) return drop(client);
+    if ((readiness & kWritable) && !client.flush()) return drop(client);
+    if (readiness & (kReadable | kHungUp)) {
         // A hang-up while reading is paused: the replies can no longer be delivered.
-        if (!(client.events & EPOLLIN)) return drop(client);
+        if (!(client.events & kWantRead)) return drop(client);
         if (!client.receive(buffer_, reply_)) return drop(client);
     }
     if (!updateInterest(client)) drop(client);
 }
 
 // Reads while the unsent replies stay under the bound; waits to write while any are unsent.
-bool EventLoop::updateInterest(Client& client) {
-    uint32_t wanted = 0;
-    if (client.reading()) wanted |= EPOLLIN;
-    if (!client.pending.empty()) wanted |= EPOLLOUT;
+bool TcpServer::Loop::updateInterest(Client& client) {
+    unsigned wanted = kWantNothing;
+    if (client.reading()) wanted |= kWantRead;
+    if (!client.pending.empty()) wanted |= kWantWrite;
     if (wanted == client.events) return true;
-    epoll_event event{};
-    event.events = wanted;
-    event.data.ptr = &client;
-    if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, client.fd.get(), &event) != 0) return false;
+    if (!loop_.setInterest(client.fd.get(), wanted)) return false;
     client.events = wanted;
     return true;
 }
 
-void EventLoop::drop(Client& client) {
+void TcpServer::Loop::drop(Client& client) {
+    loop_.unwatch(client.fd.get());
     client.close();
     clients_.erase(&client);
 }
 
-void EventLoop::closeAll() {
-    while (!clients_.empty()) drop(*clients_.begin()->second);
+// Out of descriptors or memory: the listener rests instead of spinning on a connection that
+// stays waiting. A listener the loop would not let rest stays watched, and tries again at its
+// next readiness.
+void TcpServer::Loop::rest() {
+    if (loop_.setInterest(listener_.get(), kWantNothing))
+        loop_.addTimer(kAcceptPause, [this] { listenAgain(); });
 }
 
-}  // namespace
+// The server never stays deaf while active: a listener that cannot be watched again now is tried
+// again after another pause.
+void TcpServer::Loop::listenAgain() {
+    if (!loop_.setInterest(listener_.get(), kWantRead))
+        loop_.addTimer(kAcceptPause, [this] { listenAgain(); });
+}
+
+void TcpServer::Loop::sayRefusalsWhenDue() {
+    const int ms = refusals_.msUntilDue();
+    if (refusalTimer_ || ms < 0) return;
+    refusalTimer_ = true;
+    loop_.addTimer(std::chrono::milliseconds(ms), [this] {
+        refusalTimer_ = false;
+        refusals_.sayIfDue();
+        sayRefusalsWhenDue();
+    });
+}
 
 TcpServer::TcpServer(TcpConnectionFactory factory) : factory_(std::move(factory)) {}
 
 TcpServer::~TcpServer() { setActive(false); }
 
 void TcpServer::setActive(bool on) {
+    if (!active()) end();  // a server thread that ended on a failure
     if (on == active()) return;
     if (!on) {
-        const uint64_t one = 1;
-        while (::write(wakeFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
-        }
-        loopThread_.join();
-        listenFd_.reset();
-        epollFd_.reset();
-        wakeFd_.reset();
+        end();
+        serving_ = false;
         boundPort_ = 0;
         return;
     }
 
     // Until the loop runs, a failure closes whatever was opened, and the server stays inactive.
     UniqueFd listener = openListener(defaultPort_);
-    UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
-    UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!epoll || !wake || !watchForReading(epoll.get(), listener.get(), &listenerTag) ||
-        !watchForReading(epoll.get(), wake.get(), &wakeTag))
-        throw std::runtime_error("Could not start the server. " + std::generic_category().message(errno) +
-                                 ".");
     const uint16_t port = localPort(listener.get());
     const size_t maxClients = maxClients_ ? *maxClients_ : servedClientLimit(descriptorLimit());
-    // The loop uses the descriptors held here, which stay open until it has ended.
-    loopThread_ =
-        std::thread([&factory = factory_, epollFd = epoll.get(), listenFd = listener.get(), maxClients,
-                     port] { EventLoop(epollFd, listenFd, factory, maxClients, port).run(); });
-    listenFd_ = std::move(listener);
-    epollFd_ = std::move(epoll);
-    wakeFd_ = std::move(wake);
+    try {
+        loop_ = std::make_unique<Loop>(std::move(listener), factory_, onFailure_, maxClients, port);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error("Could not start the server. " + std::string(error.what()) + ".");
+    }
     boundPort_ = port;
+    serving_ = true;
+    loopThread_ = std::thread([loop = loop_.get(), &serving = serving_] { loop->run(serving); });
+}
+
+void TcpServer::end() {
+    if (!loop_) return;
+    loop_->stop();
+    if (loopThread_.joinable()) loopThread_.join();
+    loop_.reset();
 }
 
 }  // namespace pelvan

@@ -5,6 +5,7 @@
 #include "support/published_values.h"
 #include "support/scratch_directory.h"
 #include "support/test_socket.h"
+#include "support/this_process.h"
 
 #include <gtest/gtest.h>
 #include <modbus.h>
@@ -355,6 +356,37 @@ TEST_F(ModbusServerTest, StopActiveClosesEveryClient) {
     EXPECT_TRUE(b.waitClosed());
     server.deactivate();  // nothing more to stop
     EXPECT_FALSE(server.active());
+}
+
+// The server's wait for events fails: the log says why, then each client's disconnect, and the
+// server reads as inactive (the status line's "nieaktywny") with no client counted.
+TEST_F(ModbusServerTest, ALoopThatFailsIsLoggedAndEndsTheServer) {
+    server.deactivate();
+    const std::set<int> before = test::epollDescriptors();
+    server.activate("0");
+    port = server.port();
+    const int epoll = test::newEpollDescriptor(before);
+    ASSERT_GE(epoll, 0);
+    flags.logConnections = true;
+    RawClient client(port);
+    ASSERT_TRUE(waitFor([&] { return flags.anyClientConnected(); }));
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(test::breakDescriptor(epoll));
+    ASSERT_TRUE(client.sendAll(modbusRequest(1, 0, 6, 0, 3, 0, 1)));  // ends the wait under way
+    const bool ended = waitFor([&] { return !server.active(); });
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    const std::string failure = "serwer na porcie " + std::to_string(port) +
+                                " przestał działać: czekanie na gniazda nie powiodło się (Invalid "
+                                "argument). Połączenia klientów zamknięte; włącz serwer ponownie („Active”).";
+    const std::vector<std::string> lines = log.snapshot();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{failure, kDisconnectLine}));
+    EXPECT_EQ(server.port(), 0);
+    EXPECT_FALSE(flags.anyClientConnected());
+    EXPECT_TRUE(client.waitClosed());
 }
 
 TEST_F(ModbusServerTest, ActiveTwiceChangesNothing) {

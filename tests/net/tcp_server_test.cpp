@@ -25,6 +25,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "support/this_process.h"
 #endif
 
 namespace pelvan {
@@ -356,6 +358,41 @@ TEST_F(TcpServerTest, TheListenerComesBackAfterRunningOutOfDescriptors) {
     char echo = 0;
     EXPECT_EQ(::recv(client.get(), &echo, 1, 0), 1);
     EXPECT_EQ(echo, 'x');
+}
+
+// The server's wait for events fails under it: it closes its connections and its listener,
+// says so, reads as inactive, and a new activation serves again.
+TEST_F(TcpServerTest, ALoopThatFailsEndsTheServerOutLoud) {
+    server.setActive(false);
+    const std::set<int> before = test::epollDescriptors();
+    server.setActive(true);
+    port = server.boundPort();
+    const int epoll = test::newEpollDescriptor(before);
+    ASSERT_GE(epoll, 0);
+    RawClient client(port);
+    roundTrip(client, "served");
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(test::breakDescriptor(epoll));
+    // The wait under way goes on until this request ends it; the next wait fails.
+    ASSERT_TRUE(client.sendAll("x"));
+    const bool ended = waitFor([&] { return !server.active(); });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << "the server still reads as active";
+    EXPECT_EQ(said, "Pelvan: serwer na porcie " + std::to_string(port) +
+                        " przestał działać: czekanie na gniazda nie powiodło się (Invalid argument). "
+                        "Połączenia klientów zamknięte; włącz serwer ponownie („Active”).\n");
+    EXPECT_EQ(server.boundPort(), 0);
+    EXPECT_EQ(journal.disconnects, 1);
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_FALSE(RawClient(port).connected());
+
+    server.setActive(true);
+    ASSERT_TRUE(server.active());
+    RawClient again(server.boundPort());
+    roundTrip(again, "served again");
+    server.setActive(false);
+    EXPECT_EQ(journal.disconnects, 2);
 }
 
 #endif

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -459,7 +460,7 @@ bool TForm4::activateForAutoStart() {
         const std::string text =
             "Serwer Modbus słucha już na porcie " + std::to_string(gateway_.server().port()) + ".";
         logLine(text);
-        reportErrorOnStderr(text);
+        std::fprintf(stderr, "Pelvan: %s\n", text.c_str());  // no error: the failure said before is over
         say(text);
     }
     return true;

@@ -8,8 +8,8 @@
 
 namespace pelvan {
 
-inline constexpr int kAutoStartMaxChecks =
-    5;  // the tick after six checks without a client opens the service mode
+// The tick after six checks without a client opens the service mode.
+inline constexpr int kAutoStartMaxChecks = 5;
 inline constexpr int kAutoStartFirstIntervalMs = 4500;
 inline constexpr int kAutoStartIntervalMs = 2000;
 inline constexpr int kPortRetryMs = 5000;  // a Modbus port that could not be bound is tried again after this

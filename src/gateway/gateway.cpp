@@ -79,7 +79,10 @@ void Gateway::activateServer() {
 }
 
 bool Gateway::retryBindLater(const std::exception& error) {
-    if (dynamic_cast<const ConversionError*>(&error) || dynamic_cast<const FileError*>(&error)) return false;
+    if (dynamic_cast<const ConversionError*>(&error) || dynamic_cast<const FileError*>(&error)) {
+        autoStart_.endBindRetry();  // said once, as an operator's "Active"
+        return false;
+    }
     autoStart_.bindFailed(AutoStart::Clock::now());
     return true;
 }
@@ -133,8 +136,8 @@ GatewayStatus Gateway::status() const {
         status.serverStartsAt = createdAt_ + std::chrono::milliseconds(kAutoStartFirstIntervalMs);
     }
     if (!status.serverActive && autoStart_.nextBindAttempt) status.retriedPort = settings_.modbusPort;
-    status.waitingForClient =
-        autoStarting && (autoStart_.step == AutoStartStep::NotBegun || autoStart_.step == AutoStartStep::Waiting);
+    status.waitingForClient = autoStarting && (autoStart_.step == AutoStartStep::NotBegun ||
+                                               autoStart_.step == AutoStartStep::Waiting);
     status.waitingInServiceMode = autoStarting && autoStart_.step == AutoStartStep::ServiceMode;
     status.clientSeen = autoStarting && autoStart_.step == AutoStartStep::ClientSeen;
     status.checks = autoStart_.checks;

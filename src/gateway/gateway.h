@@ -72,9 +72,10 @@ public:
     void activateServer();
     // After the auto-start's activation failed with `error`: true when what failed was the
     // bind (the port in use, no permission), which is then tried again kPortRetryMs from now
-    // (serverRetryDue); false for a port text or a clients file at fault, which waiting mends not.
+    // (serverRetryDue); false for a port text or a clients file at fault, which waiting mends not
+    // (the retries end).
     bool retryBindLater(const std::exception& error);
-    // True while the port that the auto-start could not bind is due to be tried again.
+    // True when the port that the auto-start could not bind is due to be tried again.
     bool serverRetryDue() const { return autoStart_.bindRetryDue(AutoStart::Clock::now()); }
     bool retryingBind() const { return autoStart_.nextBindAttempt.has_value(); }
     // "Stop active"; it also ends the auto-start's retries of a port that could not be bound.

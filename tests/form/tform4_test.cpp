@@ -543,10 +543,11 @@ TEST_F(FormTest, AutoStartOpensTheServiceModeAtTheEighthTickAndALateClientStillS
 
 // A Modbus port that another program holds at the first tick is said once, in the status line
 // and the log, without a message box, and tried every 5 s until it binds; "Stop active" ends the
-// retries.
+// retries, and so does a port text that waiting cannot mend (said once, in the message box).
 TEST_F(FormTest, ABusyModbusPortIsTriedAgainUntilItBinds) {
-    for (const bool stopActive : {false, true}) {
-        SCOPED_TRACE(stopActive ? "Stop active" : "the port frees");
+    enum class Then { PortFrees, StopActive, PortTextSpoilt };
+    for (const Then then : {Then::PortFrees, Then::StopActive, Then::PortTextSpoilt}) {
+        SCOPED_TRACE(static_cast<int>(then));
         auto holder = std::make_unique<test::SilentAddress>("127.0.0.1");
         const std::string port = std::to_string(holder->port());
         fs::remove("Pelvan.txt");
@@ -570,8 +571,16 @@ TEST_F(FormTest, ABusyModbusPortIsTriedAgainUntilItBinds) {
             skin[LabelStatus].text.find("Serwer Modbus: port " + port + " niedostępny, próbuję ponownie."),
             std::string::npos)
             << skin[LabelStatus].text;
-        if (stopActive) {
+        if (then == Then::StopActive) {
             skin.click(Button3);
+            EXPECT_FALSE(w.form.gateway().retryingBind());
+            continue;
+        }
+        if (then == Then::PortTextSpoilt) {
+            skin.type(Edit4, "30OO");
+            EXPECT_TRUE(refreshUntil(w, [&] { return !skin.errorsShown.empty(); }));
+            for (int tick = 0; tick < 5; ++tick) skin.fire(Timer::Refresh);
+            EXPECT_EQ(skin.errorsShown.size(), 1u);
             EXPECT_FALSE(w.form.gateway().retryingBind());
             continue;
         }

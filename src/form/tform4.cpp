@@ -449,7 +449,9 @@ bool TForm4::activateForAutoStart() {
         } else if (!retrying) {
             // Said once; the port is tried again until it binds, or until "Stop active".
             const std::string text =
-                activationFault(e) + " Próbuję ponownie co " + std::to_string(kPortRetryMs / 1000) + " s.";
+                activationFault(e) +
+                " Port zajmuje inny program albo brak uprawnień do niego; próbuję ponownie co " +
+                std::to_string(kPortRetryMs / 1000) + " s.";
             logLine(text);
             reportErrorOnStderr(text);
             say(text);

@@ -566,7 +566,7 @@ TEST_F(FormTest, ABusyModbusPortIsTriedAgainUntilItBinds) {
         EXPECT_TRUE(skin.errorsShown.empty());
         const std::string said = "Nie można uruchomić serwera Modbus na porcie " + port + ":";
         EXPECT_NE(skin[LabelStatus].text.find(said), std::string::npos) << skin[LabelStatus].text;
-        EXPECT_NE(skin[LabelStatus].text.find("Próbuję ponownie co 5 s."), std::string::npos);
+        EXPECT_NE(skin[LabelStatus].text.find("; próbuję ponownie co 5 s."), std::string::npos);
         EXPECT_NE(
             skin[LabelStatus].text.find("Serwer Modbus: port " + port + " niedostępny, próbuję ponownie."),
             std::string::npos)

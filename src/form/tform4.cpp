@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -76,6 +77,10 @@ TForm4::TForm4(const std::string& executablePath, Skin& skin)
 }
 
 void TForm4::Click(Control button) {
+    if (button == Control::Button5)
+        endAutoStart();  // START: the operator decides
+    else if (button != Control::Button16)
+        operatorActed();  // "Powtórz" only shows a view again
     switch (button) {
         case Control::Button4: Button4Click(); break;
         case Control::Button5: Button5Click(); break;
@@ -99,10 +104,16 @@ void TForm4::Change(Control control) {
     if (const SettingControl* setting = settingControl(control)) {
         std::string text = skin_.text(control);
         if (text == settings.*setting->text) return;  // the form's own setText, passed back
+        operatorActed();
         settings.*setting->text = std::move(text);
         checkSetting(control, true);
         return;
     }
+    // The log file's name and the choice of a view change nothing; STOP counts once checked (the
+    // cycle unchecks it as it starts).
+    if (control != Control::Edit1 && control != Control::ComboBox4 &&
+        (control != Control::CheckBox1 || skin_.checked(control)))
+        operatorActed();
     switch (control) {
         case Control::ComboBox3: settings.address = skin_.text(control); break;
         // The server threads read these check boxes through atomic mirrors.
@@ -123,6 +134,7 @@ void TForm4::TimerTick(Timer timer) {
         Timer2Timer();
         return;
     }
+    if (gateway_.serverRetryDue()) activateForAutoStart();
     refreshFromServerThreads();
     // The list as the cycle thins and re-reads it: redrawn at most once a tick, never per turn,
     // and not while the window is hidden (the unattended run).
@@ -152,8 +164,20 @@ void TForm4::setCompactState() {
 }
 
 void TForm4::Button4Click() {
+    endAutoStart();
+    showServiceMode();
+}
+
+void TForm4::endAutoStart() {
     skin_.stopTimer(Timer::Timer2);
     gateway_.stopAutoStart();
+}
+
+void TForm4::operatorActed() {
+    if (gateway_.operatorActed()) skin_.stopTimer(Timer::Timer2);
+}
+
+void TForm4::showServiceMode() {
     for (const ControlDef& control : kControls)
         if (control.shown == Shown::NotCompact || control.shown == Shown::ServiceMode)
             skin_.setVisible(control.id, true);
@@ -402,12 +426,45 @@ bool TForm4::Button11Click() {
     try {
         gateway_.activateServer();
     } catch (const std::exception& e) {
-        const std::string port = gateway_.settings().modbusPort;
-        const std::string problem = settingProblem(SettingField::ModbusPort, port);
-        showError(problem.empty() ? "Nie można uruchomić serwera Modbus na porcie " +
-                                        std::string(trimmed(port)) + ": " + e.what()
-                                  : "Nie można uruchomić serwera Modbus: " + problem + " " + e.what());
+        showError(activationFault(e));
         return false;
+    }
+    return true;
+}
+
+std::string TForm4::activationFault(const std::exception& e) {
+    const std::string port = gateway_.settings().modbusPort;
+    const std::string problem = settingProblem(SettingField::ModbusPort, port);
+    return problem.empty() ? "Nie można uruchomić serwera Modbus na porcie " + std::string(trimmed(port)) +
+                                 ": " + e.what()
+                           : "Nie można uruchomić serwera Modbus: " + problem + " " + e.what();
+}
+
+bool TForm4::activateForAutoStart() {
+    const bool retrying = gateway_.retryingBind();
+    try {
+        gateway_.activateServer();
+    } catch (const std::exception& e) {
+        if (!gateway_.retryBindLater(e)) {
+            showError(activationFault(e));  // waiting would not mend it
+        } else if (!retrying) {
+            // Said once; the port is tried again until it binds, or until "Stop active".
+            const std::string text =
+                activationFault(e) +
+                " Port zajmuje inny program albo brak uprawnień do niego; próbuję ponownie co " +
+                std::to_string(kPortRetryMs / 1000) + " s.";
+            logLine(text);
+            reportErrorOnStderr(text);
+            say(text);
+        }
+        return false;
+    }
+    if (retrying) {
+        const std::string text =
+            "Serwer Modbus słucha już na porcie " + std::to_string(gateway_.server().port()) + ".";
+        logLine(text);
+        std::fprintf(stderr, "Pelvan: %s\n", text.c_str());  // no error: the failure said before is over
+        say(text);
     }
     return true;
 }
@@ -418,15 +475,16 @@ void TForm4::Timer2Timer() {
     switch (gateway_.autoStartTick()) {
         case AutoStartAction::ActivateServer:
             skin_.startTimer(Timer::Timer2, kAutoStartIntervalMs);
-            if (!Button11Click()) return;  // the rest of this tick is skipped
+            if (!activateForAutoStart()) return;  // the rest of this tick is skipped
             skin_.processEvents();
             break;
         case AutoStartAction::KeepWaiting: skin_.processEvents(); break;
-        case AutoStartAction::EnterServiceMode:
-            skin_.stopTimer(Timer::Timer2);
-            Button4Click();
+        case AutoStartAction::OpenServiceMode:
+            // The timer goes on: a client that comes later still starts the unattended polling.
+            showServiceMode();
             skin_.processEvents();
             break;
+        case AutoStartAction::Nothing: skin_.stopTimer(Timer::Timer2); break;
         case AutoStartAction::StartCycle:
             setWindowHidden(true);
             skin_.stopTimer(Timer::Timer2);

@@ -9,6 +9,7 @@
 #include "form/skin.h"
 #include "gateway/gateway.h"
 
+#include <exception>
 #include <string>
 
 namespace pelvan {
@@ -42,7 +43,7 @@ public:
     // Handlers, named after the control and event they serve.
     void FormCreate();
     bool SaveParametersClick();  // false when the file could not be written
-    void Button4Click();         // "Zatrzymaj..": enter the service mode
+    void Button4Click();         // "Zatrzymaj..": end the auto-start, enter the service mode
     void Button6Click();         // "+"
     void Button7Click();         // "-"
     void Button12Click();        // "Zapisz do pliku"
@@ -71,6 +72,18 @@ public:
 private:
     void setParameterFields(Parameters fields);
     void setCompactState();
+    // The service mode's size, controls and tabs, and a fresh log file name in Edit1.
+    void showServiceMode();
+    // The auto-start ends wherever it stands: its timer stops, it starts nothing more.
+    void endAutoStart();
+    // The operator clicked or changed something: in the service mode that the auto-start opened
+    // by itself, the operator decides from then on.
+    void operatorActed();
+    // The auto-start's activation of the Modbus server, and each retry of a port that could
+    // not be bound; false when the server does not listen.
+    bool activateForAutoStart();
+    // Why the activation failed with `e`, in Polish, with the port.
+    std::string activationFault(const std::exception& e);
     void showAddressList();
     // ComboBox3 after "-" removed the entry at `removed`: the entry now in its place.
     void showEntryAt(int removed);

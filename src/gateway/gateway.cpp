@@ -1,6 +1,7 @@
 #include "gateway/gateway.h"
 
 #include "acquisition/controller_connection.h"
+#include "base/errors.h"
 #include "base/printable_text.h"
 #include "base/text_file.h"
 
@@ -72,9 +73,24 @@ std::string Gateway::parametersLeftAloneText() const {
            " Plik zostaje bez zmian; ustawienia z okna nie zostały w nim zapisane.";
 }
 
-void Gateway::activateServer() { server_.activate(settings_.modbusPort); }
+void Gateway::activateServer() {
+    server_.activate(settings_.modbusPort);
+    autoStart_.endBindRetry();
+}
 
-void Gateway::deactivateServer() { server_.deactivate(); }
+bool Gateway::retryBindLater(const std::exception& error) {
+    if (dynamic_cast<const ConversionError*>(&error) || dynamic_cast<const FileError*>(&error)) {
+        autoStart_.endBindRetry();  // said once, as an operator's "Active"
+        return false;
+    }
+    autoStart_.bindFailed(AutoStart::Clock::now());
+    return true;
+}
+
+void Gateway::deactivateServer() {
+    autoStart_.endBindRetry();
+    server_.deactivate();
+}
 
 void Gateway::runCycle() { cycle_.run(); }
 
@@ -115,11 +131,14 @@ GatewayStatus Gateway::status() const {
     status.serverActive = server_.active();
     status.serverPort = server_.port();
     status.clients = flags_.clientCount.load(std::memory_order_relaxed);
-    const bool autoStarting = !autoStartStopped_ && !cycle_.running();
+    const bool autoStarting = autoStart_.step != AutoStartStep::Operator && !cycle_.running();
     if (autoStarting && autoStart_.step == AutoStartStep::NotBegun && !status.serverActive) {
         status.serverStartsAt = createdAt_ + std::chrono::milliseconds(kAutoStartFirstIntervalMs);
     }
-    status.waitingForClient = autoStarting && autoStart_.step != AutoStartStep::ClientSeen;
+    if (!status.serverActive && autoStart_.nextBindAttempt) status.retriedPort = settings_.modbusPort;
+    status.waitingForClient = autoStarting && (autoStart_.step == AutoStartStep::NotBegun ||
+                                               autoStart_.step == AutoStartStep::Waiting);
+    status.waitingInServiceMode = autoStarting && autoStart_.step == AutoStartStep::ServiceMode;
     status.clientSeen = autoStarting && autoStart_.step == AutoStartStep::ClientSeen;
     status.checks = autoStart_.checks;
     status.checksInAll = kAutoStartMaxChecks + 1;

@@ -17,6 +17,7 @@
 #include "net/tcp_client.h"
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,9 +67,18 @@ public:
     const std::optional<FileNames>& files() const { return files_; }
 
     // "Active": reads the clients file and listens on the settings' Modbus port; throws as
-    // ModbusServer::activate.
+    // ModbusServer::activate. Once the server listens, a port that the auto-start retries is
+    // retried no more.
     void activateServer();
-    // "Stop active".
+    // After the auto-start's activation failed with `error`: true when what failed was the
+    // bind (the port in use, no permission), which is then tried again kPortRetryMs from now
+    // (serverRetryDue); false for a port text or a clients file at fault, which waiting mends not
+    // (the retries end).
+    bool retryBindLater(const std::exception& error);
+    // True when the port that the auto-start could not bind is due to be tried again.
+    bool serverRetryDue() const { return autoStart_.bindRetryDue(AutoStart::Clock::now()); }
+    bool retryingBind() const { return autoStart_.nextBindAttempt.has_value(); }
+    // "Stop active"; it also ends the auto-start's retries of a port that could not be bound.
     void deactivateServer();
 
     // "START": runs the acquisition cycle until STOP (see AcquisitionCycle::run).
@@ -94,8 +104,10 @@ public:
     // One tick of the auto-start sequence, with the Modbus clients connected now or since the
     // previous tick.
     AutoStartAction autoStartTick();
-    // The window has left the auto-start for the service mode: its timer ticks no more.
-    void stopAutoStart() { autoStartStopped_ = true; }
+    // The operator has taken over: the auto-start starts nothing more (its timer ticks no more).
+    void stopAutoStart() { autoStart_.operatorTookOver(); }
+    // The operator clicked or changed something while no cycle runs: see AutoStart::operatorActed.
+    bool operatorActed() { return !cycle_.running() && autoStart_.operatorActed(); }
     const AutoStart& autoStart() const { return autoStart_; }
 
     // What the gateway is doing now, for the status line; whether STOP is checked or the window
@@ -129,7 +141,6 @@ private:
     AcquisitionCycle cycle_;
     CycleUi& ui_;
     AutoStart autoStart_;
-    bool autoStartStopped_ = false;
     std::chrono::system_clock::time_point createdAt_ = std::chrono::system_clock::now();
 };
 

@@ -21,6 +21,8 @@ std::string serverPart(const GatewayStatus& status) {
         const std::string hhmmss = formatTimeOfDay(*status.serverStartsAt).substr(0, kHhMmSsLength);
         return "Serwer Modbus: start o " + hhmmss + ".";
     }
+    if (!status.retriedPort.empty())
+        return "Serwer Modbus: port " + status.retriedPort + " niedostępny, próbuję ponownie.";
     return "Serwer Modbus: nieaktywny.";
 }
 
@@ -49,6 +51,8 @@ std::string pollingPart(const GatewayStatus& status) {
                std::to_string(std::min(status.checks, status.checksInAll)) + " z " +
                std::to_string(status.checksInAll) + ".";
     }
+    if (status.waitingInServiceMode)
+        return "Odpytywanie zacznie się samo, gdy połączy się klient Modbus (chyba że zmienisz coś w oknie).";
     return "Odpytywanie zatrzymane.";
 }
 

@@ -19,10 +19,14 @@ struct GatewayStatus {
     int clients = 0;  // Modbus clients connected now
     // When the auto-start activates the server; none once it has or when it will not.
     std::optional<std::chrono::system_clock::time_point> serverStartsAt;
+    // The Modbus port that the auto-start could not bind and tries again; empty when none.
+    std::string retriedPort;
     bool waitingForClient = false;  // the auto-start waits for a Modbus client
-    bool clientSeen = false;        // the auto-start saw a client: polling starts at its next tick
-    int checks = 0;                 // checks the auto-start has made without a client
-    int checksInAll = 0;            // checks it makes before it gives up
+    bool waitingInServiceMode =
+        false;                // the service mode opened by itself: a late client still starts polling
+    bool clientSeen = false;  // the auto-start saw a client: polling starts at its next tick
+    int checks = 0;           // checks the auto-start has made without a client
+    int checksInAll = 0;      // checks it makes before it gives up
     bool polling = false;
     PassSummary lastPass;
     // While polling: the controller of the turn in progress, and the longest that turn can take

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace pelvan;
@@ -498,25 +499,110 @@ TEST_F(FormTest, StatusLineAndControllerStatusFollowARunningCycle) {
 }
 
 // The auto-start as Timer2's ticks drive it: the first activates the server, six checks without
-// a client, and the tick after them opens the service mode.
-TEST_F(FormTest, AutoStartWithoutAClientOpensTheServiceModeAtTheEighthTick) {
-    prepareFiles("127.0.0.2", 3999, "300");
-    FakeWindow w;
-    test::FakeSkin& skin = w.skin;
-    skin.fire(Timer::Timer2);
-    EXPECT_TRUE(w.form.gateway().server().active());
-    EXPECT_EQ(skin.timer(Timer::Timer2).intervalMs, 2000);
-    for (int check = 1; check <= 6; ++check) {
+// a client, and the tick after them opens the service mode. The checks go on there: a client
+// that comes late hides the window and starts polling, unless the operator has acted meanwhile.
+TEST_F(FormTest, AutoStartOpensTheServiceModeAtTheEighthTickAndALateClientStillStartsPolling) {
+    test::RefusingAddress refused("127.0.0.88");
+    for (const bool operatorActs : {false, true}) {
+        SCOPED_TRACE(operatorActs ? "the operator types into a field" : "nobody at the window");
+        fs::remove("Pelvan.txt");
+        prepareFiles("127.0.0.88", refused.port(), "300");
+        FakeWindow w;
+        test::FakeSkin& skin = w.skin;
         skin.fire(Timer::Timer2);
-        EXPECT_EQ(skin.width, 350) << "check " << check;
+        EXPECT_TRUE(w.form.gateway().server().active());
+        EXPECT_EQ(skin.timer(Timer::Timer2).intervalMs, 2000);
+        for (int check = 1; check <= 6; ++check) {
+            skin.fire(Timer::Timer2);
+            EXPECT_EQ(skin.width, 350) << "check " << check;
+        }
+        skin.fire(Timer::Timer2);
+        EXPECT_EQ(skin.width, 860);
+        EXPECT_FALSE(skin[Button4].enabled);
+        EXPECT_TRUE(skin.windowVisible);
+        EXPECT_FALSE(w.form.gateway().cycle().running());
+        EXPECT_TRUE(skin.timer(Timer::Timer2).active);
+        EXPECT_TRUE(refreshUntil(w, [&] {
+            return skin[LabelStatus].text.find(
+                       "Odpytywanie zacznie się samo, gdy połączy się klient Modbus") != std::string::npos;
+        })) << skin[LabelStatus].text;
+        skin.fire(Timer::Timer2);  // a check in the service mode, still without a client
+
+        if (operatorActs) skin.type(Edit11, "400");
+        EXPECT_EQ(skin.timer(Timer::Timer2).active, !operatorActs);
+        test::RawClient scada(w.form.gateway().server().port());
+        ASSERT_TRUE(test::waitFor([&] { return w.form.gateway().flags().anyClientConnected(); }));
+        skin.fire(Timer::Timer2);  // the check that sees the late client
+        bool hiddenWhilePolling = false;
+        skin.post([&] {
+            hiddenWhilePolling = w.form.gateway().cycle().running() && !skin.windowVisible;
+            skin.check(CheckBox1, true);
+        });
+        skin.fire(Timer::Timer2);
+        EXPECT_EQ(hiddenWhilePolling, !operatorActs);
+        EXPECT_EQ(skin.windowVisible, operatorActs);
+        EXPECT_EQ(w.form.gateway().autoStart().step,
+                  operatorActs ? AutoStartStep::Operator : AutoStartStep::ClientSeen);
     }
-    EXPECT_TRUE(skin.timer(Timer::Timer2).active);
-    skin.fire(Timer::Timer2);
-    EXPECT_FALSE(skin.timer(Timer::Timer2).active);
-    EXPECT_EQ(skin.width, 860);
-    EXPECT_FALSE(skin[Button4].enabled);
-    EXPECT_TRUE(skin.windowVisible);
-    EXPECT_FALSE(w.form.gateway().cycle().running());
+}
+
+// A Modbus port that another program holds at the first tick is said once, in the status line
+// and the log, without a message box, and tried every 5 s until it binds; "Stop active" ends the
+// retries, and so does a port text that waiting cannot mend (said once, in the message box).
+TEST_F(FormTest, ABusyModbusPortIsTriedAgainUntilItBinds) {
+    enum class Then { PortFrees, StopActive, PortTextSpoilt };
+    for (const Then then : {Then::PortFrees, Then::StopActive, Then::PortTextSpoilt}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        auto holder = std::make_unique<test::SilentAddress>("127.0.0.1");
+        const std::string port = std::to_string(holder->port());
+        fs::remove("Pelvan.txt");
+        std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n";
+        std::ofstream("Pelvan.txt", std::ios::binary) << test::parametersText({.modbusPort = port});
+        FakeWindow w;
+        test::FakeSkin& skin = w.skin;
+        const auto logged = [&](const std::string& text) {
+            const auto lines = w.form.gateway().log().snapshot();
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            });
+        };
+        skin.fire(Timer::Timer2);
+        EXPECT_FALSE(w.form.gateway().server().active());
+        EXPECT_TRUE(skin.errorsShown.empty());
+        const std::string said = "Nie można uruchomić serwera Modbus na porcie " + port + ":";
+        EXPECT_NE(skin[LabelStatus].text.find(said), std::string::npos) << skin[LabelStatus].text;
+        EXPECT_NE(skin[LabelStatus].text.find("; próbuję ponownie co 5 s."), std::string::npos);
+        EXPECT_NE(
+            skin[LabelStatus].text.find("Serwer Modbus: port " + port + " niedostępny, próbuję ponownie."),
+            std::string::npos)
+            << skin[LabelStatus].text;
+        if (then == Then::StopActive) {
+            skin.click(Button3);
+            EXPECT_FALSE(w.form.gateway().retryingBind());
+            continue;
+        }
+        if (then == Then::PortTextSpoilt) {
+            skin.type(Edit4, "30OO");
+            EXPECT_TRUE(refreshUntil(w, [&] { return !skin.errorsShown.empty(); }));
+            for (int tick = 0; tick < 5; ++tick) skin.fire(Timer::Refresh);
+            EXPECT_EQ(skin.errorsShown.size(), 1u);
+            EXPECT_FALSE(w.form.gateway().retryingBind());
+            continue;
+        }
+        // A retry while the port is still held says nothing new.
+        const auto heldUntil = Clock::now() + std::chrono::milliseconds(kPortRetryMs + 500);
+        while (Clock::now() < heldUntil) {
+            skin.fire(Timer::Refresh);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the refresh timer's pace
+        }
+        EXPECT_FALSE(w.form.gateway().server().active());
+        EXPECT_EQ(logged(said), 1);
+        holder.reset();
+        EXPECT_TRUE(refreshUntil(w, [&] { return w.form.gateway().server().active(); }));
+        EXPECT_EQ(std::to_string(w.form.gateway().server().port()), port);
+        EXPECT_EQ(logged("Serwer Modbus słucha już na porcie " + port + "."), 1);
+        EXPECT_TRUE(skin.errorsShown.empty());
+    }
 }
 
 TEST_F(FormTest, AutoStartWithAClientHidesTheWindowAndPollsAtTheNextTick) {

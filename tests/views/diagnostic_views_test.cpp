@@ -298,6 +298,12 @@ TEST(StatusLine, SaysWhatTheGatewayDoes) {
     stopped.serverPort = 502;
     stopped.clients = 1;
     const GatewayStatus inactive;
+    GatewayStatus portBusy;
+    portBusy.retriedPort = "3000";
+    portBusy.waitingForClient = true;
+    GatewayStatus lateClientWelcome = stopped;
+    lateClientWelcome.clients = 0;
+    lateClientWelcome.waitingInServiceMode = true;
     const struct {
         GatewayStatus status;
         std::string line;
@@ -316,6 +322,13 @@ TEST(StatusLine, SaysWhatTheGatewayDoes) {
          "sterownik\xC3\xB3w."},
         {stopped, "Serwer Modbus: port 502, klienci: 1. Odpytywanie zatrzymane."},
         {inactive, "Serwer Modbus: nieaktywny. Odpytywanie zatrzymane."},
+        {portBusy,
+         "Serwer Modbus: port 3000 niedost\xC4\x99pny, pr\xC3\xB3"
+         "buj\xC4\x99 ponownie. Czekam na klienta Modbus."},
+        {lateClientWelcome,
+         "Serwer Modbus: port 502, klienci: 0. Odpytywanie zacznie si\xC4\x99 samo, gdy po\xC5\x82\xC4\x85"
+         "czy si\xC4\x99 klient Modbus (chyba \xC5\xBC"
+         "e zmienisz co\xC5\x9B w oknie)."},
     };
     for (const auto& c : cases) EXPECT_EQ(statusLine(c.status), c.line);
 }

@@ -3,10 +3,12 @@
 // registers switched off; bit 1: the dumps on), one byte giving the segment size (1 to 256),
 // then the stream. Checked against a walk of the stream by its length fields: every request
 // answered once and in order, the connection closed exactly at a length outside 2..254, each
-// answer as the register map and the function codes say, never a read outside the tables.
+// answer as the register map and the function codes say, never a read outside the tables (the
+// diagnostic blocks answered, their values not checked).
 #include "base/event_log.h"
 #include "fuzz_temp_file.h"
 #include "modbus/modbus_connection.h"
+#include "modbus/modbus_register_map.h"
 #include "store/measurement.h"
 
 #include <algorithm>
@@ -44,8 +46,17 @@ struct Masks {
     std::array<uint16_t, kSlaveCount> of{};
 };
 
-// The register a read of `unit` must carry at `r`; false outside the tables.
-bool expectedRegister(int unit, int r, bool maxOff, const Masks& masks, uint16_t& value) {
+// A register of the diagnostic blocks: answered, its value the gateway's state of the moment.
+bool inDiagnosticBlock(int unit, int r) {
+    return (unit < kSlaveCount && r >= kSlaveBlockFirst && r < kSlaveBlockFirst + kBlockRegisters) ||
+           (r >= kGatewayBlockFirst && r < kGatewayBlockFirst + kBlockRegisters);
+}
+
+// The register a read of `unit` must carry at `r`; false outside the tables. `known` is false
+// for a register of the diagnostic blocks, whose value is not checked.
+bool expectedRegister(int unit, int r, bool maxOff, const Masks& masks, uint16_t& value, bool& known) {
+    known = !inDiagnosticBlock(unit, r);
+    if (!known) return true;
     const MeasurementStore& s = store();
     if (!maxOff && r >= 16 && r <= 18) {
         if (unit >= kSlaveCount) return false;
@@ -76,16 +87,18 @@ void checkRead(std::string_view request, std::string_view response, bool maxOff,
     const auto count = static_cast<int16_t>(word(request, kRegisterCountAt));
     if (count < 0 || count > kMaxReadRegisters) return requireException(request, response, kIllegalDataValue);
     uint16_t values[kMaxReadRegisters] = {};
+    bool known[kMaxReadRegisters] = {};
     bool inside = true;
     for (int i = 0; inside && i < count; ++i)
-        inside = expectedRegister(unit, first + i, maxOff, masks, values[i]);
+        inside = expectedRegister(unit, first + i, maxOff, masks, values[i], known[i]);
     if (!inside) return requireException(request, response, kIllegalDataAddress);
     fuzz::require(response.size() == 9 + 2 * static_cast<size_t>(count), "read response size");
     fuzz::require(word(response, 4) == 2 * count + 3, "read length");
     fuzz::require(byteAt(response, 7) == byteAt(request, 7), "function echoed");
     fuzz::require(byteAt(response, 8) == 2 * count, "byte count");
     for (int i = 0; i < count; ++i)
-        fuzz::require(word(response, 9 + 2 * static_cast<size_t>(i)) == values[i], "register value");
+        fuzz::require(!known[i] || word(response, 9 + 2 * static_cast<size_t>(i)) == values[i],
+                      "register value");
 }
 
 // Functions 6 and 16 of one register: the mask of the unit, whatever the address.

@@ -260,18 +260,29 @@ void TForm4::checkSetting(Control field, bool typed) {
     skin_.setInvalid(field, !problem.empty());
     skin_.setHint(field, problem.empty() ? definition(field).hint : problem);
     if (!typed) return;
-    if (!problem.empty()) {
-        say(problem);
-        return;
+    lastTypedSetting_ = field;
+    if (!problem.empty()) settingsSaid_ = true;
+    notice_.endConfirmation();  // what the operator types now is newer
+    refreshStatusLine();
+}
+
+std::string TForm4::settingsNotice() {
+    std::string typed;
+    std::string first;
+    for (const SettingControl& setting : kSettingControls) {
+        const std::string problem = settingProblem(setting.field, gateway_.settings().*setting.text);
+        if (problem.empty()) continue;
+        if (setting.control == lastTypedSetting_) typed = problem;
+        if (first.empty()) first = problem;
     }
-    // The field's earlier reason leaves the status line: another field's, if any, takes its place.
-    if (!notice_.starts_with("„" + settingLabel(setting.field) + "”")) return;
-    std::string next;
-    for (const SettingControl& other : kSettingControls) {
-        next = settingProblem(other.field, gateway_.settings().*other.text);
-        if (!next.empty()) break;
+    if (first.empty()) {
+        settingsSaid_ = saveRefused_ = false;  // all mended: the message goes
+        return {};
     }
-    say(next);
+    if (saveRefused_)
+        return "Ustawienia nie zostały zapisane: popraw zaznaczone pola i zamknij okno ponownie.";
+    if (!settingsSaid_) return {};
+    return typed.empty() ? first : typed;
 }
 
 bool TForm4::closeConfirmed() {
@@ -291,7 +302,9 @@ bool TForm4::closeConfirmed() {
                   "\nZapisać ustawienia mimo to? Przy „Nie” okno zostaje otwarte: popraw zaznaczone "
                   "pola i zamknij je ponownie."))
         return true;
-    say("Ustawienia nie zostały zapisane: popraw zaznaczone pola i zamknij okno ponownie.");
+    saveRefused_ = true;
+    notice_.endConfirmation();
+    refreshStatusLine();
     return false;
 }
 
@@ -439,7 +452,8 @@ void TForm4::refreshStatusLine() {
     status.stopping = skin_.checked(Control::CheckBox1);
     status.closing = closeRequested_ || shutdownRequested_;
     std::string text = statusLine(status);
-    if (!notice_.empty()) text = notice_ + " " + text;
+    const std::string notice = notice_.text(settingsNotice(), StatusNotice::Clock::now());
+    if (!notice.empty()) text = notice + " " + text;
     if (text == statusShown_) return;
     skin_.setText(Control::LabelStatus, text);
     statusShown_ = std::move(text);
@@ -456,7 +470,7 @@ void TForm4::logLine(const std::string& text) {
 }
 
 void TForm4::say(const std::string& text) {
-    notice_ = text;
+    notice_.confirm(text, StatusNotice::Clock::now());
     refreshStatusLine();
 }
 

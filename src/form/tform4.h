@@ -7,6 +7,7 @@
 #include "form/controls.h"
 #include "form/form_cycle_ui.h"
 #include "form/skin.h"
+#include "form/status_notice.h"
 #include "gateway/gateway.h"
 
 #include <string>
@@ -90,8 +91,11 @@ private:
     void checkSetting(Control field, bool typed);
     // The questions of a close by the operator; false when the window is to stay open.
     bool closeConfirmed();
-    // `text` in the status line before the gateway's state, until the next one.
+    // A confirmation of what the operator did, before the gateway's state for 30 s at most.
     void say(const std::string& text);
+    // The message about the setting fields while one is not valid, once the operator has typed
+    // one so or a close has refused to save them; empty when all are valid.
+    std::string settingsNotice();
     // An operator's action refused: the message over the window and in the status line.
     void refuse(const std::string& text);
     // A time-stamped line in the event log.
@@ -111,7 +115,10 @@ private:
     bool closeRequested_ = false;    // closed while the cycle ran: end once it returns (STOP holds till then)
     bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless
     int exitStatus_ = 0;
-    std::string notice_;                // what say() put before the status line
+    StatusNotice notice_;                              // what leads the status line
+    Control lastTypedSetting_ = Control::LabelStatus;  // the setting field typed last; none yet
+    bool settingsSaid_ = false;         // a setting field was typed invalid: the status line says why
+    bool saveRefused_ = false;          // a close left the settings unsaved for a field not valid
     bool overwriteParameters_ = false;  // the operator agreed to overwrite a file not loaded
 };
 

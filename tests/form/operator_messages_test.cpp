@@ -108,6 +108,32 @@ TEST_F(OperatorMessagesTest, ClosingWithAnInvalidFieldAsksAndNoKeepsTheWindowOpe
     EXPECT_EQ(readBytes("Pelvan.txt"), "3999\r\n100\r\n2000\r\n0\r\nabc\r\n192.168.0.210\r\n0\r\n");
 }
 
+// A message about a state lasts while the state does: the refused save's and the field's reason
+// go once the field is mended; a confirmation gives way to the operator's next typing.
+TEST_F(OperatorMessagesTest, AStatesMessageGoesOnceTheStateIsMended) {
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.type(Edit11, "0");
+    EXPECT_FALSE(skin.close());
+    EXPECT_TRUE(startsWith(status(skin), "Ustawienia nie zostały zapisane")) << status(skin);
+    skin.fire(Timer::Refresh);
+    EXPECT_TRUE(startsWith(status(skin), "Ustawienia nie zostały zapisane")) << "while the field is wrong";
+    skin.type(Edit11, "5000");
+    EXPECT_TRUE(startsWith(status(skin), "Serwer Modbus:")) << status(skin);
+    skin.type(Edit11, "x");  // wrong again: its own reason, not the earlier refusal
+    EXPECT_TRUE(startsWith(status(skin), "„Opóźnienie czytania pomiaru.”: „x”")) << status(skin);
+
+    skin.type(ComboBox3, "127.0.0.2");
+    skin.click(Button14);
+    EXPECT_TRUE(startsWith(status(skin), "Dodano 127.0.0.2")) << status(skin);
+    skin.type(Edit9, "150");
+    EXPECT_TRUE(startsWith(status(skin), "„Opóźnienie czytania pomiaru.”: „x”"))
+        << "the field still wrong is said again: " << status(skin);
+    skin.type(Edit11, "5000");
+    skin.fire(Timer::Refresh);
+    EXPECT_TRUE(startsWith(status(skin), "Serwer Modbus:")) << status(skin);
+}
+
 TEST_F(OperatorMessagesTest, ASettingsFileNotLoadedIsNamedOnceAndOverwrittenOnlyWhenTheOperatorAgrees) {
     // Three lines of seven: the first two are loaded (the second one invalid), the rest keep defaults.
     const std::string garbled = "4000\r\n0\r\n2000\r\n";

@@ -197,25 +197,34 @@ void TForm4::Button6Click() {
 }
 
 void TForm4::Button7Click() {
-    // The entry selected in the drop-down; typing over the text leaves nothing selected.
+    // The listed address that the field shows, chosen from the drop-down or typed.
     const std::vector<std::string>& items = gateway_.addresses().items();
     if (items.empty()) {
         refuse("Lista adresów jest pusta: nie ma czego usunąć. Wpisz adres i dodaj go przyciskiem „+”.");
         return;
     }
-    int selected = skin_.selectedIndex(Control::ComboBox3);
-    if (selected >= static_cast<int>(items.size()) ||
-        (selected >= 0 && items[static_cast<size_t>(selected)] != skin_.text(Control::ComboBox3)))
-        selected = -1;
-    if (selected < 0) {
-        refuse("Nie wybrano adresu do usunięcia: wybierz go z listy rozwijanej i naciśnij „-”.");
+    const std::string typed(trimmed(skin_.text(Control::ComboBox3)));
+    if (typed.empty()) {
+        refuse("Nie wybrano adresu do usunięcia: wybierz go z listy rozwijanej albo wpisz i naciśnij „-”.");
         return;
     }
-    const std::string address = items[static_cast<size_t>(selected)];
+    if (std::find(items.begin(), items.end(), typed) == items.end()) {
+        refuse("Adresu " + typed + " nie ma na liście adresów (" + addressListFile(gateway_) +
+               "): nie ma czego usunąć. Wybierz adres z listy rozwijanej.");
+        return;
+    }
+    const std::string address = typed;
     const std::string file = addressListFile(gateway_);
     if (!skin_.ask("Usunąć " + address + " z listy adresów (" + file +
                    ")? Ten sterownik nie będzie odpytywany.")) {
         say("Nie usunięto " + address + " z listy adresów.");
+        return;
+    }
+    // The cycle ran while the question stood: the entry's place is taken anew.
+    const std::vector<std::string>& now = gateway_.addresses().items();
+    const int selected = static_cast<int>(std::find(now.begin(), now.end(), address) - now.begin());
+    if (selected == static_cast<int>(now.size())) {
+        refuse("Adresu " + address + " nie ma już na liście adresów (" + file + "): nic nie usunięto.");
         return;
     }
     try {

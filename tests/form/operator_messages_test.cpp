@@ -240,6 +240,43 @@ TEST_F(OperatorMessagesTest, MinusAsksNamingTheAddressAndSaysWhenTheListIsEmpty)
     EXPECT_TRUE(startsWith(skin.errorsShown.back(), "Lista adresów jest pusta")) << skin.errorsShown.back();
 }
 
+// "-" takes the listed address that the field shows, chosen or typed; any other text is refused
+// with what is wrong, and the file is left alone.
+TEST_F(OperatorMessagesTest, MinusRemovesTheListedAddressTheFieldShowsChosenOrTyped) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.7\r\n127.0.0.8\r\n127.0.0.9\r\n";
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    const struct {
+        const char* typed;
+        const char* says;  // the start of the refusal; "" when asked and removed
+        const char* fileAfter;
+    } cases[] = {
+        {"", "Nie wybrano adresu do usunięcia", "127.0.0.7\r\n127.0.0.8\r\n127.0.0.9\r\n"},
+        {"127.0.0.77", "Adresu 127.0.0.77 nie ma na liście adresów (PelvanIPall.txt)",
+         "127.0.0.7\r\n127.0.0.8\r\n127.0.0.9\r\n"},
+        {" 127.0.0.8 ", "", "127.0.0.7\r\n127.0.0.9\r\n"},
+        {"127.0.0.8", "Adresu 127.0.0.8 nie ma na liście", "127.0.0.7\r\n127.0.0.9\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.typed + "\"");
+        const size_t shown = skin.errorsShown.size();
+        const size_t asked = skin.questionsAsked.size();
+        skin.answers = {true};
+        skin.type(ComboBox3, c.typed);
+        skin.click(Button15);
+        if (*c.says) {
+            ASSERT_EQ(skin.errorsShown.size(), shown + 1);
+            EXPECT_TRUE(startsWith(skin.errorsShown.back(), c.says)) << skin.errorsShown.back();
+            EXPECT_EQ(skin.questionsAsked.size(), asked);
+        } else {
+            ASSERT_EQ(skin.questionsAsked.size(), asked + 1);
+            EXPECT_TRUE(startsWith(skin.questionsAsked.back(), "Usunąć 127.0.0.8 z listy"));
+            EXPECT_EQ(skin.errorsShown.size(), shown);
+        }
+        EXPECT_EQ(readBytes("PelvanIPall.txt"), c.fileAfter);
+    }
+}
+
 TEST_F(OperatorMessagesTest, ComponentErrorsAreLedByAPolishSentenceNamingWhatFailed) {
     FakeWindow first;
     first.skin.type(Edit4, "0");

@@ -240,7 +240,7 @@ TEST_F(FormTest, AddressButtonsWriteTheListSorted) {
         // The removed address leaves the field too: the entry now in its place shows.
         EXPECT_EQ(skin[ComboBox3].text, "127.0.0.3");
         EXPECT_EQ(w.form.gateway().settings().address, "127.0.0.3");
-        // Typing over the selected entry leaves nothing selected: "-" removes nothing.
+        // An address typed over the selected entry that is not in the list: "-" removes nothing.
         skin.choose(ComboBox3, 0);
         skin.type(ComboBox3, "127.0.0.77");
         skin.click(Button15);

@@ -14,7 +14,11 @@ void showErrorBox(const std::string& text, QWidget* parent) {
                                 QString::fromUtf8(text.c_str()), QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
+    box->setDefaultButton(QMessageBox::Ok);
     box->show();
+    // In front with the keyboard, also while the cycle runs beneath a handler: Enter closes it.
+    box->raise();
+    box->activateWindow();
 }
 
 }  // namespace pelvan

@@ -88,6 +88,7 @@ void TForm4::Click(Control button) {
         case Control::Button16: Button10Click(); break;
         case Control::Button11: Button11Click(); break;
         case Control::Button3: Button3Click(); break;
+        case Control::ButtonHide: hideOnRequest(); break;
         default: break;
     }
 }
@@ -152,6 +153,7 @@ void TForm4::setCompactState() {
 }
 
 void TForm4::Button4Click() {
+    serviceMode_ = true;
     skin_.stopTimer(Timer::Timer2);
     gateway_.stopAutoStart();
     for (const ControlDef& control : kControls)
@@ -294,6 +296,23 @@ std::string TForm4::settingsNotice() {
     return typed.empty() ? first : typed;
 }
 
+bool TForm4::endConfirmed() {
+    const bool polling = gateway_.cycle().running();
+    const int clients = gateway_.flags().clientCount.load(std::memory_order_relaxed);
+    if (!polling && clients == 0) return true;
+    std::string stops;
+    if (polling) stops = "odpytywanie sterowników się zakończy";
+    if (clients > 0) {
+        if (!stops.empty()) stops += ", a ";
+        stops += "serwer Modbus rozłączy klientów połączonych teraz (" + std::to_string(clients) + ")";
+    }
+    if (skin_.ask("Zamknąć bramkę? Po zamknięciu okna " + stops +
+                  ". Przy „Nie” bramka działa dalej, a okno zostaje otwarte."))
+        return true;
+    say("Bramka działa dalej: okna nie zamknięto.");
+    return false;
+}
+
 bool TForm4::closeConfirmed() {
     if (gateway_.parametersNotLoaded()) {
         overwriteParameters_ =
@@ -357,10 +376,13 @@ void TForm4::refreshLog() {
     if (!changes.lines.empty()) skin_.appendLines(Control::Memo1, changes.lines);
 }
 
-bool TForm4::FormClose() {
-    // An operator's close asks first; a termination signal, or a close that already waited
-    // for the cycle, does not.
-    if (!shutdownRequested_ && !closeRequested_ && !closeConfirmed()) return false;
+bool TForm4::FormClose() { return close(true); }
+
+bool TForm4::close(bool byOperator) {
+    // An operator's close asks first; "Zakończ", a termination signal, or a close that already
+    // waited for the cycle, never asks (and so never overwrites a file that was not loaded).
+    const bool asks = byOperator && !shutdownRequested_ && !closeRequested_;
+    if (asks && (!endConfirmed() || !closeConfirmed())) return false;
     // The parameters go to the start directory. A failed save keeps the window open; only a
     // termination signal ends the program without a successful save.
     const bool saved = SaveParametersClick();
@@ -413,9 +435,9 @@ void TForm4::Button5Click() {
     if (gateway_.cycle().running()) return;  // START pressed while the cycle ran
     // A close or a termination signal while the cycle ran ends the program now; when that
     // close's save fails, the window stays and a later START polls again.
-    const bool end = closeRequested_ || shutdownRequested_;
+    // That close asks nothing again: closeRequested_ holds while it runs.
+    if (closeRequested_ || shutdownRequested_) skin_.closeWindow();
     closeRequested_ = false;
-    if (end) skin_.closeWindow();
 }
 
 bool TForm4::Button11Click() {
@@ -448,9 +470,12 @@ void TForm4::Timer2Timer() {
             skin_.processEvents();
             break;
         case AutoStartAction::StartCycle:
+            unattended_ = true;
             setWindowHidden(true);
             skin_.stopTimer(Timer::Timer2);
             Button5Click();
+            unattended_ = false;
+            skin_.setVisible(Control::ButtonHide, false);
             if (gateway_.cycle().endedOnError() && !shutdownRequested_) unattendedCycleFailed();
             break;
     }
@@ -510,12 +535,19 @@ void TForm4::showWindowOnRequest() {
     // on show keeps its state: a request during the auto-start does not end it.
     const bool wasHidden = windowHidden_;
     setWindowHidden(false);
-    if (wasHidden) Button4Click();
+    if (!wasHidden) return;
+    if (!serviceMode_) Button4Click();
+    skin_.setVisible(Control::ButtonHide, unattended_);
+}
+
+void TForm4::hideOnRequest() {
+    if (!unattended_ || windowHidden_) return;
+    setWindowHidden(true);
 }
 
 void TForm4::endOnRequest() {
-    if (FormClose() || closeRequested_) return;  // ended, or ends with the turn in progress
-    showWindowOnRequest();                       // the save failed: its message stands over the window
+    if (close(false) || closeRequested_) return;  // ended, or ends with the turn in progress
+    showWindowOnRequest();                        // the save failed: its message stands over the window
 }
 
 void TForm4::ComboBox4Change() {

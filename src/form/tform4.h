@@ -30,8 +30,10 @@ public:
     void Change(Control control);
     void TimerTick(Timer timer);
 
-    // The window's close: the parameters are saved; returns true, and ends the program through
-    // the skin, when the window may close. A failed save keeps it open (but for a termination
+    // The window's close by the operator: while polling runs or Modbus clients are connected it
+    // asks first whether to end the gateway (default no), then about the settings; the
+    // parameters are saved; returns true, and ends the program through the skin, when the
+    // window may close. A failed save keeps it open (but for a termination
     // signal, which ends with status 1). While the cycle runs, a close that saved checks STOP and
     // the program ends once the turn in progress has ended and the cycle has returned.
     bool FormClose();
@@ -60,9 +62,13 @@ public:
     // window comes to the front; one that the unattended run hid comes back in the service view,
     // polling going on.
     void showWindowOnRequest();
-    // "Zakończ" of the icon: the ordered end, as a close of the window (the turn in progress
-    // ends, the parameters are saved, the program exits). A failed save brings the window back.
+    // "Zakończ" of the icon: the ordered end, as a close of the window but asking nothing (the
+    // turn in progress ends, the parameters are saved, the program exits). A failed save brings
+    // the window back.
     void endOnRequest();
+    // "Ukryj", and the window minimised: a window that the unattended run hid and "Pokaż okno"
+    // brought back goes behind the icon again while that run polls; otherwise nothing.
+    void hideOnRequest();
 
     // Moves the event log's new lines into Memo1, all at once.
     void refreshLog();
@@ -89,7 +95,13 @@ private:
     // A setting field checked: marked when its text is not valid, the reason in its hint and,
     // when the operator has just `typed` it, in the status line.
     void checkSetting(Control field, bool typed);
-    // The questions of a close by the operator; false when the window is to stay open.
+    // FormClose; `byOperator` false for "Zakończ", which asks nothing.
+    bool close(bool byOperator);
+    // The question of a close by the operator while polling runs or Modbus clients are
+    // connected, naming what stops; false (the default) keeps the window and the gateway.
+    bool endConfirmed();
+    // The questions of a close by the operator about the settings; false when the window is to
+    // stay open.
     bool closeConfirmed();
     // A confirmation of what the operator did, before the gateway's state for 30 s at most.
     void say(const std::string& text);
@@ -112,6 +124,8 @@ private:
     Colour label12Colour_ = definition(Control::Label12).colour;
     bool connectingByHand_ = false;  // "Połącz." is waiting for its connection
     bool windowHidden_ = false;      // hidden by the unattended run
+    bool unattended_ = false;        // the cycle that the auto-start began runs
+    bool serviceMode_ = false;       // entered once, by "Zatrzymaj.." or the auto-start
     bool closeRequested_ = false;    // closed while the cycle ran: end once it returns (STOP holds till then)
     bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless
     int exitStatus_ = 0;

@@ -178,7 +178,10 @@ void QtWindow::resizeWindow(int width, int height) { QWidget::resize(width, heig
 
 void QtWindow::setWindowVisible(bool shown) {
     QWidget::setVisible(shown);
-    if (!shown || headless()) return;
+    if (!shown) return;
+    // A minimised window comes back in its size, in front, with the keyboard.
+    if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    if (headless()) return;
     raise();
     activateWindow();
 }
@@ -252,5 +255,14 @@ bool QtWindow::ask(const std::string& question) {
 bool QtWindow::headless() { return pelvan::headless(); }
 
 void QtWindow::closeEvent(QCloseEvent* event) { event->setAccepted(form_ && form_->FormClose()); }
+
+void QtWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || !form_) return;
+    // Hidden once the state change is done: hiding inside it leaves the desktop half told.
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized()) form_->hideOnRequest();
+    });
+}
 
 }  // namespace pelvan

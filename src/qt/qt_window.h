@@ -77,6 +77,8 @@ public:
 protected:
     // FormClose decides.
     void closeEvent(QCloseEvent* event) override;
+    // A minimised window: the form may send it back behind the tray icon.
+    void changeEvent(QEvent* event) override;
 
 private:
     // The window, its tabs and every control of kControls (qt_controls.cpp).

@@ -175,7 +175,13 @@ LRESULT Win32Window::handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     if (hwnd != window_) return ::DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
         case WM_TIMER: guarded([&] { form_->TimerTick(static_cast<Timer>(wParam - 1)); }); return 0;
-        case WM_SIZE: layOutClientArea(); return 0;
+        case WM_SIZE:
+            // A minimised window: the form may send it back behind the tray icon.
+            if (wParam == SIZE_MINIMIZED)
+                guarded([&] { form_->hideOnRequest(); });
+            else
+                layOutClientArea();
+            return 0;
         case WM_CLOSE:
             // FormClose decides; a window that may close hides until the program ends.
             guarded([&] {

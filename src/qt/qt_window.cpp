@@ -1,6 +1,7 @@
 #include "qt/qt_window.h"
 
 #include "qt/error_box.h"
+#include "views/tone.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,7 +35,7 @@ QColor toQColor(Colour colour) {
     switch (colour) {
         case Colour::Red: return Qt::red;
         case Colour::Green: return QColor(0x00, 0x80, 0x00);
-        case Colour::HotLight: return QColor(0x00, 0x66, 0xCC);
+        case Colour::HotLight: return QColor(kHotLightBlue.r, kHotLightBlue.g, kHotLightBlue.b);
         case Colour::Black:
         case Colour::Default: break;
     }

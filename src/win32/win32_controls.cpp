@@ -238,8 +238,18 @@ void Win32Window::layOutClientArea() {
     ::ReleaseDC(status, dc);
     const int statusHeight = lines.bottom + scaled(4);
     const int tabHeight = std::max(static_cast<int>(client.bottom) - statusHeight, 0);
+    RECT before;
+    ::GetWindowRect(status, &before);
     ::MoveWindow(tabControl_, 0, 0, width, tabHeight, TRUE);
     ::MoveWindow(status, margin, tabHeight + scaled(2), width - 2 * margin, lines.bottom, TRUE);
+    // Its new text drawn whole, and what its old place showed painted over: a line that moved
+    // or shrank never leaves its old pixels behind, nor a blank line until the next text.
+    RECT after;
+    ::GetWindowRect(status, &after);
+    if (!::EqualRect(&before, &after))
+        ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    else
+        ::InvalidateRect(status, nullptr, TRUE);
 
     RECT body{0, 0, width, tabHeight};
     ::SendMessageW(tabControl_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&body));

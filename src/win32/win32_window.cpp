@@ -3,6 +3,7 @@
 #include "base/event_log.h"
 #include "form/error_line.h"
 #include "win32/error_box.h"
+#include "views/tone.h"
 #include "win32/wide_text.h"
 
 #include <commctrl.h>
@@ -23,7 +24,14 @@ COLORREF toColorRef(Colour colour) {
     switch (colour) {
         case Colour::Red: return RGB(0xFF, 0x00, 0x00);
         case Colour::Green: return RGB(0x00, 0x80, 0x00);
-        case Colour::HotLight: return ::GetSysColor(COLOR_HOTLIGHT);
+        case Colour::HotLight: {
+            // The system's, where it reads on the window's face (some themes make it light grey).
+            const COLORREF system = ::GetSysColor(COLOR_HOTLIGHT);
+            const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+            const auto rgb = [](COLORREF c) { return Rgb{GetRValue(c), GetGValue(c), GetBValue(c)}; };
+            if (contrastRatio(rgb(system), rgb(face)) >= kReadableContrast) return system;
+            return RGB(kHotLightBlue.r, kHotLightBlue.g, kHotLightBlue.b);
+        }
         case Colour::Black:
         case Colour::Default: break;
     }
@@ -492,8 +500,22 @@ void Win32Window::setInvalid(Control control, bool invalid) {
 }
 
 bool Win32Window::ask(const std::string& question) {
-    return ::MessageBoxW(::IsWindowVisible(window_) ? window_ : nullptr, toWide(question).c_str(), L"Pelvan",
-                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    // A task dialog with buttons of its own: "Tak" and "Nie" whatever the system's language.
+    const std::wstring text = toWide(question);
+    const TASKDIALOG_BUTTON buttons[] = {{IDYES, L"Tak"}, {IDNO, L"Nie"}};
+    TASKDIALOGCONFIG dialog{};
+    dialog.cbSize = sizeof dialog;
+    dialog.hwndParent = ::IsWindowVisible(window_) ? window_ : nullptr;
+    dialog.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW;
+    dialog.pszWindowTitle = L"Pelvan";
+    dialog.pszMainIcon = TD_WARNING_ICON;
+    dialog.pszContent = text.c_str();
+    dialog.cButtons = std::size(buttons);
+    dialog.pButtons = buttons;
+    dialog.nDefaultButton = IDNO;
+    int pressed = IDNO;
+    if (FAILED(::TaskDialogIndirect(&dialog, &pressed, nullptr, nullptr))) return false;
+    return pressed == IDYES;
 }
 
 void Win32Window::setTrayIconVisible(bool shown) {

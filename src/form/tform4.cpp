@@ -5,6 +5,7 @@
 #include "files/address_entry.h"
 #include "files/setting_checks.h"
 #include "form/error_line.h"
+#include "form/help.h"
 #include "gateway/auto_start.h"
 #include "views/operator_status.h"
 
@@ -68,7 +69,7 @@ std::string addressListFault(const Gateway& gateway, const std::exception& e) {
 }  // namespace
 
 TForm4::TForm4(const std::string& executablePath, Skin& skin)
-    : skin_(skin), gateway_(executablePath, cycleUi_) {
+    : skin_(skin), gateway_(executablePath, cycleUi_), namesAtStart_(formFileNames("", executablePath)) {
     setParameterFields(gateway_.settings());
     skin_.startTimer(Timer::Refresh, kLogRefreshMs);
     skin_.startTimer(Timer::Timer2, kAutoStartFirstIntervalMs);  // enabled as the window is defined
@@ -89,6 +90,10 @@ void TForm4::Click(Control button) {
         case Control::Button11: Button11Click(); break;
         case Control::Button3: Button3Click(); break;
         case Control::ButtonHide: hideOnRequest(); break;
+        case Control::ButtonHelp:
+            skin_.showInformation(kHelpTitle, helpText(gateway_.files() ? *gateway_.files() : namesAtStart_));
+            break;
+        case Control::ButtonAbout: skin_.showInformation(kAboutTitle, aboutText()); break;
         default: break;
     }
 }

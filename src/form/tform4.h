@@ -118,6 +118,7 @@ private:
     Skin& skin_;
     FormCycleUi cycleUi_{*this};
     Gateway gateway_;
+    FileNames namesAtStart_;  // the files' names for the help where the files were not found
     EventLog::Cursor memoCursor_;
     std::string statusShown_;
     uint64_t shownListVersion_ = 0;  // the address list's version that ComboBox3 shows

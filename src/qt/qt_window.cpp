@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -83,6 +84,11 @@ void QtWindow::passEvents() {
             default: break;
         }
     }
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    help->setContext(Qt::ApplicationShortcut);
+    connect(help, &QShortcut::activated, this, [this] {
+        if (form_) form_->Click(Control::ButtonHelp);
+    });
     for (size_t i = 0; i < timers_.size(); ++i) {
         const auto timer = static_cast<Timer>(i);
         connect(timers_[i], &QTimer::timeout, this, [this, timer] {
@@ -232,6 +238,10 @@ void QtWindow::waitForEvents(int ms) {
 }
 
 void QtWindow::showError(const std::string& text) { showErrorBox(text, this); }
+
+void QtWindow::showInformation(const std::string& title, const std::string& text) {
+    showInformationBox(title, text, this);
+}
 
 void QtWindow::setInvalid(Control control, bool invalid) {
     QWidget* w = widget<QWidget>(control);

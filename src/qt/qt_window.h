@@ -67,6 +67,7 @@ public:
     void processEvents() override;
     void waitForEvents(int ms) override;
     void showError(const std::string& text) override;
+    void showInformation(const std::string& title, const std::string& text) override;
     void setInvalid(Control control, bool invalid) override;
     bool ask(const std::string& question) override;
     bool headless() override;

@@ -98,7 +98,7 @@ void Win32Window::show() {
 int Win32Window::run() {
     MSG msg;
     while (!ended_ && ::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (::IsDialogMessageW(window_, &msg)) continue;
+        if (takeKey(msg) || ::IsDialogMessageW(window_, &msg)) continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
@@ -474,7 +474,7 @@ void Win32Window::processEvents() {
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) return;  // endProgram has ended the loop
-        if (::IsDialogMessageW(window_, &msg)) continue;
+        if (takeKey(msg) || ::IsDialogMessageW(window_, &msg)) continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
@@ -493,6 +493,17 @@ void Win32Window::waitForEvents(int ms) {
 }
 
 void Win32Window::showError(const std::string& text) { showErrorBox(text, window_); }
+
+void Win32Window::showInformation(const std::string& title, const std::string& text) {
+    showInformationBox(title, text, window_);
+}
+
+bool Win32Window::takeKey(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_F1) return false;
+    if (msg.hwnd != window_ && !::IsChild(window_, msg.hwnd)) return false;
+    guarded([&] { form_->Click(Control::ButtonHelp); });
+    return true;
+}
 
 void Win32Window::setInvalid(Control control, bool invalid) {
     invalid_[static_cast<size_t>(control)] = invalid;

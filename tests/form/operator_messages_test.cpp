@@ -277,6 +277,25 @@ TEST_F(OperatorMessagesTest, MinusRemovesTheListedAddressTheFieldShowsChosenOrTy
     }
 }
 
+// "Pomoc" (F1) explains the tabs, the value codes, the states and the files by their names here;
+// "O programie" gives the version.
+TEST_F(OperatorMessagesTest, HelpAndAboutSayWhatTheOperatorReads) {
+    FakeWindow w("C:\\Program Files\\Pelvan\\Brama.exe");
+    test::FakeSkin& skin = w.skin;
+    skin.click(ButtonHelp);
+    skin.click(ButtonAbout);
+    ASSERT_EQ(skin.informationShown.size(), 2u);
+    const std::string& help = skin.informationShown[0];
+    EXPECT_TRUE(startsWith(help, "Pelvan: pomoc\n")) << help;
+    for (const char* said :
+         {"„Serwis..”", "„ZT48K TCP/IP”", "„MOD.BUS TCP/IP”", "„Pomiary”", "-1000, „—”", "„< zakres”",
+          "„> zakres”", "„brak danych”", "„Wiek [s]”", "„odpowiada”", "„błąd”", "„nieodpytany”",
+          "BramaIPall.txt", "Brama.txt", "ConfigModBusSlave.txt"})
+        EXPECT_NE(help.find(said), std::string::npos) << said;
+    EXPECT_TRUE(startsWith(skin.informationShown[1], "O programie\nPelvan, wersja 1."))
+        << skin.informationShown[1];
+}
+
 TEST_F(OperatorMessagesTest, ComponentErrorsAreLedByAPolishSentenceNamingWhatFailed) {
     FakeWindow first;
     first.skin.type(Edit4, "0");

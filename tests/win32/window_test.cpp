@@ -488,3 +488,21 @@ TEST_F(Win32WindowTest, AMinimisedWindowComesBackRestored) {
     ::SendMessageW(window.window(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(window.ended());
 }
+
+// F1, wherever the keyboard is in the window, opens the help over it; the window goes on.
+TEST_F(Win32WindowTest, F1OpensTheHelp) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n";
+    Win32Window window("Pelvan");
+    window.show();
+    ::PostMessageW(window.control(Button4), WM_KEYDOWN, VK_F1, 0);
+    HWND help = nullptr;
+    EXPECT_TRUE(test::waitFor([&] {
+        window.processEvents();  // the window's own loop, which takes the key
+        help = ::FindWindowW(nullptr, L"Pelvan: pomoc");
+        return help != nullptr;
+    }));
+    ::PostMessageW(help, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(pumpUntil([&] { return !::FindWindowW(nullptr, L"Pelvan: pomoc"); }));
+    ::SendMessageW(window.window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(window.ended());
+}

@@ -89,7 +89,8 @@ int widthForItems(HWND box, HFONT font) {
 
 PlantSources Win32Window::plantSources() {
     Gateway& gateway = form_->gateway();
-    return PlantSources{gateway.addresses().fileItems(), gateway.cycle().controllers(), gateway.store()};
+    return PlantSources{gateway.addresses().fileItems(), gateway.cycle().controllers(), gateway.store(),
+                        gateway.cycle().running()};
 }
 
 int Win32Window::scaled(int pixels) const {

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -46,6 +46,7 @@ QColor toQColor(Colour colour) {
 }  // namespace
 
 QtWindow::QtWindow(const std::string& executablePath) {
+    setWindowIcon(QIcon(QStringLiteral(":/pelvan.png")));
     buildControls();
     passEvents();
     form_ = std::make_unique<TForm4>(executablePath, *this);
@@ -196,7 +197,7 @@ void QtWindow::setWindowVisible(bool shown) {
 void QtWindow::setTrayIconVisible(bool shown) {
     if (!trayIcon_) {
         if (!shown || !QSystemTrayIcon::isSystemTrayAvailable()) return;
-        trayIcon_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveNetIcon), this);
+        trayIcon_ = new QSystemTrayIcon(windowIcon(), this);
         trayIcon_->setToolTip(QStringLiteral("Pelvan: odpytuje sterowniki"));
         auto* menu = new QMenu(this);
         menu->addAction(QStringLiteral("Pokaż okno"), this, [this] { form_->showWindowOnRequest(); });

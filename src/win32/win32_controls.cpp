@@ -23,8 +23,17 @@ namespace {
 constexpr const wchar_t* kWindowClass = L"PelvanWindow";
 constexpr const wchar_t* kPaneClass = L"PelvanPane";  // a tab's page and a panel
 constexpr int kDropDownHeight = 200;                  // a combo box's list, at 96 DPI
+constexpr int kIconResource = 1;                      // pelvan.rc
 
 HINSTANCE instance() { return ::GetModuleHandleW(nullptr); }
+
+// The program's icon (resource 1) at `pixels`; the system's generic one where it is missing.
+HICON programIcon(int pixels) {
+    if (auto* icon = static_cast<HICON>(
+            ::LoadImageW(instance(), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, pixels, pixels, 0)))
+        return icon;
+    return ::LoadIconW(nullptr, IDI_APPLICATION);
+}
 
 void registerClass(const wchar_t* name, WNDPROC proc) {
     WNDCLASSEXW windowClass{};
@@ -34,7 +43,8 @@ void registerClass(const wchar_t* name, WNDPROC proc) {
     windowClass.hInstance = instance();
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-    windowClass.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    windowClass.hIcon = programIcon(::GetSystemMetrics(SM_CXICON));
+    windowClass.hIconSm = programIcon(::GetSystemMetrics(SM_CXSMICON));
     windowClass.lpszClassName = name;
     ::RegisterClassExW(&windowClass);  // fails harmlessly when registered before (a second window)
 }

@@ -542,7 +542,7 @@ void Win32Window::setTrayIconVisible(bool shown) {
     }
     icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     icon.uCallbackMessage = kTrayMessage;
-    icon.hIcon = reinterpret_cast<HICON>(::GetClassLongPtrW(window_, GCLP_HICON));
+    icon.hIcon = reinterpret_cast<HICON>(::GetClassLongPtrW(window_, GCLP_HICONSM));
     wcscpy_s(icon.szTip, L"Pelvan: odpytuje sterowniki");
     // Where the desktop has no notification area, nothing shows and nothing else changes.
     trayIconShown_ = ::Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;

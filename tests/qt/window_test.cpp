@@ -100,6 +100,7 @@ TEST_F(QtWindowTest, TheWidgetsAreTheDefinitionsAndPassTheirEventsToTheForm) {
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvo Pelvan.1"));
         EXPECT_EQ(window.font().family(), QStringLiteral("Tahoma"));
         EXPECT_EQ(window.font().pointSize(), 8);
+        EXPECT_EQ(window.windowIcon().availableSizes(), QList<QSize>{QSize(256, 256)}) << "the program's own";
         EXPECT_EQ(window.size(), QSize(350, 197));
         for (const ControlDef& control : kControls) {
             QWidget* widget = window.widget<QWidget>(control.id);

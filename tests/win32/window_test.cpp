@@ -149,6 +149,12 @@ TEST_F(Win32WindowTest, StartsCompactZatrzymajGivesTheServiceModeAndTheCloseSave
         Win32Window window("Pelvan");
         window.show();
         EXPECT_EQ(textOf(window.window()), "Orvo Pelvan.1");
+        // The program's own icon, in the resources, the title bar and the tray.
+        EXPECT_NE(::FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)),
+                  nullptr);  // RT_GROUP_ICON
+        for (int which : {GCLP_HICON, GCLP_HICONSM})
+            EXPECT_NE(reinterpret_cast<HICON>(::GetClassLongPtrW(window.window(), which)),
+                      ::LoadIconW(nullptr, IDI_APPLICATION));
         const SIZE compact = clientSize(window.window());
         EXPECT_EQ(compact.cx, 350);
         EXPECT_EQ(compact.cy, 197);

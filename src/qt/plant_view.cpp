@@ -177,7 +177,9 @@ void TrendChartView::paintEvent(QPaintEvent*) {
 
     painter.setClipRect(plot.adjusted(-1, -1, 1, 1));
     for (const ChartSeries& series : chart.series) {
-        painter.setPen(QPen(colour(series.colour), series.lineWidth));
+        QPen pen(colour(series.colour), series.lineWidth);
+        if (series.dashed) pen.setStyle(Qt::DashLine);
+        painter.setPen(pen);
         painter.setBrush(colour(series.colour));
         for (const auto& run : series.lines) {
             if (run.size() == 1) {
@@ -192,8 +194,14 @@ void TrendChartView::paintEvent(QPaintEvent*) {
     }
     painter.setClipping(false);
     for (const LegendEntry& entry : chart.legend) {
-        painter.fillRect(QRectF(entry.swatch.left, entry.swatch.top, entry.swatch.width, entry.swatch.height),
-                         colour(entry.colour));
+        const ChartRect& s = entry.swatch;
+        if (entry.dashed) {
+            painter.fillRect(QRectF(s.left, s.top, s.width / 3, s.height), colour(entry.colour));
+            painter.fillRect(QRectF(s.left + 2 * s.width / 3, s.top, s.width / 3, s.height),
+                             colour(entry.colour));
+        } else {
+            painter.fillRect(QRectF(s.left, s.top, s.width, s.height), colour(entry.colour));
+        }
         painter.setPen(Qt::black);
         drawLabel(painter, entry.label, lh);
     }

@@ -725,8 +725,10 @@ void PlantView::paintChart(HWND chart) {
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, box.left - 1, box.top - 1, box.right + 1, box.bottom + 1);
     for (const ChartSeries& series : geometry.series) {
-        HPEN pen = CreatePen(PS_SOLID, std::max(1, static_cast<int>(std::lround(series.lineWidth))),
-                             colour(series.colour));
+        const LOGBRUSH ink{BS_SOLID, colour(series.colour), 0};
+        HPEN pen =
+            ExtCreatePen(PS_GEOMETRIC | (series.dashed ? PS_DASH : PS_SOLID) | PS_ENDCAP_FLAT,
+                         static_cast<DWORD>(std::max(1L, std::lround(series.lineWidth))), &ink, 0, nullptr);
         HBRUSH brush = CreateSolidBrush(colour(series.colour));
         SelectObject(dc, pen);
         SelectObject(dc, brush);
@@ -754,7 +756,15 @@ void PlantView::paintChart(HWND chart) {
                           static_cast<LONG>(std::lround(entry.swatch.right())),
                           static_cast<LONG>(std::lround(entry.swatch.bottom()))};
         HBRUSH brush = CreateSolidBrush(colour(entry.colour));
-        FillRect(dc, &swatch, brush);
+        if (entry.dashed) {
+            const LONG third = (swatch.right - swatch.left) / 3;
+            const RECT left{swatch.left, swatch.top, swatch.left + third, swatch.bottom};
+            const RECT right{swatch.right - third, swatch.top, swatch.right, swatch.bottom};
+            FillRect(dc, &left, brush);
+            FillRect(dc, &right, brush);
+        } else {
+            FillRect(dc, &swatch, brush);
+        }
         DeleteObject(brush);
         drawLabel(dc, entry.label, lh);
     }

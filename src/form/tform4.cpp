@@ -210,17 +210,16 @@ void TForm4::Button7Click() {
         refuse("Lista adresów jest pusta: nie ma czego usunąć. Wpisz adres i dodaj go przyciskiem „+”.");
         return;
     }
-    const std::string typed(trimmed(skin_.text(Control::ComboBox3)));
-    if (typed.empty()) {
+    const std::string address(trimmed(skin_.text(Control::ComboBox3)));
+    if (address.empty()) {
         refuse("Nie wybrano adresu do usunięcia: wybierz go z listy rozwijanej albo wpisz i naciśnij „-”.");
         return;
     }
-    if (std::find(items.begin(), items.end(), typed) == items.end()) {
-        refuse("Adresu " + typed + " nie ma na liście adresów (" + addressListFile(gateway_) +
+    if (std::find(items.begin(), items.end(), address) == items.end()) {
+        refuse("Adresu " + address + " nie ma na liście adresów (" + addressListFile(gateway_) +
                "): nie ma czego usunąć. Wybierz adres z listy rozwijanej.");
         return;
     }
-    const std::string address = typed;
     const std::string file = addressListFile(gateway_);
     if (!skin_.ask("Usunąć " + address + " z listy adresów (" + file +
                    ")? Ten sterownik nie będzie odpytywany.")) {

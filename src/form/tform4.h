@@ -33,8 +33,8 @@ public:
     // The window's close by the operator: while polling runs or Modbus clients are connected it
     // asks first whether to end the gateway (default no), then about the settings; the
     // parameters are saved; returns true, and ends the program through the skin, when the
-    // window may close. A failed save keeps it open (but for a termination
-    // signal, which ends with status 1). While the cycle runs, a close that saved checks STOP and
+    // window may close. A failed save keeps it open (but for a termination signal, which ends
+    // with status 1). While the cycle runs, a close that saved checks STOP and
     // the program ends once the turn in progress has ended and the cycle has returned.
     bool FormClose();
 
@@ -106,7 +106,7 @@ private:
     // A confirmation of what the operator did, before the gateway's state for 30 s at most.
     void say(const std::string& text);
     // The message about the setting fields while one is not valid, once the operator has typed
-    // one so or a close has refused to save them; empty when all are valid.
+    // one so or a close has refused to save them; empty, both forgotten, once all are valid.
     std::string settingsNotice();
     // An operator's action refused: the message over the window and in the status line.
     void refuse(const std::string& text);

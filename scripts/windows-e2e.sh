@@ -3,9 +3,9 @@
 # holding an address list and a ConfigModBusSlave.txt saved in Windows-1250, polls the Linux
 # controller simulator on loopback beside the Linux gateway (build/Pelvan) in a folder of its
 # own; mbpoll reads registers 0..18 of every unit from both, which must be equal and live.
-# Pelvan.exe shows its window (on the caller's display, or on an Xvfb display of its own); a
-# close of that window (WM_CLOSE, as wine's taskkill without /f sends it) ends it while it
-# polls: exit 0, Pelvan.txt saved. Uses the caller's WINEPREFIX. On failure it prints what the
+# Pelvan.exe shows its window (on the caller's display, or on an Xvfb display of its own); the
+# end of the session (a logoff: WM_QUERYENDSESSION, WM_ENDSESSION, as wineboot --end-session
+# sends them) ends it while it polls, asking nothing: exit 0, Pelvan.txt saved. Uses the caller's WINEPREFIX. On failure it prints what the
 # programs said.
 set -uo pipefail
 [ -n "${DISPLAY:-}" ] || exec xvfb-run -a -s '-screen 0 1280x1024x24' "$0" "$@"
@@ -127,12 +127,12 @@ second=$(words 0 8193 2)
 [ "${first%% *}" != "${second%% *}" ] || fail "Pelvan.exe: the heartbeat 8192 did not move: $first, then $second"
 echo "diagnostic registers from Pelvan.exe: unit 0 block $block; heartbeat ${first%% *}, then ${second%% *}"
 
-# The window's close, as the operator's: wine's taskkill without /f posts WM_CLOSE to it.
-"$wine" taskkill /im Pelvan.exe >"$work/taskkill.log" 2>&1 || fail "taskkill could not close the window"
+# A logoff while it polls (the operator's close would ask first whether to end the gateway).
+"$wine" wineboot --end-session >"$work/endsession.log" 2>&1 || fail "wineboot could not end the session"
 for _ in $(seq 100); do kill -0 "$windowsPid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$windowsPid" 2>/dev/null && fail "Pelvan.exe still runs 10 s after its window was closed"
+kill -0 "$windowsPid" 2>/dev/null && fail "Pelvan.exe still runs 10 s after the session ended"
 wait "$windowsPid"
 status=$?
-[ "$status" -eq 0 ] || fail "Pelvan.exe exited with $status after its window was closed"
-grep -q $'\r$' "$windows/Pelvan.txt" || fail "Pelvan.txt was not saved at the close"
-echo "window closed while polling: Pelvan.exe ended with status 0, Pelvan.txt saved"
+[ "$status" -eq 0 ] || fail "Pelvan.exe exited with $status at the session's end"
+grep -q $'\r$' "$windows/Pelvan.txt" || fail "Pelvan.txt was not saved at the session's end"
+echo "session ended while polling: Pelvan.exe ended with status 0, Pelvan.txt saved"

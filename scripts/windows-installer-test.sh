@@ -110,8 +110,9 @@ for _ in $(seq 120); do [ "$(channel1)" = 425 ] && break; sleep 0.5; done
 [ "$(channel1)" = 425 ] || fail "the installed Pelvan.exe serves '$(channel1)' for channel 1 of slave 0, not 425"
 echo "the installed Pelvan.exe, started in %ProgramData%\\Pelvan, serves the simulator's 42.5 degrees as 425"
 
-# Ended as the operator closes its window: taskkill without /f posts WM_CLOSE to it.
-"$wine" taskkill /pid "$(tr -dc 0-9 <"$data/Pelvan.lock")" >"$work/taskkill.log" 2>&1
+# Ended as a logoff ends it (WM_QUERYENDSESSION, WM_ENDSESSION), which never asks: a close of
+# the window while it polls asks the operator first.
+"$wine" wineboot --end-session >"$work/endsession.log" 2>&1
 for _ in $(seq 150); do kill -0 "$gateway" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$gateway" 2>/dev/null && fail "the installed Pelvan.exe still runs 15 s after it was asked to end"
 wait "$gateway"

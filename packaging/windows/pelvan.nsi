@@ -5,8 +5,8 @@
 ; registered in "Programs and Features".
 ;
 ; Built by packaging/windows/CMakeLists.txt, which defines VERSION, OUTFILE, PELVAN_EXE,
-; SIMULATOR_EXE, README, SIMULATOR_README, SIMULATOR_EXAMPLE and EXAMPLES (the folder of the
-; example files).
+; SIMULATOR_EXE, README, SIMULATOR_README, SIMULATOR_EXAMPLE, EXAMPLES (the folder of the
+; example files) and ICON (the program's icon, also the installer's and the uninstaller's).
 ;
 ; Command line (besides NSIS's own /S for a silent run and /D=folder for the programs' folder):
 ;   /STARTATLOGON   select "Uruchamianie przy logowaniu" (off by default), e.g. with /S.
@@ -36,6 +36,8 @@ VIAddVersionKey /LANG=1045 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1045 "FileDescription" "Instalator bramki Modbus TCP Pelvan"
 VIAddVersionKey /LANG=1045 "LegalCopyright" ""
 
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_PAGE_WELCOME

@@ -19,7 +19,7 @@ namespace pelvan {
 enum class Control {
     // Tab "Serwis..".
     Panel5, Button4, CheckBox5, CheckBox2, CheckBox3, CheckBox4, CheckBox1, Button5, Label2, Edit1,
-    Button12, SaveParameters, Memo1,
+    Button12, SaveParameters, ButtonHide, ButtonHelp, ButtonAbout, Memo1,
     // Tab "ZT48K TCP/IP".
     PanelController, Label5, Button9, Button13, Edit7, Label6, ComboBox3, Button14, Button15, Label8,
     Edit9, Label9, Edit10, Label10, Edit11, Label13, ComboBox4, Button16, Edit2, Edit3, Memo2,
@@ -116,10 +116,10 @@ inline constexpr int kStatusLineMargin = 6;      // left and right of the status
 
 // One control per entry, as the window definition lists them:
 // clang-format off
-inline constexpr std::array<ControlDef, 42> kControls = [] {
+inline constexpr std::array<ControlDef, 45> kControls = [] {
 using enum Control;
 using enum ControlKind;
-return std::array<ControlDef, 42>{{
+return std::array<ControlDef, 45>{{
     // Tab "Serwis..": in the compact state only "Zatrzymaj.." shows.
     {.id = Panel5, .kind = Panel, .name = "Panel5", .tab = Tab::Service, .place = {0, 0, 0, 137}},
     {.id = Button4, .kind = Button, .name = "Button4", .tab = Tab::Service, .place = {8, 8, 100, 25},
@@ -144,6 +144,16 @@ return std::array<ControlDef, 42>{{
      .caption = "Zapisz do pliku", .hint = "Zapisz poniższe okno do pliku..", .shown = Shown::ServiceMode},
     {.id = SaveParameters, .kind = Button, .name = "SaveParameters", .tab = Tab::Service,
      .place = {700, 100, 110, 25}, .caption = "SaveParameters", .shown = Shown::Never},
+    // Shown while the unattended run polls with its window brought back from the icon.
+    {.id = ButtonHide, .kind = Button, .name = "ButtonHide", .tab = Tab::Service, .place = {114, 8, 100, 25},
+     .caption = "Ukryj", .hint = "Ukryj okno w obszarze powiadomień; odpytywanie trwa dalej.",
+     .shown = Shown::Never},
+    // The help (also the key F1) and the program's version.
+    {.id = ButtonHelp, .kind = Button, .name = "ButtonHelp", .tab = Tab::Service, .place = {740, 8, 100, 25},
+     .caption = "Pomoc", .hint = "Co robi bramka, karty, kody wartości, stany, pliki (F1).",
+     .shown = Shown::ServiceMode},
+    {.id = ButtonAbout, .kind = Button, .name = "ButtonAbout", .tab = Tab::Service, .place = {740, 38, 100, 25},
+     .caption = "O programie", .shown = Shown::ServiceMode},
     {.id = Memo1, .kind = Memo, .name = "Memo1", .tab = Tab::Service, .place = {}, .shown = Shown::NotCompact},
 
     // Tab "ZT48K TCP/IP". The setting fields get their texts from the settings.

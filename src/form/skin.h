@@ -1,7 +1,7 @@
 // What the form needs of a toolkit: the controls of the window definition, by their Control,
 // the window itself, its timers and its event loop. A skin builds its controls from kControls,
 // implements this interface and passes its events to TForm4 (Click, Change, TimerTick,
-// FormClose). Texts are UTF-8.
+// FormClose; the key F1 as a click of ButtonHelp). Texts are UTF-8.
 //
 // A change the form makes through this interface need not come back as a Change: the form keeps
 // its own state in step. Where a toolkit does report it, the form's handlers take it again
@@ -68,6 +68,8 @@ public:
 
     // The standard error message, over the window; never blocks. Not shown where no one can see it.
     virtual void showError(const std::string& text) = 0;
+    // An information box over the window ("Pomoc", "O programie"); never blocks.
+    virtual void showInformation(const std::string& title, const std::string& text) = 0;
     // Marks a setting field whose text is not valid (its background), or clears the mark.
     virtual void setInvalid(Control control, bool invalid) = 0;
     // Asks the operator a yes/no `question` over the window and returns the answer once given;

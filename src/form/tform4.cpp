@@ -5,6 +5,7 @@
 #include "files/address_entry.h"
 #include "files/setting_checks.h"
 #include "form/error_line.h"
+#include "form/help.h"
 #include "gateway/auto_start.h"
 #include "views/operator_status.h"
 
@@ -69,7 +70,7 @@ std::string addressListFault(const Gateway& gateway, const std::exception& e) {
 }  // namespace
 
 TForm4::TForm4(const std::string& executablePath, Skin& skin)
-    : skin_(skin), gateway_(executablePath, cycleUi_) {
+    : skin_(skin), gateway_(executablePath, cycleUi_), namesAtStart_(formFileNames("", executablePath)) {
     setParameterFields(gateway_.settings());
     skin_.startTimer(Timer::Refresh, kLogRefreshMs);
     skin_.startTimer(Timer::Timer2, kAutoStartFirstIntervalMs);  // enabled as the window is defined
@@ -93,6 +94,11 @@ void TForm4::Click(Control button) {
         case Control::Button16: Button10Click(); break;
         case Control::Button11: Button11Click(); break;
         case Control::Button3: Button3Click(); break;
+        case Control::ButtonHide: hideOnRequest(); break;
+        case Control::ButtonHelp:
+            skin_.showInformation(kHelpTitle, helpText(gateway_.files() ? *gateway_.files() : namesAtStart_));
+            break;
+        case Control::ButtonAbout: skin_.showInformation(kAboutTitle, aboutText()); break;
         default: break;
     }
 }
@@ -178,6 +184,7 @@ void TForm4::operatorActed() {
 }
 
 void TForm4::showServiceMode() {
+    serviceMode_ = true;
     for (const ControlDef& control : kControls)
         if (control.shown == Shown::NotCompact || control.shown == Shown::ServiceMode)
             skin_.setVisible(control.id, true);
@@ -221,25 +228,33 @@ void TForm4::Button6Click() {
 }
 
 void TForm4::Button7Click() {
-    // The entry selected in the drop-down; typing over the text leaves nothing selected.
+    // The listed address that the field shows, chosen from the drop-down or typed.
     const std::vector<std::string>& items = gateway_.addresses().items();
     if (items.empty()) {
         refuse("Lista adresów jest pusta: nie ma czego usunąć. Wpisz adres i dodaj go przyciskiem „+”.");
         return;
     }
-    int selected = skin_.selectedIndex(Control::ComboBox3);
-    if (selected >= static_cast<int>(items.size()) ||
-        (selected >= 0 && items[static_cast<size_t>(selected)] != skin_.text(Control::ComboBox3)))
-        selected = -1;
-    if (selected < 0) {
-        refuse("Nie wybrano adresu do usunięcia: wybierz go z listy rozwijanej i naciśnij „-”.");
+    const std::string address(trimmed(skin_.text(Control::ComboBox3)));
+    if (address.empty()) {
+        refuse("Nie wybrano adresu do usunięcia: wybierz go z listy rozwijanej albo wpisz i naciśnij „-”.");
         return;
     }
-    const std::string address = items[static_cast<size_t>(selected)];
+    if (std::find(items.begin(), items.end(), address) == items.end()) {
+        refuse("Adresu " + address + " nie ma na liście adresów (" + addressListFile(gateway_) +
+               "): nie ma czego usunąć. Wybierz adres z listy rozwijanej.");
+        return;
+    }
     const std::string file = addressListFile(gateway_);
     if (!skin_.ask("Usunąć " + address + " z listy adresów (" + file +
                    ")? Ten sterownik nie będzie odpytywany.")) {
         say("Nie usunięto " + address + " z listy adresów.");
+        return;
+    }
+    // The cycle ran while the question stood: the entry's place is taken anew.
+    const std::vector<std::string>& now = gateway_.addresses().items();
+    const int selected = static_cast<int>(std::find(now.begin(), now.end(), address) - now.begin());
+    if (selected == static_cast<int>(now.size())) {
+        refuse("Adresu " + address + " nie ma już na liście adresów (" + file + "): nic nie usunięto.");
         return;
     }
     try {
@@ -284,19 +299,47 @@ void TForm4::checkSetting(Control field, bool typed) {
     skin_.setInvalid(field, !problem.empty());
     skin_.setHint(field, problem.empty() ? definition(field).hint : problem);
     if (!typed) return;
-    if (!problem.empty()) {
-        // While polling runs, the status line says instead which value the polling keeps.
-        say(gateway_.cycle().running() ? "" : problem);
-        return;
+    lastTypedSetting_ = field;
+    if (!problem.empty()) settingsSaid_ = true;
+    notice_.endConfirmation();  // what the operator types now is newer
+    refreshStatusLine();
+}
+
+std::string TForm4::settingsNotice() {
+    std::string typed;
+    std::string first;
+    for (const SettingControl& setting : kSettingControls) {
+        const std::string problem = settingProblem(setting.field, gateway_.settings().*setting.text);
+        if (problem.empty()) continue;
+        if (setting.control == lastTypedSetting_) typed = problem;
+        if (first.empty()) first = problem;
     }
-    // The field's earlier reason leaves the status line: another field's, if any, takes its place.
-    if (!notice_.starts_with("„" + settingLabel(setting.field) + "”")) return;
-    std::string next;
-    for (const SettingControl& other : kSettingControls) {
-        next = settingProblem(other.field, gateway_.settings().*other.text);
-        if (!next.empty()) break;
+    if (first.empty()) {
+        settingsSaid_ = saveRefused_ = false;  // all mended: the message goes
+        return {};
     }
-    say(next);
+    if (saveRefused_)
+        return "Ustawienia nie zostały zapisane: popraw zaznaczone pola i zamknij okno ponownie.";
+    // While polling runs, the status line says instead which value the polling keeps.
+    if (!settingsSaid_ || gateway_.cycle().running()) return {};
+    return typed.empty() ? first : typed;
+}
+
+bool TForm4::endConfirmed() {
+    const bool polling = gateway_.cycle().running();
+    const int clients = gateway_.flags().clientCount.load(std::memory_order_relaxed);
+    if (!polling && clients == 0) return true;
+    std::string stops;
+    if (polling) stops = "odpytywanie sterowników się zakończy";
+    if (clients > 0) {
+        if (!stops.empty()) stops += ", a ";
+        stops += "serwer Modbus rozłączy klientów połączonych teraz (" + std::to_string(clients) + ")";
+    }
+    if (skin_.ask("Zamknąć bramkę? Po zamknięciu okna " + stops +
+                  ". Przy „Nie” bramka działa dalej, a okno zostaje otwarte."))
+        return true;
+    say("Bramka działa dalej: okna nie zamknięto.");
+    return false;
 }
 
 bool TForm4::closeConfirmed() {
@@ -316,7 +359,9 @@ bool TForm4::closeConfirmed() {
                   "\nZapisać ustawienia mimo to? Przy „Nie” okno zostaje otwarte: popraw zaznaczone "
                   "pola i zamknij je ponownie."))
         return true;
-    say("Ustawienia nie zostały zapisane: popraw zaznaczone pola i zamknij okno ponownie.");
+    saveRefused_ = true;
+    notice_.endConfirmation();
+    refreshStatusLine();
     return false;
 }
 
@@ -360,10 +405,13 @@ void TForm4::refreshLog() {
     if (!changes.lines.empty()) skin_.appendLines(Control::Memo1, changes.lines);
 }
 
-bool TForm4::FormClose() {
-    // An operator's close asks first; a termination signal, or a close that already waited
-    // for the cycle, does not.
-    if (!shutdownRequested_ && !closeRequested_ && !closeConfirmed()) return false;
+bool TForm4::FormClose() { return close(true); }
+
+bool TForm4::close(bool byOperator) {
+    // An operator's close asks first; "Zakończ", a termination signal, or a close that already
+    // waited for the cycle, never asks (and so never overwrites a file that was not loaded).
+    const bool asks = byOperator && !shutdownRequested_ && !closeRequested_;
+    if (asks && (!endConfirmed() || !closeConfirmed())) return false;
     // The parameters go to the start directory. A failed save keeps the window open; only a
     // termination signal ends the program without a successful save.
     const bool saved = SaveParametersClick();
@@ -417,9 +465,9 @@ void TForm4::Button5Click() {
     if (gateway_.cycle().running()) return;  // START pressed while the cycle ran
     // A close or a termination signal while the cycle ran ends the program now; when that
     // close's save fails, the window stays and a later START polls again.
-    const bool end = closeRequested_ || shutdownRequested_;
+    // That close asks nothing again: closeRequested_ holds while it runs.
+    if (closeRequested_ || shutdownRequested_) skin_.closeWindow();
     closeRequested_ = false;
-    if (end) skin_.closeWindow();
 }
 
 bool TForm4::Button11Click() {
@@ -486,9 +534,12 @@ void TForm4::Timer2Timer() {
             break;
         case AutoStartAction::Nothing: skin_.stopTimer(Timer::Timer2); break;
         case AutoStartAction::StartCycle:
+            unattended_ = true;
             setWindowHidden(true);
             skin_.stopTimer(Timer::Timer2);
             Button5Click();
+            unattended_ = false;
+            skin_.setVisible(Control::ButtonHide, false);
             if (gateway_.cycle().endedOnError() && !shutdownRequested_) unattendedCycleFailed();
             break;
     }
@@ -499,7 +550,8 @@ void TForm4::refreshStatusLine() {
     status.stopping = skin_.checked(Control::CheckBox1);
     status.closing = closeRequested_ || shutdownRequested_;
     std::string text = statusLine(status);
-    if (!notice_.empty()) text = notice_ + " " + text;
+    const std::string notice = notice_.text(settingsNotice(), StatusNotice::Clock::now());
+    if (!notice.empty()) text = notice + " " + text;
     if (text == statusShown_) return;
     skin_.setText(Control::LabelStatus, text);
     statusShown_ = std::move(text);
@@ -516,7 +568,7 @@ void TForm4::logLine(const std::string& text) {
 }
 
 void TForm4::say(const std::string& text) {
-    notice_ = text;
+    notice_.confirm(text, StatusNotice::Clock::now());
     refreshStatusLine();
 }
 
@@ -547,12 +599,19 @@ void TForm4::showWindowOnRequest() {
     // on show keeps its state: a request during the auto-start does not end it.
     const bool wasHidden = windowHidden_;
     setWindowHidden(false);
-    if (wasHidden) Button4Click();
+    if (!wasHidden) return;
+    if (!serviceMode_) Button4Click();
+    skin_.setVisible(Control::ButtonHide, unattended_);
+}
+
+void TForm4::hideOnRequest() {
+    if (!unattended_ || windowHidden_) return;
+    setWindowHidden(true);
 }
 
 void TForm4::endOnRequest() {
-    if (FormClose() || closeRequested_) return;  // ended, or ends with the turn in progress
-    showWindowOnRequest();                       // the save failed: its message stands over the window
+    if (close(false) || closeRequested_) return;  // ended, or ends with the turn in progress
+    showWindowOnRequest();                        // the save failed: its message stands over the window
 }
 
 void TForm4::ComboBox4Change() {

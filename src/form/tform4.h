@@ -7,6 +7,7 @@
 #include "form/controls.h"
 #include "form/form_cycle_ui.h"
 #include "form/skin.h"
+#include "form/status_notice.h"
 #include "gateway/gateway.h"
 
 #include <exception>
@@ -30,9 +31,11 @@ public:
     void Change(Control control);
     void TimerTick(Timer timer);
 
-    // The window's close: the parameters are saved; returns true, and ends the program through
-    // the skin, when the window may close. A failed save keeps it open (but for a termination
-    // signal, which ends with status 1). While the cycle runs, a close that saved checks STOP and
+    // The window's close by the operator: while polling runs or Modbus clients are connected it
+    // asks first whether to end the gateway (default no), then about the settings; the
+    // parameters are saved; returns true, and ends the program through the skin, when the
+    // window may close. A failed save keeps it open (but for a termination signal, which ends
+    // with status 1). While the cycle runs, a close that saved checks STOP and
     // the program ends once the turn in progress has ended and the cycle has returned.
     bool FormClose();
 
@@ -60,9 +63,13 @@ public:
     // window comes to the front; one that the unattended run hid comes back in the service view,
     // polling going on.
     void showWindowOnRequest();
-    // "Zakończ" of the icon: the ordered end, as a close of the window (the turn in progress
-    // ends, the parameters are saved, the program exits). A failed save brings the window back.
+    // "Zakończ" of the icon: the ordered end, as a close of the window but asking nothing (the
+    // turn in progress ends, the parameters are saved, the program exits). A failed save brings
+    // the window back.
     void endOnRequest();
+    // "Ukryj", and the window minimised: a window that the unattended run hid and "Pokaż okno"
+    // brought back goes behind the icon again while that run polls; otherwise nothing.
+    void hideOnRequest();
 
     // Moves the event log's new lines into Memo1, all at once.
     void refreshLog();
@@ -101,10 +108,19 @@ private:
     // A setting field checked: marked when its text is not valid, the reason in its hint and,
     // when the operator has just `typed` it, in the status line.
     void checkSetting(Control field, bool typed);
-    // The questions of a close by the operator; false when the window is to stay open.
+    // FormClose; `byOperator` false for "Zakończ", which asks nothing.
+    bool close(bool byOperator);
+    // The question of a close by the operator while polling runs or Modbus clients are
+    // connected, naming what stops; false (the default) keeps the window and the gateway.
+    bool endConfirmed();
+    // The questions of a close by the operator about the settings; false when the window is to
+    // stay open.
     bool closeConfirmed();
-    // `text` in the status line before the gateway's state, until the next one.
+    // A confirmation of what the operator did, before the gateway's state for 30 s at most.
     void say(const std::string& text);
+    // The message about the setting fields while one is not valid, once the operator has typed
+    // one so or a close has refused to save them; empty, both forgotten, once all are valid.
+    std::string settingsNotice();
     // An operator's action refused: the message over the window and in the status line.
     void refuse(const std::string& text);
     // A time-stamped line in the event log.
@@ -115,16 +131,22 @@ private:
     Skin& skin_;
     FormCycleUi cycleUi_{*this};
     Gateway gateway_;
+    FileNames namesAtStart_;  // the files' names for the help where the files were not found
     EventLog::Cursor memoCursor_;
     std::string statusShown_;
     uint64_t shownListVersion_ = 0;  // the address list's version that ComboBox3 shows
     Colour label12Colour_ = definition(Control::Label12).colour;
     bool connectingByHand_ = false;  // "Połącz." is waiting for its connection
     bool windowHidden_ = false;      // hidden by the unattended run
+    bool unattended_ = false;        // the cycle that the auto-start began runs
+    bool serviceMode_ = false;       // entered once, by "Zatrzymaj.." or the auto-start
     bool closeRequested_ = false;    // closed while the cycle ran: end once it returns (STOP holds till then)
     bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless
     int exitStatus_ = 0;
-    std::string notice_;                // what say() put before the status line
+    StatusNotice notice_;                              // what leads the status line
+    Control lastTypedSetting_ = Control::LabelStatus;  // the setting field typed last; none yet
+    bool settingsSaid_ = false;         // a setting field was typed invalid: the status line says why
+    bool saveRefused_ = false;          // a close left the settings unsaved for a field not valid
     bool overwriteParameters_ = false;  // the operator agreed to overwrite a file not loaded
 };
 

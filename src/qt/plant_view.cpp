@@ -22,7 +22,6 @@ namespace {
 constexpr int kRefreshMs = 1000;
 constexpr int kCellPadding = 8;
 constexpr int kHeaderPadding = 4;  // a header's margins are wider than a cell's
-constexpr double kSmallestPoints = 6.0;
 constexpr int kControllerRowsShown = 4;
 constexpr double kDotRadius = 1.5;
 constexpr int kTextBox = 400;  // width of the box a chart label is aligned in
@@ -177,7 +176,9 @@ void TrendChartView::paintEvent(QPaintEvent*) {
 
     painter.setClipRect(plot.adjusted(-1, -1, 1, 1));
     for (const ChartSeries& series : chart.series) {
-        painter.setPen(QPen(colour(series.colour), series.lineWidth));
+        QPen pen(colour(series.colour), series.lineWidth);
+        if (series.dashed) pen.setStyle(Qt::DashLine);
+        painter.setPen(pen);
         painter.setBrush(colour(series.colour));
         for (const auto& run : series.lines) {
             if (run.size() == 1) {
@@ -192,8 +193,14 @@ void TrendChartView::paintEvent(QPaintEvent*) {
     }
     painter.setClipping(false);
     for (const LegendEntry& entry : chart.legend) {
-        painter.fillRect(QRectF(entry.swatch.left, entry.swatch.top, entry.swatch.width, entry.swatch.height),
-                         colour(entry.colour));
+        const ChartRect& s = entry.swatch;
+        if (entry.dashed) {
+            painter.fillRect(QRectF(s.left, s.top, s.width / 3, s.height), colour(entry.colour));
+            painter.fillRect(QRectF(s.left + 2 * s.width / 3, s.top, s.width / 3, s.height),
+                             colour(entry.colour));
+        } else {
+            painter.fillRect(QRectF(s.left, s.top, s.width, s.height), colour(entry.colour));
+        }
         painter.setPen(Qt::black);
         drawLabel(painter, entry.label, lh);
     }
@@ -207,8 +214,7 @@ PlantView::PlantView(std::function<PlantSources()> sources, QWidget* parent)
     auto* splitter = new QSplitter(Qt::Vertical, this);
     controllerView_ = tableView(&controllerModel_, splitter);
     slaveView_ = tableView(&slaveModel_, splitter);
-    slaveView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the columns fit the tab
-    slaveView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);     // and leave it its room
+    slaveView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // and leave it its room
     chart_ = new TrendChartView(splitter);
     splitter->addWidget(controllerView_);
     splitter->addWidget(slaveView_);
@@ -296,19 +302,10 @@ void PlantView::showSelectedTrend(const PlantSources& sources, std::chrono::syst
 
 // Widths from the font: each column as wide as its widest text (bold where a tone makes it
 // so), the last column of each table taking what is left. The slave table's font is the
-// window's, condensed, and made smaller in half points until its columns fit the view's width.
+// window's: a table wider than the view scrolls sideways.
 void PlantView::sizeColumns() {
-    const int available = slaveView_->viewport()->width();
-    QFont font = this->font();
-    font.setStretch(QFont::Condensed);
-    std::vector<int> widths;
-    for (double points = font.pointSizeF(); points >= kSmallestPoints; points -= 0.5) {
-        font.setPointSizeF(points);
-        widths = slaveColumnWidths(font);
-        int total = 0;
-        for (int w : widths) total += w;
-        if (total <= available) break;
-    }
+    const QFont font = this->font();
+    const std::vector<int> widths = slaveColumnWidths(font);
     slaveView_->setFont(font);
     slaveModel_.setFont(font);
     const int rowHeight = QFontMetrics(font).height() + 4;

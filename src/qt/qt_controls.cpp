@@ -121,7 +121,8 @@ QWidget* QtWindow::buildControl(const ControlDef& control, QWidget* parent) {
 
 PlantSources QtWindow::plantSources() {
     Gateway& gateway = form_->gateway();
-    return PlantSources{gateway.addresses().fileItems(), gateway.cycle().controllers(), gateway.store()};
+    return PlantSources{gateway.addresses().fileItems(), gateway.cycle().controllers(), gateway.store(),
+                        gateway.cycle().running()};
 }
 
 void QtWindow::buildControls() {

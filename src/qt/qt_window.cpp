@@ -1,12 +1,14 @@
 #include "qt/qt_window.h"
 
 #include "qt/error_box.h"
+#include "views/tone.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,7 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyle>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -34,7 +36,7 @@ QColor toQColor(Colour colour) {
     switch (colour) {
         case Colour::Red: return Qt::red;
         case Colour::Green: return QColor(0x00, 0x80, 0x00);
-        case Colour::HotLight: return QColor(0x00, 0x66, 0xCC);
+        case Colour::HotLight: return QColor(kHotLightBlue.r, kHotLightBlue.g, kHotLightBlue.b);
         case Colour::Black:
         case Colour::Default: break;
     }
@@ -44,6 +46,7 @@ QColor toQColor(Colour colour) {
 }  // namespace
 
 QtWindow::QtWindow(const std::string& executablePath) {
+    setWindowIcon(QIcon(QStringLiteral(":/pelvan.png")));
     buildControls();
     passEvents();
     form_ = std::make_unique<TForm4>(executablePath, *this);
@@ -82,6 +85,11 @@ void QtWindow::passEvents() {
             default: break;
         }
     }
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    help->setContext(Qt::ApplicationShortcut);
+    connect(help, &QShortcut::activated, this, [this] {
+        if (form_) form_->Click(Control::ButtonHelp);
+    });
     for (size_t i = 0; i < timers_.size(); ++i) {
         const auto timer = static_cast<Timer>(i);
         connect(timers_[i], &QTimer::timeout, this, [this, timer] {
@@ -178,7 +186,10 @@ void QtWindow::resizeWindow(int width, int height) { QWidget::resize(width, heig
 
 void QtWindow::setWindowVisible(bool shown) {
     QWidget::setVisible(shown);
-    if (!shown || headless()) return;
+    if (!shown) return;
+    // A minimised window comes back in its size, in front, with the keyboard.
+    if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    if (headless()) return;
     raise();
     activateWindow();
 }
@@ -186,7 +197,7 @@ void QtWindow::setWindowVisible(bool shown) {
 void QtWindow::setTrayIconVisible(bool shown) {
     if (!trayIcon_) {
         if (!shown || !QSystemTrayIcon::isSystemTrayAvailable()) return;
-        trayIcon_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveNetIcon), this);
+        trayIcon_ = new QSystemTrayIcon(windowIcon(), this);
         trayIcon_->setToolTip(QStringLiteral("Pelvan: odpytuje sterowniki"));
         auto* menu = new QMenu(this);
         menu->addAction(QStringLiteral("Pokaż okno"), this, [this] { form_->showWindowOnRequest(); });
@@ -229,6 +240,10 @@ void QtWindow::waitForEvents(int ms) {
 
 void QtWindow::showError(const std::string& text) { showErrorBox(text, this); }
 
+void QtWindow::showInformation(const std::string& title, const std::string& text) {
+    showInformationBox(title, text, this);
+}
+
 void QtWindow::setInvalid(Control control, bool invalid) {
     QWidget* w = widget<QWidget>(control);
     QPalette pal = w->palette();
@@ -252,5 +267,14 @@ bool QtWindow::ask(const std::string& question) {
 bool QtWindow::headless() { return pelvan::headless(); }
 
 void QtWindow::closeEvent(QCloseEvent* event) { event->setAccepted(form_ && form_->FormClose()); }
+
+void QtWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || !form_) return;
+    // Hidden once the state change is done: hiding inside it leaves the desktop half told.
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized()) form_->hideOnRequest();
+    });
+}
 
 }  // namespace pelvan

@@ -67,6 +67,7 @@ public:
     void processEvents() override;
     void waitForEvents(int ms) override;
     void showError(const std::string& text) override;
+    void showInformation(const std::string& title, const std::string& text) override;
     void setInvalid(Control control, bool invalid) override;
     bool ask(const std::string& question) override;
     bool headless() override;
@@ -77,6 +78,8 @@ public:
 protected:
     // FormClose decides.
     void closeEvent(QCloseEvent* event) override;
+    // A minimised window: the form may send it back behind the tray icon.
+    void changeEvent(QEvent* event) override;
 
 private:
     // The window, its tabs and every control of kControls (qt_controls.cpp).

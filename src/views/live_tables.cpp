@@ -47,14 +47,17 @@ std::string nextDelayText(const ControllerStatus& status) {
            formatTimeOfDay(*status.longRetryAt).substr(0, kHhMmSsLength) + ")";
 }
 
-std::vector<Cell> controllerCells(const std::string& address, const ControllerStatus* status,
+std::vector<Cell> controllerCells(const std::string& address, const ControllerStatus* status, bool polling,
                                   std::chrono::system_clock::time_point now) {
     if (!status || status->lastTurn == TurnOutcome::NeverPolled)
         return {{address},    {"nieodpytany", Tone::Idle}, {kNone}, {kNone}, {kNone}, {kNone}, {kNone},
                 {kFirstDelay}};
     const bool answered = status->lastTurn == TurnOutcome::Answered;
-    std::vector<Cell> cells{{address},
-                            {answered ? "odpowiada" : "błąd", answered ? Tone::Good : Tone::Fault}};
+    std::vector<Cell> cells{{address}};
+    if (!polling)
+        cells.push_back({kPollingStoppedText, Tone::Idle});  // never green while nobody polls
+    else
+        cells.push_back({answered ? "odpowiada" : "błąd", answered ? Tone::Good : Tone::Fault});
     if (status->lastGoodReply) {
         cells.push_back({formatTimeOfDay(*status->lastGoodReply).substr(0, kHhMmSsLength)});
         cells.push_back({ageText(*status->lastGoodReply, now)});
@@ -88,7 +91,7 @@ std::array<SlaveSource, kSlaveCount> slaveSources(const PlantSources& sources) {
             SlaveSource& source = bySlave[static_cast<size_t>(s)];
             if (!source.controllers.empty()) source.controllers += ", ";
             source.controllers += address;
-            source.fresh = source.fresh || status.lastTurn == TurnOutcome::Answered;
+            source.fresh = source.fresh || (sources.polling && status.lastTurn == TurnOutcome::Answered);
         }
     }
     return bySlave;
@@ -169,8 +172,8 @@ LiveTable controllerTable(const PlantSources& sources, std::chrono::system_clock
     table.rows.reserve(sources.controllers.size());
     for (const std::string& address : sources.controllers) {
         const auto found = sources.status.find(address);
-        table.rows.push_back(
-            {controllerCells(address, found == sources.status.end() ? nullptr : &found->second, now)});
+        table.rows.push_back({controllerCells(
+            address, found == sources.status.end() ? nullptr : &found->second, sources.polling, now)});
     }
     return table;
 }

@@ -17,6 +17,7 @@ namespace pelvan {
 
 inline constexpr const char* kMeasurementsTab = "Pomiary";
 inline constexpr const char* kNoDataText = "brak danych";
+inline constexpr const char* kPollingStoppedText = "odpytywanie zatrzymane";
 
 // Controller table columns.
 inline constexpr std::array<const char*, 8> kControllerHeaders = {
@@ -53,10 +54,12 @@ struct PlantSources {
     const std::vector<std::string>& controllers;            // the list in use, in polling order
     const std::map<std::string, ControllerStatus>& status;  // per address; absent: never polled
     const MeasurementStore& store;
+    bool polling = true;  // the acquisition cycle runs: what the controllers last said is current
 };
 
-// One row per address of `controllers`: address; "odpowiada" (Good), "błąd" (Fault) or
-// "nieodpytany" (Idle); the local time (hh:mm:ss) and age in whole seconds at `now` of the
+// One row per address of `controllers`: address; "odpowiada" (Good), "błąd" (Fault),
+// "nieodpytany" (Idle), or while polling does not run, for a controller polled before,
+// kPollingStoppedText (Idle); the local time (hh:mm:ss) and age in whole seconds at `now` of the
 // last good reply; the last turn's duration; the slaves of its last reply header that parsed;
 // the last failure explained, its log line beside it.
 LiveTable controllerTable(const PlantSources& sources, std::chrono::system_clock::time_point now);
@@ -67,7 +70,7 @@ LiveTable controllerTable(const PlantSources& sources, std::chrono::system_clock
 // channel (that channel's cell in the Maximum tone); the mask as four hex digits; the age of
 // its last reading in whole seconds, as the store serves it (a reading older than
 // kFreshnessBound shows no value). Every cell is Stale when no controller that announced it
-// answered its last turn.
+// answered its last turn, or when polling does not run.
 LiveTable slaveTable(const PlantSources& sources);
 
 // A value cell in degrees with one decimal: "21,5", "-0,3"; the codes as words.

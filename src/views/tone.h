@@ -29,4 +29,13 @@ struct ToneStyle {
 
 ToneStyle toneStyle(Tone tone);
 
+// The contrast of two colours as the accessibility guidelines measure it: 1 (the same) to 21
+// (black on white). Text reads where it is at least kReadableContrast.
+double contrastRatio(Rgb a, Rgb b);
+inline constexpr double kReadableContrast = 4.5;
+
+// The hot-light colour (STOP's caption) of the Qt skin, and of the Win32 skin where the system's
+// does not read on the window's face.
+inline constexpr Rgb kHotLightBlue{0x00, 0x66, 0xCC};
+
 }  // namespace pelvan

@@ -20,6 +20,8 @@ constexpr int kValueTickTarget = 5;
 constexpr double kChannelLineWidth = 1.0;
 constexpr double kMaximumLineWidth = 2.0;
 
+// Channels 1..8 solid, 9..16 dashed (seriesDashed): within each group the colours differ
+// clearly; the maximum is black.
 constexpr std::array<Rgb, kSeriesCount> kSeriesColours{{
     {0x1F, 0x77, 0xB4},
     {0xFF, 0x7F, 0x0E},
@@ -32,11 +34,11 @@ constexpr std::array<Rgb, kSeriesCount> kSeriesColours{{
     {0xBC, 0xBD, 0x22},
     {0x17, 0xBE, 0xCF},
     {0x39, 0x3B, 0x79},
-    {0x63, 0x79, 0x39},
-    {0x8C, 0x6D, 0x31},
+    {0x00, 0xA0, 0x87},
+    {0xE6, 0x55, 0x0D},
     {0x84, 0x3C, 0x39},
-    {0x7B, 0x41, 0x73},
-    {0x31, 0x82, 0xBD},
+    {0xF0, 0xA0, 0xFF},
+    {0xC0, 0x00, 0x60},
     {0x00, 0x00, 0x00},
 }};
 
@@ -113,8 +115,10 @@ double layOutLegend(ChartGeometry& chart, const ChartSize& size, double left, do
             y += lh;
         }
         const double middle = y + lh / 2;
-        chart.legend.push_back(
-            {{x, middle - lh / 6, 2 * cw, lh / 3}, series.colour, {{x + 2.5 * cw, middle}, name}});
+        chart.legend.push_back({{x, middle - lh / 6, 2 * cw, lh / 3},
+                                series.colour,
+                                {{x + 2.5 * cw, middle}, name},
+                                series.dashed});
         x += width;
     }
     return chart.series.empty() ? top : y + lh;
@@ -123,6 +127,8 @@ double layOutLegend(ChartGeometry& chart, const ChartSize& size, double left, do
 }  // namespace
 
 Rgb seriesColour(int series) { return kSeriesColours[static_cast<size_t>(series)]; }
+
+bool seriesDashed(int series) { return series >= kChannelCount / 2 && series < kMaximumSeries; }
 
 std::string seriesName(int series) { return series == kMaximumSeries ? "maks." : std::to_string(series + 1); }
 
@@ -146,7 +152,8 @@ ChartGeometry trendChart(const std::vector<TrendSample>& samples, const ChartSiz
         ChartSeries drawn{series,
                           seriesColour(series),
                           series == kMaximumSeries ? kMaximumLineWidth : kChannelLineWidth,
-                          {}};
+                          {},
+                          seriesDashed(series)};
         if (std::any_of(inHour.begin(), inHour.end(),
                         [series](const TrendSample* s) { return isReading(seriesValue(*s, series)); }))
             chart.series.push_back(std::move(drawn));
@@ -154,10 +161,11 @@ ChartGeometry trendChart(const std::vector<TrendSample>& samples, const ChartSiz
     const double left = 7 * cw;
     const double right = std::max(left + 1, size.width - 3 * cw);
     const double legendBottom = layOutLegend(chart, size, left, lh, right);
-    const double top = legendBottom + lh;
+    // "°C" a whole line above the top value's label, which is centred on the plot's top.
+    const double top = legendBottom + 2 * lh;
     const double bottom = std::max(top + 1, size.height - 1.5 * lh);
     chart.plot = {left, top, right - left, bottom - top};
-    chart.unit = {{left - cw / 2, top - lh / 2}, "°C", Align::Right};
+    chart.unit = {{left - cw / 2, top - 1.1 * lh}, "°C", Align::Right};
 
     const auto xOf = [&](long long second) {
         return left + static_cast<double>(second - start) / kTrendSpanSeconds * chart.plot.width;

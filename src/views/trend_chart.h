@@ -47,12 +47,15 @@ struct ChartSeries {
     Rgb colour;
     double lineWidth;
     std::vector<std::vector<Point>> lines;
+    bool dashed = false;  // seriesDashed
 };
 
+// A series' swatch: filled, or for a dashed series its left and right thirds only.
 struct LegendEntry {
     ChartRect swatch;
     Rgb colour;
     ChartLabel label;
+    bool dashed = false;
 };
 
 struct ChartGeometry {
@@ -77,6 +80,9 @@ struct ChartSize {
 
 // The colour of channel c (0..15) or of the maximum (kMaximumSeries).
 Rgb seriesColour(int series);
+// Channels 9..16 are drawn dashed, the others and the maximum solid: with the colours, every
+// series reads apart from every other.
+bool seriesDashed(int series);
 // "1".."16", "maks."
 std::string seriesName(int series);
 

@@ -29,16 +29,23 @@ LRESULT CALLBACK centreBox(int code, WPARAM wParam, LPARAM lParam) {
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-}  // namespace
-
-void showErrorBox(const std::string& text, HWND over) {
-    // Not owned by the window: an owned box would disable it until closed.
-    std::thread([text = toWide(text), over] {
+// Shows the box from a thread of its own. Not owned by the window: an owned box would disable
+// it until closed.
+void showBox(const std::string& title, const std::string& text, UINT icon, HWND over) {
+    std::thread([title = toWide(title), text = toWide(text), icon, over] {
         centreOver = over;
         HHOOK hook = ::SetWindowsHookExW(WH_CBT, centreBox, nullptr, ::GetCurrentThreadId());
-        ::MessageBoxW(nullptr, text.c_str(), L"Pelvan", MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+        ::MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | icon | MB_SETFOREGROUND | MB_TOPMOST);
         if (hook) ::UnhookWindowsHookEx(hook);
     }).detach();
+}
+
+}  // namespace
+
+void showErrorBox(const std::string& text, HWND over) { showBox("Pelvan", text, MB_ICONERROR, over); }
+
+void showInformationBox(const std::string& title, const std::string& text, HWND over) {
+    showBox(title, text, MB_ICONINFORMATION, over);
 }
 
 }  // namespace pelvan

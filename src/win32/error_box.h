@@ -11,5 +11,7 @@ namespace pelvan {
 // and in front, from a thread of its own; returns at once. The box goes when the operator
 // closes it; the window stays usable meanwhile.
 void showErrorBox(const std::string& text, HWND over = nullptr);
+// The same box with `title` and an information icon ("Pomoc", "O programie").
+void showInformationBox(const std::string& title, const std::string& text, HWND over);
 
 }  // namespace pelvan

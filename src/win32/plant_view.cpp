@@ -29,7 +29,6 @@ constexpr int kControllerRowsShown = 4;
 constexpr int kMargin = 2;           // around and between the controls, at 96 DPI
 constexpr int kCellPadding = 12;     // a list view cell's and header's margins, at 96 DPI
 constexpr int kSlaveCellMargin = 2;  // the margin each side of a slave cell's text, at 96 DPI
-constexpr int kSmallestPoints = 6;   // the slave table's font shrinks to fit, down to this
 constexpr int kTextBox = 400;        // width of the box a chart label is aligned in
 constexpr double kDotRadius = 1.5;
 
@@ -425,29 +424,16 @@ void PlantView::showTable(HWND list, const LiveTable& table, std::vector<std::st
 
 // Widths from the font: each column as wide as its widest text (bold where a tone makes it
 // so); the controller table's last two columns share what is left. The slave table's font is
-// the window's, made smaller a pixel at a time until its columns fit the view's width.
+// the window's: a table wider than the view scrolls sideways.
 void PlantView::sizeColumns() {
     RECT client{};
     GetClientRect(slaves_, &client);
-    // The vertical scroll bar's room is kept whether it shows or not: the columns stay put as rows come.
-    const int scrollBar =
-        (GetWindowLongW(slaves_, GWL_STYLE) & WS_VSCROLL) ? 0 : GetSystemMetricsForDpi(SM_CXVSCROLL, dpi_);
-    const int available = client.right - scrollBar;
     const int padding = scaled(kCellPadding);
     HDC dc = GetDC(slaves_);
     LOGFONTW font{};
     GetObjectW(uiFont(dpi_), sizeof(font), &font);
-    const int smallest = MulDiv(kSmallestPoints, static_cast<int>(dpi_), 72);
-    std::vector<int> widths;
-    ListFonts fonts;
-    for (int pixels = std::max(static_cast<int>(std::abs(font.lfHeight)), smallest);; --pixels) {
-        fonts.release();
-        fonts = sizedFonts(dpi_, pixels);
-        widths = slaveColumnWidths(dc, fonts, 2 * scaled(kSlaveCellMargin) + 1, padding);
-        int total = 0;
-        for (int w : widths) total += w;
-        if (total <= available || pixels == smallest) break;
-    }
+    const ListFonts fonts = sizedFonts(dpi_, static_cast<int>(std::abs(font.lfHeight)));
+    const std::vector<int> widths = slaveColumnWidths(dc, fonts, 2 * scaled(kSlaveCellMargin) + 1, padding);
     SendMessageW(slaves_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.plain), TRUE);
     slaveFonts_.release();
     slaveFonts_ = fonts;
@@ -725,8 +711,10 @@ void PlantView::paintChart(HWND chart) {
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, box.left - 1, box.top - 1, box.right + 1, box.bottom + 1);
     for (const ChartSeries& series : geometry.series) {
-        HPEN pen = CreatePen(PS_SOLID, std::max(1, static_cast<int>(std::lround(series.lineWidth))),
-                             colour(series.colour));
+        const LOGBRUSH ink{BS_SOLID, colour(series.colour), 0};
+        HPEN pen =
+            ExtCreatePen(PS_GEOMETRIC | (series.dashed ? PS_DASH : PS_SOLID) | PS_ENDCAP_FLAT,
+                         static_cast<DWORD>(std::max(1L, std::lround(series.lineWidth))), &ink, 0, nullptr);
         HBRUSH brush = CreateSolidBrush(colour(series.colour));
         SelectObject(dc, pen);
         SelectObject(dc, brush);
@@ -754,7 +742,15 @@ void PlantView::paintChart(HWND chart) {
                           static_cast<LONG>(std::lround(entry.swatch.right())),
                           static_cast<LONG>(std::lround(entry.swatch.bottom()))};
         HBRUSH brush = CreateSolidBrush(colour(entry.colour));
-        FillRect(dc, &swatch, brush);
+        if (entry.dashed) {
+            const LONG third = (swatch.right - swatch.left) / 3;
+            const RECT left{swatch.left, swatch.top, swatch.left + third, swatch.bottom};
+            const RECT right{swatch.right - third, swatch.top, swatch.right, swatch.bottom};
+            FillRect(dc, &left, brush);
+            FillRect(dc, &right, brush);
+        } else {
+            FillRect(dc, &swatch, brush);
+        }
         DeleteObject(brush);
         drawLabel(dc, entry.label, lh);
     }

@@ -23,8 +23,17 @@ namespace {
 constexpr const wchar_t* kWindowClass = L"PelvanWindow";
 constexpr const wchar_t* kPaneClass = L"PelvanPane";  // a tab's page and a panel
 constexpr int kDropDownHeight = 200;                  // a combo box's list, at 96 DPI
+constexpr int kIconResource = 1;                      // pelvan.rc
 
 HINSTANCE instance() { return ::GetModuleHandleW(nullptr); }
+
+// The program's icon (resource 1) at `pixels`; the system's generic one where it is missing.
+HICON programIcon(int pixels) {
+    if (auto* icon = static_cast<HICON>(
+            ::LoadImageW(instance(), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, pixels, pixels, 0)))
+        return icon;
+    return ::LoadIconW(nullptr, IDI_APPLICATION);
+}
 
 void registerClass(const wchar_t* name, WNDPROC proc) {
     WNDCLASSEXW windowClass{};
@@ -34,7 +43,8 @@ void registerClass(const wchar_t* name, WNDPROC proc) {
     windowClass.hInstance = instance();
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-    windowClass.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    windowClass.hIcon = programIcon(::GetSystemMetrics(SM_CXICON));
+    windowClass.hIconSm = programIcon(::GetSystemMetrics(SM_CXSMICON));
     windowClass.lpszClassName = name;
     ::RegisterClassExW(&windowClass);  // fails harmlessly when registered before (a second window)
 }
@@ -89,7 +99,8 @@ int widthForItems(HWND box, HFONT font) {
 
 PlantSources Win32Window::plantSources() {
     Gateway& gateway = form_->gateway();
-    return PlantSources{gateway.addresses().fileItems(), gateway.cycle().controllers(), gateway.store()};
+    return PlantSources{gateway.addresses().fileItems(), gateway.cycle().controllers(), gateway.store(),
+                        gateway.cycle().running()};
 }
 
 int Win32Window::scaled(int pixels) const {
@@ -238,8 +249,18 @@ void Win32Window::layOutClientArea() {
     ::ReleaseDC(status, dc);
     const int statusHeight = lines.bottom + scaled(4);
     const int tabHeight = std::max(static_cast<int>(client.bottom) - statusHeight, 0);
+    RECT before;
+    ::GetWindowRect(status, &before);
     ::MoveWindow(tabControl_, 0, 0, width, tabHeight, TRUE);
     ::MoveWindow(status, margin, tabHeight + scaled(2), width - 2 * margin, lines.bottom, TRUE);
+    // Its new text drawn whole, and what its old place showed painted over: a line that moved
+    // or shrank never leaves its old pixels behind, nor a blank line until the next text.
+    RECT after;
+    ::GetWindowRect(status, &after);
+    if (!::EqualRect(&before, &after))
+        ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    else
+        ::InvalidateRect(status, nullptr, TRUE);
 
     RECT body{0, 0, width, tabHeight};
     ::SendMessageW(tabControl_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&body));

@@ -3,6 +3,7 @@
 #include "base/event_log.h"
 #include "form/error_line.h"
 #include "win32/error_box.h"
+#include "views/tone.h"
 #include "win32/wide_text.h"
 
 #include <commctrl.h>
@@ -23,7 +24,14 @@ COLORREF toColorRef(Colour colour) {
     switch (colour) {
         case Colour::Red: return RGB(0xFF, 0x00, 0x00);
         case Colour::Green: return RGB(0x00, 0x80, 0x00);
-        case Colour::HotLight: return ::GetSysColor(COLOR_HOTLIGHT);
+        case Colour::HotLight: {
+            // The system's, where it reads on the window's face (some themes make it light grey).
+            const COLORREF system = ::GetSysColor(COLOR_HOTLIGHT);
+            const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+            const auto rgb = [](COLORREF c) { return Rgb{GetRValue(c), GetGValue(c), GetBValue(c)}; };
+            if (contrastRatio(rgb(system), rgb(face)) >= kReadableContrast) return system;
+            return RGB(kHotLightBlue.r, kHotLightBlue.g, kHotLightBlue.b);
+        }
         case Colour::Black:
         case Colour::Default: break;
     }
@@ -90,7 +98,7 @@ void Win32Window::show() {
 int Win32Window::run() {
     MSG msg;
     while (!ended_ && ::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (::IsDialogMessageW(window_, &msg)) continue;
+        if (takeKey(msg) || ::IsDialogMessageW(window_, &msg)) continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
@@ -175,7 +183,13 @@ LRESULT Win32Window::handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     if (hwnd != window_) return ::DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
         case WM_TIMER: guarded([&] { form_->TimerTick(static_cast<Timer>(wParam - 1)); }); return 0;
-        case WM_SIZE: layOutClientArea(); return 0;
+        case WM_SIZE:
+            // A minimised window: the form may send it back behind the tray icon.
+            if (wParam == SIZE_MINIMIZED)
+                guarded([&] { form_->hideOnRequest(); });
+            else
+                layOutClientArea();
+            return 0;
         case WM_CLOSE:
             // FormClose decides; a window that may close hides until the program ends.
             guarded([&] {
@@ -460,7 +474,7 @@ void Win32Window::processEvents() {
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) return;  // endProgram has ended the loop
-        if (::IsDialogMessageW(window_, &msg)) continue;
+        if (takeKey(msg) || ::IsDialogMessageW(window_, &msg)) continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
@@ -480,14 +494,39 @@ void Win32Window::waitForEvents(int ms) {
 
 void Win32Window::showError(const std::string& text) { showErrorBox(text, window_); }
 
+void Win32Window::showInformation(const std::string& title, const std::string& text) {
+    showInformationBox(title, text, window_);
+}
+
+bool Win32Window::takeKey(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_F1) return false;
+    if (msg.hwnd != window_ && !::IsChild(window_, msg.hwnd)) return false;
+    guarded([&] { form_->Click(Control::ButtonHelp); });
+    return true;
+}
+
 void Win32Window::setInvalid(Control control, bool invalid) {
     invalid_[static_cast<size_t>(control)] = invalid;
     ::InvalidateRect(this->control(control), nullptr, TRUE);
 }
 
 bool Win32Window::ask(const std::string& question) {
-    return ::MessageBoxW(::IsWindowVisible(window_) ? window_ : nullptr, toWide(question).c_str(), L"Pelvan",
-                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    // A task dialog with buttons of its own: "Tak" and "Nie" whatever the system's language.
+    const std::wstring text = toWide(question);
+    const TASKDIALOG_BUTTON buttons[] = {{IDYES, L"Tak"}, {IDNO, L"Nie"}};
+    TASKDIALOGCONFIG dialog{};
+    dialog.cbSize = sizeof dialog;
+    dialog.hwndParent = ::IsWindowVisible(window_) ? window_ : nullptr;
+    dialog.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW;
+    dialog.pszWindowTitle = L"Pelvan";
+    dialog.pszMainIcon = TD_WARNING_ICON;
+    dialog.pszContent = text.c_str();
+    dialog.cButtons = std::size(buttons);
+    dialog.pButtons = buttons;
+    dialog.nDefaultButton = IDNO;
+    int pressed = IDNO;
+    if (FAILED(::TaskDialogIndirect(&dialog, &pressed, nullptr, nullptr))) return false;
+    return pressed == IDYES;
 }
 
 void Win32Window::setTrayIconVisible(bool shown) {
@@ -503,7 +542,7 @@ void Win32Window::setTrayIconVisible(bool shown) {
     }
     icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     icon.uCallbackMessage = kTrayMessage;
-    icon.hIcon = reinterpret_cast<HICON>(::GetClassLongPtrW(window_, GCLP_HICON));
+    icon.hIcon = reinterpret_cast<HICON>(::GetClassLongPtrW(window_, GCLP_HICONSM));
     wcscpy_s(icon.szTip, L"Pelvan: odpytuje sterowniki");
     // Where the desktop has no notification area, nothing shows and nothing else changes.
     trayIconShown_ = ::Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;

@@ -78,6 +78,7 @@ public:
     void processEvents() override;
     void waitForEvents(int ms) override;
     void showError(const std::string& text) override;
+    void showInformation(const std::string& title, const std::string& text) override;
     void setInvalid(Control control, bool invalid) override;
     bool ask(const std::string& question) override;
     bool headless() override { return false; }
@@ -111,6 +112,8 @@ private:
     void trayMessage(LPARAM event);
     // Runs `handler` of the form; an escaping error becomes the standard error message.
     void guarded(const std::function<void()>& handler);
+    // A message of the loop that the window takes itself (the key F1); true when taken.
+    bool takeKey(const MSG& msg);
     // The index of `control` in kControls, or -1.
     int controlIndex(HWND control) const;
     void selectPage(Tab tab);

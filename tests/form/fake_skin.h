@@ -61,6 +61,7 @@ public:
     Tab activeTab = Tab::Service;
     int resizes = 0;
     std::vector<std::string> errorsShown;
+    std::vector<std::string> informationShown;  // each box's title, a line break, its text
     int endedWith = -1;  // the exit status the form ended the program with; -1 while it runs
     bool isHeadless = false;
     std::deque<bool> answers;  // the operator's answers to the questions to come, in order
@@ -95,6 +96,9 @@ public:
     // Runs what was posted, then sleeps for `ms`: nothing else can come.
     void waitForEvents(int ms) override;
     void showError(const std::string& text) override { errorsShown.push_back(text); }
+    void showInformation(const std::string& title, const std::string& text) override {
+        informationShown.push_back(title + "\n" + text);
+    }
     void setInvalid(Control control, bool invalid) override { (*this)[control].invalid = invalid; }
     // Takes the next of `answers`, or no when none is left; the question joins questionsAsked.
     bool ask(const std::string& question) override;

@@ -108,6 +108,32 @@ TEST_F(OperatorMessagesTest, ClosingWithAnInvalidFieldAsksAndNoKeepsTheWindowOpe
     EXPECT_EQ(readBytes("Pelvan.txt"), "3999\r\n100\r\n2000\r\n0\r\nabc\r\n192.168.0.210\r\n0\r\n");
 }
 
+// A message about a state lasts while the state does: the refused save's and the field's reason
+// go once the field is mended; a confirmation gives way to the operator's next typing.
+TEST_F(OperatorMessagesTest, AStatesMessageGoesOnceTheStateIsMended) {
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    skin.type(Edit11, "0");
+    EXPECT_FALSE(skin.close());
+    EXPECT_TRUE(startsWith(status(skin), "Ustawienia nie zostały zapisane")) << status(skin);
+    skin.fire(Timer::Refresh);
+    EXPECT_TRUE(startsWith(status(skin), "Ustawienia nie zostały zapisane")) << "while the field is wrong";
+    skin.type(Edit11, "5000");
+    EXPECT_TRUE(startsWith(status(skin), "Serwer Modbus:")) << status(skin);
+    skin.type(Edit11, "x");  // wrong again: its own reason, not the earlier refusal
+    EXPECT_TRUE(startsWith(status(skin), "„Opóźnienie czytania pomiaru.”: „x”")) << status(skin);
+
+    skin.type(ComboBox3, "127.0.0.2");
+    skin.click(Button14);
+    EXPECT_TRUE(startsWith(status(skin), "Dodano 127.0.0.2")) << status(skin);
+    skin.type(Edit9, "150");
+    EXPECT_TRUE(startsWith(status(skin), "„Opóźnienie czytania pomiaru.”: „x”"))
+        << "the field still wrong is said again: " << status(skin);
+    skin.type(Edit11, "5000");
+    skin.fire(Timer::Refresh);
+    EXPECT_TRUE(startsWith(status(skin), "Serwer Modbus:")) << status(skin);
+}
+
 TEST_F(OperatorMessagesTest, ASettingsFileNotLoadedIsNamedOnceAndOverwrittenOnlyWhenTheOperatorAgrees) {
     // Three lines of seven: the first two are loaded (the second one invalid), the rest keep defaults.
     const std::string garbled = "4000\r\n0\r\n2000\r\n";
@@ -212,6 +238,62 @@ TEST_F(OperatorMessagesTest, MinusAsksNamingTheAddressAndSaysWhenTheListIsEmpty)
     EXPECT_EQ(skin.questionsAsked.size(), 2u);
     ASSERT_FALSE(skin.errorsShown.empty());
     EXPECT_TRUE(startsWith(skin.errorsShown.back(), "Lista adresów jest pusta")) << skin.errorsShown.back();
+}
+
+// "-" takes the listed address that the field shows, chosen or typed; any other text is refused
+// with what is wrong, and the file is left alone.
+TEST_F(OperatorMessagesTest, MinusRemovesTheListedAddressTheFieldShowsChosenOrTyped) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.7\r\n127.0.0.8\r\n127.0.0.9\r\n";
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    const struct {
+        const char* typed;
+        const char* says;  // the start of the refusal; "" when asked and removed
+        const char* fileAfter;
+    } cases[] = {
+        {"", "Nie wybrano adresu do usunięcia", "127.0.0.7\r\n127.0.0.8\r\n127.0.0.9\r\n"},
+        {"127.0.0.77", "Adresu 127.0.0.77 nie ma na liście adresów (PelvanIPall.txt)",
+         "127.0.0.7\r\n127.0.0.8\r\n127.0.0.9\r\n"},
+        {" 127.0.0.8 ", "", "127.0.0.7\r\n127.0.0.9\r\n"},
+        {"127.0.0.8", "Adresu 127.0.0.8 nie ma na liście", "127.0.0.7\r\n127.0.0.9\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.typed + "\"");
+        const size_t shown = skin.errorsShown.size();
+        const size_t asked = skin.questionsAsked.size();
+        skin.answers = {true};
+        skin.type(ComboBox3, c.typed);
+        skin.click(Button15);
+        if (*c.says) {
+            ASSERT_EQ(skin.errorsShown.size(), shown + 1);
+            EXPECT_TRUE(startsWith(skin.errorsShown.back(), c.says)) << skin.errorsShown.back();
+            EXPECT_EQ(skin.questionsAsked.size(), asked);
+        } else {
+            ASSERT_EQ(skin.questionsAsked.size(), asked + 1);
+            EXPECT_TRUE(startsWith(skin.questionsAsked.back(), "Usunąć 127.0.0.8 z listy"));
+            EXPECT_EQ(skin.errorsShown.size(), shown);
+        }
+        EXPECT_EQ(readBytes("PelvanIPall.txt"), c.fileAfter);
+    }
+}
+
+// "Pomoc" (F1) explains the tabs, the value codes, the states and the files by their names here;
+// "O programie" gives the version.
+TEST_F(OperatorMessagesTest, HelpAndAboutSayWhatTheOperatorReads) {
+    FakeWindow w("C:\\Program Files\\Pelvan\\Brama.exe");
+    test::FakeSkin& skin = w.skin;
+    skin.click(ButtonHelp);
+    skin.click(ButtonAbout);
+    ASSERT_EQ(skin.informationShown.size(), 2u);
+    const std::string& help = skin.informationShown[0];
+    EXPECT_TRUE(startsWith(help, "Pelvan: pomoc\n")) << help;
+    for (const char* said :
+         {"„Serwis..”", "„ZT48K TCP/IP”", "„MOD.BUS TCP/IP”", "„Pomiary”", "-1000, „—”", "„< zakres”",
+          "„> zakres”", "„brak danych”", "„Wiek [s]”", "„odpowiada”", "„błąd”", "„nieodpytany”",
+          "BramaIPall.txt", "Brama.txt", "ConfigModBusSlave.txt"})
+        EXPECT_NE(help.find(said), std::string::npos) << said;
+    EXPECT_TRUE(startsWith(skin.informationShown[1], "O programie\nPelvan, wersja 1."))
+        << skin.informationShown[1];
 }
 
 TEST_F(OperatorMessagesTest, ComponentErrorsAreLedByAPolishSentenceNamingWhatFailed) {

@@ -241,7 +241,7 @@ TEST_F(FormTest, AddressButtonsWriteTheListSorted) {
         // The removed address leaves the field too: the entry now in its place shows.
         EXPECT_EQ(skin[ComboBox3].text, "127.0.0.3");
         EXPECT_EQ(w.form.gateway().settings().address, "127.0.0.3");
-        // Typing over the selected entry leaves nothing selected: "-" removes nothing.
+        // An address typed over the selected entry that is not in the list: "-" removes nothing.
         skin.choose(ComboBox3, 0);
         skin.type(ComboBox3, "127.0.0.77");
         skin.click(Button15);
@@ -663,6 +663,84 @@ TEST_F(FormTest, ATerminationSignalWhileIdleSavesAndEnds) {
     EXPECT_EQ(readBytes("Pelvan.txt"), "3999\r\n120\r\n2000\r\n5000\r\n3000\r\n192.168.0.210\r\n0\r\n");
 }
 
+// Closing the window of a gateway that serves Modbus clients asks first, naming what stops
+// (default no: the window and the gateway stay); "Zakończ" and a termination signal never ask.
+TEST_F(FormTest, ACloseWithClientsConnectedAsksUnlessTheEndIsAskedFor) {
+    prepareFiles("127.0.0.93", 3999, "300");
+    const struct {
+        const char* what;
+        std::function<void(FakeWindow&)> end;
+        bool asks;
+    } cases[] = {
+        {"the operator's close", [](FakeWindow& w) { w.skin.close(); }, true},
+        {"Zakończ", [](FakeWindow& w) { w.form.endOnRequest(); }, false},
+        {"a termination signal", [](FakeWindow& w) { w.form.requestShutdown(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeWindow w;
+        w.skin.click(Button4);
+        w.skin.click(Button11);
+        test::RawClient scada(w.form.gateway().server().port());
+        ASSERT_TRUE(test::waitFor([&] { return w.form.gateway().flags().anyClientConnected(); }));
+        c.end(w);
+        if (c.asks) {
+            ASSERT_EQ(w.skin.questionsAsked.size(), 1u) << "no: the settings are not asked about";
+            const std::string& question = w.skin.questionsAsked[0];
+            EXPECT_TRUE(question.starts_with("Zamknąć bramkę?")) << question;
+            EXPECT_NE(question.find("serwer Modbus rozłączy klientów połączonych teraz (1)"),
+                      std::string::npos)
+                << question;
+            EXPECT_EQ(question.find("odpytywanie"), std::string::npos) << "nothing polls: " << question;
+            EXPECT_EQ(w.skin.endedWith, -1);
+            EXPECT_TRUE(w.skin.windowVisible);
+            EXPECT_TRUE(w.skin[LabelStatus].text.starts_with("Bramka działa dalej"))
+                << w.skin[LabelStatus].text;
+        } else {
+            EXPECT_TRUE(w.skin.questionsAsked.empty()) << w.skin.questionsAsked.front();
+            EXPECT_EQ(w.skin.endedWith, 0);
+        }
+    }
+}
+
+// "Pokaż okno" brings back the window that the unattended run hid; "Ukryj", or minimising it,
+// sends it behind the icon again while that run polls. Once polling has stopped, neither hides.
+TEST_F(FormTest, TheUnattendedRunsWindowGoesBackBehindTheIcon) {
+    test::LoopbackPeer silent("127.0.0.94", test::sendingThenSilent(""));
+    prepareFiles("127.0.0.94", silent.port(), "1000");
+    FakeWindow w;
+    test::FakeSkin& skin = w.skin;
+    const auto scada = seeAClient(w);
+    ASSERT_TRUE(scada);
+    std::vector<std::string> seen;  // window, icon, "Ukryj" after each step
+    const auto look = [&] {
+        seen.push_back(std::string(skin.windowVisible ? "window" : "-") +
+                       (skin.trayIconVisible ? " icon" : " -") +
+                       (skin[ButtonHide].visible ? " Ukryj" : " -"));
+    };
+    atEachPass(skin, [&] {
+        if (!w.form.gateway().client().Connected()) return false;
+        look();
+        w.form.showWindowOnRequest();
+        look();
+        skin.click(ButtonHide);
+        look();
+        w.form.showWindowOnRequest();
+        w.form.hideOnRequest();  // minimised
+        look();
+        w.form.showWindowOnRequest();
+        skin.check(CheckBox1, true);
+        return true;
+    });
+    skin.fire(Timer::Timer2);  // polls until STOP
+    look();
+    w.form.hideOnRequest();
+    look();
+    EXPECT_EQ(seen, (std::vector<std::string>{"- icon -", "window - Ukryj", "- icon Ukryj", "- icon Ukryj",
+                                              "window - -", "window - -"}));
+    EXPECT_EQ(skin.width, 860) << "the service view";
+}
+
 // A close while polling saves, checks STOP and ends the program as soon as the turn in progress
 // has ended, even when STOP is unchecked again meanwhile; the status line says what it waits for.
 TEST_F(FormTest, ACloseWhilePollingSavesAndEndsWithTheTurnInProgress) {
@@ -670,7 +748,8 @@ TEST_F(FormTest, ACloseWhilePollingSavesAndEndsWithTheTurnInProgress) {
     prepareFiles("127.0.0.88", silent.port(), "1500");
     FakeWindow w;
     test::FakeSkin& skin = w.skin;
-    skin.answers = {true, true};  // the Modbus port 0 is not valid for an operator: save it anyway
+    // End the gateway although it polls; the Modbus port 0 is not valid for an operator: save it anyway.
+    skin.answers = {true, true};
     skin.click(Button4);
     skin.type(Edit9, "120");
     bool closed = true;
@@ -690,6 +769,9 @@ TEST_F(FormTest, ACloseWhilePollingSavesAndEndsWithTheTurnInProgress) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closedAt);
 
     EXPECT_FALSE(closed) << "the window closes only once the turn has ended";
+    ASSERT_EQ(skin.questionsAsked.size(), 2u);
+    EXPECT_NE(skin.questionsAsked[0].find("odpytywanie sterowników się zakończy"), std::string::npos)
+        << skin.questionsAsked[0];
     EXPECT_EQ(saved, std::to_string(silent.port()) + "\r\n120\r\n2000\r\n1500\r\n0\r\n127.0.0.88\r\n0\r\n");
     EXPECT_TRUE(status.ends_with(" Zamykanie: kończę turę sterownika 127.0.0.88.")) << status;
     EXPECT_FALSE(w.form.gateway().cycle().running());
@@ -741,7 +823,7 @@ TEST_F(FormTest, ACloseWhoseSaveFailsWhilePollingKeepsPolling) {
     prepareFiles("127.0.0.89", refused.port(), "300");
     FakeWindow w;
     test::FakeSkin& skin = w.skin;
-    skin.answers = {true, true};  // the Modbus port 0 is not valid for an operator: save it anyway
+    skin.answers = {true, true};  // end the polling gateway; save the Modbus port 0 anyway
     skin.click(Button4);
     bool closed = true;
     bool stopChecked = true;
@@ -799,7 +881,6 @@ TEST_F(FormTest, TheIconShowsTheHiddenRunAndEndsItInOrder) {
     prepareFiles("127.0.0.91", silent.port(), "1000");
     FakeWindow w;
     test::FakeSkin& skin = w.skin;
-    skin.answers = {true, true};  // the Modbus port 0 is not valid for an operator: save it anyway
     const auto scada = seeAClient(w);
     ASSERT_TRUE(scada);
 
@@ -855,7 +936,6 @@ TEST_F(FormTest, AnEndFromTheIconWhoseSaveFailsShowsTheWindow) {
     prepareFiles("127.0.0.92", refused.port(), "300");
     FakeWindow w;
     test::FakeSkin& skin = w.skin;
-    skin.answers = {true, true};  // the Modbus port 0 is not valid for an operator: save it anyway
     const auto scada = seeAClient(w);
     ASSERT_TRUE(scada);
     bool shown = false;

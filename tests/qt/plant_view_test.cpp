@@ -85,8 +85,9 @@ TEST(PlantViewWindow, RefreshesByItselfWhileShownAndNotWhileHidden) {
     EXPECT_EQ(view->refreshes(), shown);
 }
 
-// The window's fourth tab, in the service mode only; its slave table fits the window's width.
-TEST(PlantViewWindow, TheServiceModeHasTheTabAndItsChannelsFitTheWidth) {
+// The window's fourth tab, in the service mode only; its slave table keeps the window's font,
+// each header whole, and scrolls where it is wider than the tab.
+TEST(PlantViewWindow, TheServiceModeHasTheTabAndItsTablesKeepTheWindowsFont) {
     test::ScratchDirectory dir{"plant-view"};
     test::CurrentDirectory inDir{dir.path()};
     std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n127.0.0.3\r\n";
@@ -102,8 +103,11 @@ TEST(PlantViewWindow, TheServiceModeHasTheTabAndItsChannelsFitTheWidth) {
     tabs->setCurrentIndex(tab);
     ASSERT_TRUE(runEventsUntil([&] { return view->refreshes() >= 1; }));
     QTableView* slaves = view->slaveView();
-    int columns = 0;
-    for (int c = 0; c < slaves->model()->columnCount(); ++c) columns += slaves->columnWidth(c);
-    EXPECT_LE(columns, slaves->viewport()->width());
+    EXPECT_EQ(slaves->font().pointSizeF(), window.font().pointSizeF());
+    const QFontMetrics metrics(slaves->font());
+    for (int c = 0; c < slaves->model()->columnCount(); ++c) {
+        const QString header = slaves->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GT(slaves->columnWidth(c), metrics.horizontalAdvance(header)) << header.toStdString();
+    }
     EXPECT_EQ(view->controllerView()->model()->rowCount(), 2);
 }

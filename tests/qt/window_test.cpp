@@ -101,6 +101,7 @@ TEST_F(QtWindowTest, TheWidgetsAreTheDefinitionsAndPassTheirEventsToTheForm) {
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvo Pelvan.1"));
         EXPECT_EQ(window.font().family(), QStringLiteral("Tahoma"));
         EXPECT_EQ(window.font().pointSize(), 8);
+        EXPECT_EQ(window.windowIcon().availableSizes(), QList<QSize>{QSize(256, 256)}) << "the program's own";
         EXPECT_EQ(window.size(), QSize(350, 197));
         for (const ControlDef& control : kControls) {
             QWidget* widget = window.widget<QWidget>(control.id);
@@ -189,7 +190,7 @@ TEST_F(QtWindowTest, ComboBoxesMemosAndTheCloseWorkThroughTheWidgets) {
     addresses->setCurrentIndex(0);
     addresses->setEditText(QStringLiteral("127.0.0.77"));
     window.widget<QPushButton>(Button15)->click();
-    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Nie wybrano adresu")))
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Adresu 127.0.0.77 nie ma na liście adresów")))
         << status->text().toStdString();
     EXPECT_EQ(addresses->count(), 3);
     EXPECT_EQ(window.form().gateway().settings().address, "127.0.0.77");
@@ -314,6 +315,54 @@ TEST_F(QtWindowTest, ASecondStartBringsTheHiddenRunBackInTheServiceView) {
     EXPECT_FALSE(window.widget<QPushButton>(Button4)->isEnabled()) << "the service mode";
     EXPECT_FALSE(askToShowWindow(activationChannelName((dir_.path() / "elsewhere").string())))
         << "no gateway listens for another folder";
+}
+
+// A second start (or "Pokaż okno") restores a minimised window; minimised while the unattended
+// run polls, the window goes behind the icon instead, and "Ukryj" does the same.
+TEST_F(QtWindowTest, AMinimisedWindowComesBackAndTheUnattendedOneGoesBehindTheIcon) {
+    test::RefusingAddress refused("127.0.0.95");
+    prepareRefusedPlant(refused.port());
+    {
+        QtWindow window("Pelvan");
+        window.show();
+        window.form().Button4Click();
+        window.showMinimized();
+        QApplication::processEvents();
+        EXPECT_TRUE(window.isMinimized());
+        EXPECT_TRUE(window.isVisible()) << "no unattended run: a minimised window stays minimised";
+        window.form().showWindowOnRequest();
+        EXPECT_FALSE(window.isMinimized());
+        EXPECT_TRUE(window.isVisible());
+    }
+    QtWindow window("Pelvan");
+    window.show();
+    std::vector<std::string> seen;  // after each step: shown, minimised, "Ukryj" shown
+    const auto look = [&] {
+        seen.push_back(std::string(window.isVisible() ? "shown" : "-") +
+                       (window.isMinimized() ? " minimised" : " -") +
+                       (window.widget<QPushButton>(ButtonHide)->isVisible() ? " Ukryj" : " -"));
+    };
+    int step = 0;
+    runUnattended(window, [&] {
+        switch (step++) {
+            case 0: window.form().showWindowOnRequest(); break;
+            case 1:
+                look();
+                window.showMinimized();
+                break;
+            case 2:
+                look();
+                window.form().showWindowOnRequest();
+                break;
+            case 3:
+                look();
+                window.widget<QPushButton>(ButtonHide)->click();
+                break;
+            case 4: look(); return true;
+        }
+        return false;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"shown - Ukryj", "- minimised -", "shown - Ukryj", "- - -"}));
 }
 
 // Where the desktop has a notification area: the icon stands in for the hidden window; its

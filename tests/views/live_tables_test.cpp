@@ -103,6 +103,33 @@ TEST_F(LiveTablesTest, ControllerRowsForAnsweringFailedAndNeverPolledControllers
     }
 }
 
+// While polling does not run, no controller reads as answering and no value as fresh: the
+// polled controllers say so, the one never polled stays "nieodpytany", the slaves are grey.
+TEST_F(LiveTablesTest, StoppedPollingShowsNoRowAsLive) {
+    publish(0, {215});
+    PlantSources stopped = sources();
+    stopped.polling = false;
+    const LiveTable controllers = controllerTable(stopped, kReply);
+    const std::vector<std::pair<std::string, Tone>> states = {
+        {kPollingStoppedText, Tone::Idle}, {kPollingStoppedText, Tone::Idle}, {"nieodpytany", Tone::Idle}};
+    for (size_t i = 0; i < states.size(); ++i) {
+        const Cell& state = controllers.rows[i].cells[kControllerStateColumn];
+        EXPECT_EQ(std::make_pair(state.text, state.tone), states[i]) << i;
+    }
+    EXPECT_EQ(controllers.rows[1].cells[6].text, "nie przyjął połączenia (Error conneced)")
+        << "the last failure stays";
+    const LiveTable slaves = slaveTable(stopped);
+    ASSERT_FALSE(slaves.rows.empty());
+    EXPECT_EQ(slaves.rows[0].cells[kSlaveFirstChannelColumn].text, "21,5") << "the last value, greyed";
+    EXPECT_EQ(slaves.rows[0].cells[kSlaveFirstChannelColumn].tone, Tone::Stale);
+    // The greys read on their backgrounds.
+    for (Tone tone : {Tone::Idle, Tone::Stale}) {
+        const ToneStyle style = toneStyle(tone);
+        EXPECT_GE(contrastRatio(*style.text, style.background.value_or(Rgb{0xFF, 0xFF, 0xFF})),
+                  kReadableContrast);
+    }
+}
+
 // Slave 5's controller failed: its row stays, grey, says it has no data, and its age grows
 // from its last reading. Its neighbours of the answering controller stay live.
 TEST_F(LiveTablesTest, SlaveOfADeadControllerStaysGreyedWithAGrowingAge) {

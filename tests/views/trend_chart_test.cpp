@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 
 using namespace pelvan;
@@ -69,6 +71,23 @@ TEST(TrendChart, FlatSeriesIsOneLevelLineAcrossTheMiddleWithADegreeOfScale) {
     EXPECT_NEAR(chart.valueTicks.back().at, chart.plot.top, 1e-9);
     EXPECT_LT(chart.valueTicks[0].label.at.x, chart.plot.left);
     EXPECT_EQ(chart.unit.text, "°C");
+    // Every two series differ in colour, or in dash where the colours are alike.
+    for (int a = 0; a <= kMaximumSeries; ++a)
+        for (int b = a + 1; b <= kMaximumSeries; ++b) {
+            const Rgb ca = seriesColour(a);
+            const Rgb cb = seriesColour(b);
+            const int distance = std::abs(ca.r - cb.r) + std::abs(ca.g - cb.g) + std::abs(ca.b - cb.b);
+            EXPECT_TRUE(distance > 90 || seriesDashed(a) != seriesDashed(b))
+                << seriesName(a) << " " << seriesName(b);
+        }
+    EXPECT_TRUE(seriesDashed(15));
+    EXPECT_FALSE(seriesDashed(0));
+    EXPECT_FALSE(seriesDashed(kMaximumSeries));
+    for (const Tick& t : chart.valueTicks)  // a line of text apart: never over a value's label
+        EXPECT_GE(std::abs(t.label.at.y - chart.unit.at.y), kSize.lineHeight) << t.label.text;
+    EXPECT_GE(chart.unit.at.y - kSize.lineHeight / 2.0,
+              chart.legend.back().label.at.y + kSize.lineHeight / 2.0)
+        << "below the legend";
 
     // A tick every 10 minutes of local time across the hour, labelled hh:mm.
     ASSERT_GE(chart.timeTicks.size(), 6u);

@@ -1,4 +1,5 @@
 #include "win32/plant_view.h"
+#include "win32/ui_font.h"
 
 #include "base/number_text.h"
 #include "support/wait.h"
@@ -218,7 +219,7 @@ protected:
 }  // namespace
 
 // Shown, the tab's tables hold the views' rows and cells, the first slave's trend is drawn,
-// and the slave table's columns fit its width.
+// and the slave table keeps the window's font, each header whole: wider than the tab, it scrolls.
 TEST_F(PlantViewTest, TablesShowTheViewsRowsAndCells) {
     ASSERT_TRUE(view);
     ShowWindow(view, SW_SHOW);
@@ -230,12 +231,34 @@ TEST_F(PlantViewTest, TablesShowTheViewsRowsAndCells) {
     EXPECT_EQ(selectedRow(), 0);
     EXPECT_EQ(windowText(chart), trendTitle(0));
 
+    LOGFONTW window{};
+    LOGFONTW table{};
+    GetObjectW(uiFont(GetDpiForWindow(slaveList)), sizeof window, &window);
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(slaveList, WM_GETFONT, 0, 0)), sizeof table, &table);
+    EXPECT_EQ(std::abs(table.lfHeight), std::abs(window.lfHeight)) << "never smaller than the window's";
+    HDC dc = GetDC(slaveList);
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(slaveList, WM_GETFONT, 0, 0)));
     RECT client{};
     GetClientRect(slaveList, &client);
     int columns = 0;
-    for (int c = 0; c < kSlaveColumns; ++c)
-        columns += static_cast<int>(SendMessageW(slaveList, LVM_GETCOLUMNWIDTH, c, 0));
-    EXPECT_LE(columns, client.right);
+    for (int c = 0; c < kSlaveColumns; ++c) {
+        wchar_t header[64] = {};
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT;
+        column.pszText = header;
+        column.cchTextMax = 64;
+        SendMessageW(slaveList, LVM_GETCOLUMNW, c, reinterpret_cast<LPARAM>(&column));
+        SIZE text{};
+        GetTextExtentPoint32W(dc, header, static_cast<int>(wcslen(header)), &text);
+        const int width = static_cast<int>(SendMessageW(slaveList, LVM_GETCOLUMNWIDTH, c, 0));
+        EXPECT_GT(width, text.cx) << "header " << c << " whole";
+        columns += width;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(slaveList, dc);
+    if (columns > client.right) {
+        EXPECT_TRUE(GetWindowLongW(slaveList, GWL_STYLE) & WS_HSCROLL);
+    }
 }
 
 // Ctrl+C in a table puts that table, as a spreadsheet pastes it, on the clipboard.

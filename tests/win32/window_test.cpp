@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -148,6 +149,12 @@ TEST_F(Win32WindowTest, StartsCompactZatrzymajGivesTheServiceModeAndTheCloseSave
         Win32Window window("Pelvan");
         window.show();
         EXPECT_EQ(textOf(window.window()), "Orvo Pelvan.1");
+        // The program's own icon, in the resources, the title bar and the tray.
+        EXPECT_NE(::FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)),
+                  nullptr);  // RT_GROUP_ICON
+        for (int which : {GCLP_HICON, GCLP_HICONSM})
+            EXPECT_NE(reinterpret_cast<HICON>(::GetClassLongPtrW(window.window(), which)),
+                      ::LoadIconW(nullptr, IDI_APPLICATION));
         const SIZE compact = clientSize(window.window());
         EXPECT_EQ(compact.cx, 350);
         EXPECT_EQ(compact.cy, 197);
@@ -314,6 +321,194 @@ TEST_F(Win32WindowTest, TheTrayIconsClickBringsTheHiddenWindowBack) {
     ::SendMessageW(window.window(), Win32Window::kTrayMessage, 1, WM_LBUTTONUP);
     EXPECT_TRUE(::IsWindowVisible(window.window()));
     window.setTrayIconVisible(false);
+    ::SendMessageW(window.window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(window.ended());
+}
+
+namespace {
+
+// The pixels of `hwnd`'s client area as the screen shows them.
+std::vector<COLORREF> pixelsOf(HWND hwnd) {
+    RECT rect;
+    ::GetClientRect(hwnd, &rect);
+    HDC dc = ::GetDC(hwnd);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < rect.bottom; ++y)
+        for (int x = 0; x < rect.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
+    ::ReleaseDC(hwnd, dc);
+    return pixels;
+}
+
+// The buttons of the dialog that this thread shows, their texts, and the one with the keyboard.
+struct DialogButtons {
+    std::vector<std::string> texts;
+    std::string focused;
+    HWND yes = nullptr;
+    HWND no = nullptr;
+};
+
+DialogButtons dialogButtons() {
+    DialogButtons found;
+    HWND dialog = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM out) {
+            wchar_t name[16] = {};
+            ::GetClassNameW(hwnd, name, 16);
+            if (std::wstring(name) != L"#32770" || !::IsWindowVisible(hwnd)) return TRUE;
+            *reinterpret_cast<HWND*>(out) = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog) return found;
+    std::vector<HWND> children;
+    ::EnumChildWindows(
+        dialog,
+        [](HWND hwnd, LPARAM out) {
+            reinterpret_cast<std::vector<HWND>*>(out)->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    for (HWND child : children) {
+        wchar_t name[16] = {};
+        ::GetClassNameW(child, name, 16);
+        if (std::wstring(name) != L"Button" && std::wstring(name) != L"BUTTON") continue;
+        const std::string text = textOf(child);
+        found.texts.push_back(text);
+        if (child == ::GetFocus()) found.focused = text;
+        if (text == "Tak") found.yes = child;
+        if (text == "Nie") found.no = child;
+    }
+    return found;
+}
+
+}  // namespace
+
+// A status line that shrinks from two lines to one is drawn whole: what the screen shows is
+// what a full repaint shows, with the text on it.
+TEST_F(Win32WindowTest, TheStatusLineShowsItsTextWhateverItsLinesBefore) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n";
+    Win32Window window("Pelvan");
+    window.show();
+    HWND status = window.control(LabelStatus);
+    const auto paintPending = [&] {
+        ::RedrawWindow(window.window(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    };
+    window.setText(
+        LabelStatus,
+        "Adresu 127.0.0.77 nie ma na liście adresów (PelvanIPall.txt): nie ma czego usunąć. Wybierz "
+        "adres z listy rozwijanej. Serwer Modbus: nieaktywny. Odpytywanie zatrzymane.");
+    paintPending();
+    const LONG twoLines = clientSize(status).cy;
+    window.setText(LabelStatus, "Dodano 127.0.0.2 do listy adresów (PelvanIPall.txt).");
+    paintPending();
+    EXPECT_LT(clientSize(status).cy, twoLines);
+    const std::vector<COLORREF> shown = pixelsOf(status);
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+    EXPECT_GT(std::count_if(shown.begin(), shown.end(), [&](COLORREF c) { return c != face; }), 50)
+        << "the text is drawn";
+    ::RedrawWindow(window.window(), nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    EXPECT_EQ(pixelsOf(status), shown);
+    ::SendMessageW(window.window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(window.ended());
+}
+
+// The questions' buttons are "Tak" and "Nie" whatever the system's language; "Nie" has the
+// keyboard, so Enter answers no.
+TEST_F(Win32WindowTest, AQuestionHasTakAndNieWithNieTheDefault) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n";
+    // The quit that an earlier test's window posted would end the dialog's loop at once.
+    MSG quit;
+    while (::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    Win32Window window("Pelvan");
+    window.show();
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Tak" : "Nie");
+        static DialogButtons seen;
+        static bool pressYes;
+        seen = {};
+        pressYes = yes;
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+            const DialogButtons buttons = dialogButtons();
+            if (!buttons.yes || !buttons.no || !seen.texts.empty()) return;
+            seen = buttons;
+            ::PostMessageW(pressYes ? buttons.yes : buttons.no, BM_CLICK, 0, 0);
+        });
+        const bool answer = window.ask("Usunąć 127.0.0.2 z listy adresów (PelvanIPall.txt)?");
+        ::KillTimer(nullptr, timer);
+        EXPECT_EQ(seen.texts, (std::vector<std::string>{"Tak", "Nie"}));
+        EXPECT_EQ(seen.focused, "Nie");
+        EXPECT_EQ(answer, yes);
+    }
+    ::SendMessageW(window.window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(window.ended());
+}
+
+// STOP's caption takes the system's hot-light colour where it reads on the window's face, and
+// the Qt skin's blue where a theme makes it too light.
+TEST_F(Win32WindowTest, StopsColourReadsInEveryTheme) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n";
+    Win32Window window("Pelvan");
+    window.show();
+    const int elements[] = {COLOR_HOTLIGHT, COLOR_BTNFACE};
+    const COLORREF before[] = {::GetSysColor(COLOR_HOTLIGHT), ::GetSysColor(COLOR_BTNFACE)};
+    const struct {
+        COLORREF hotLight;
+        COLORREF face;
+        COLORREF shown;
+    } cases[] = {
+        {RGB(0x00, 0x66, 0xCC), RGB(0xF0, 0xF0, 0xF0), RGB(0x00, 0x66, 0xCC)},
+        {RGB(0x00, 0x00, 0x80), RGB(0xF0, 0xF0, 0xF0), RGB(0x00, 0x00, 0x80)},
+        {RGB(0xE0, 0xE0, 0xE0), RGB(0xF5, 0xF5, 0xF5), RGB(0x00, 0x66, 0xCC)},
+    };
+    HWND stop = window.control(CheckBox1);
+    for (const auto& c : cases) {
+        const COLORREF colours[] = {c.hotLight, c.face};
+        ::SetSysColors(2, elements, colours);
+        HDC dc = ::GetDC(stop);
+        ::SendMessageW(::GetParent(stop), WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(dc),
+                       reinterpret_cast<LPARAM>(stop));
+        EXPECT_EQ(::GetTextColor(dc), c.shown) << std::hex << c.hotLight;
+        ::ReleaseDC(stop, dc);
+    }
+    ::SetSysColors(2, elements, before);
+    ::SendMessageW(window.window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(window.ended());
+}
+
+// A minimised window comes back restored on a second start (the unattended run's window, which
+// goes behind the tray icon when minimised, follows the form's rule of tests/form).
+TEST_F(Win32WindowTest, AMinimisedWindowComesBackRestored) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n";
+    Win32Window window("Pelvan");
+    window.show();
+    window.form().Button4Click();
+    ::ShowWindow(window.window(), SW_MINIMIZE);
+    EXPECT_TRUE(::IsIconic(window.window()));
+    EXPECT_TRUE(::IsWindowVisible(window.window())) << "no unattended run: it stays minimised";
+    window.form().showWindowOnRequest();
+    EXPECT_FALSE(::IsIconic(window.window()));
+    EXPECT_TRUE(::IsWindowVisible(window.window()));
+    ::SendMessageW(window.window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(window.ended());
+}
+
+// F1, wherever the keyboard is in the window, opens the help over it; the window goes on.
+TEST_F(Win32WindowTest, F1OpensTheHelp) {
+    std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n";
+    Win32Window window("Pelvan");
+    window.show();
+    ::PostMessageW(window.control(Button4), WM_KEYDOWN, VK_F1, 0);
+    HWND help = nullptr;
+    EXPECT_TRUE(test::waitFor([&] {
+        window.processEvents();  // the window's own loop, which takes the key
+        help = ::FindWindowW(nullptr, L"Pelvan: pomoc");
+        return help != nullptr;
+    }));
+    ::PostMessageW(help, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(pumpUntil([&] { return !::FindWindowW(nullptr, L"Pelvan: pomoc"); }));
     ::SendMessageW(window.window(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(window.ended());
 }

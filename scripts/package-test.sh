@@ -46,9 +46,11 @@ expected_files="./usr/bin/Pelvan
 ./usr/bin/controller-sim
 ./usr/bin/pelvan-live
 ./usr/lib/systemd/system/pelvan.service
+./usr/share/applications/pelvan.desktop
 ./usr/share/doc/pelvan/README.md
 ./usr/share/doc/pelvan/controller-sim.md
 ./usr/share/doc/pelvan/example-plant.ini
+./usr/share/icons/hicolor/256x256/apps/pelvan.png
 ./usr/share/pelvan/examples/ConfigModBusSlave.txt
 ./usr/share/pelvan/examples/adresListIPall.txt"
 listing=$(dpkg-deb -c "$package")

@@ -275,10 +275,10 @@ bool AcquisitionCycle::waitForTurn() {
 std::chrono::steady_clock::time_point AcquisitionCycle::turnDue() {
     const int p = position_;
     const std::string host = p < addresses_.size() ? addresses_.at(p) : std::string();
-    auto due = turnStart_ + kTurnSpacing;
+    auto due = turnStart_ + turnSpacing;
     const auto found = controllers_.find(host);
     if (found != controllers_.end() && found->second.lastTurnStart)
-        due = std::max(due, *found->second.lastTurnStart + kTurnPeriod);
+        due = std::max(due, *found->second.lastTurnStart + turnPeriod);
     return due;
 }
 

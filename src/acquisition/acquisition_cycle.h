@@ -97,6 +97,10 @@ public:
 
     // The clock of the long retries (kLongRetryPeriod); tests move it on.
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
+    // Each address's period and the least time between two turns (the connection budget); a
+    // test that runs thousands of passes shortens them.
+    std::chrono::milliseconds turnPeriod = kTurnPeriod;
+    std::chrono::milliseconds turnSpacing = kTurnSpacing;
     // Opens the client's connection for a turn, Host, Port and ConnectTimeout set; throws
     // TcpClientError. Tests put a slow link in front of it.
     std::function<void(TcpClient&)> connect;

@@ -105,8 +105,11 @@ TEST_F(CyclePace, TheCycleOpensAtMostItsBudgetOfConnectionsASecond) {
     // Any kMaxConnectsPerSecond + 1 connections span at least a second (less the accept jitter).
     for (size_t i = 0; i + kMaxConnectsPerSecond < times.size(); ++i)
         ASSERT_GE(msBetween(times[i], times[i + kMaxConnectsPerSecond]), 980) << "from connection " << i;
-    // And the budget is used: the controllers are not starved by the pacing.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
+    // And the budget is used: the controllers are not starved by the pacing. (Where connects come
+    // slowly, under wine or a sanitizer, only the bound above is seen.)
     EXPECT_GE(times.size(), static_cast<size_t>(kMaxConnectsPerSecond * kRun.count() / 1000 / 2));
+#endif
 }
 
 TEST_F(CyclePace, StopDuringAPacingWaitEndsTheCycleAtOnce) {

@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
         // The window, logging off; notes the time before every turn and stops after one pass.
         test::QuietCycleUi ui(kControllers);
         std::vector<Clock::time_point> turnStarts;
-        ui.onCheck = [&turnStarts](int) { turnStarts.push_back(Clock::now()); };
+        // A turn's time leaves out the cycle's waits for the controllers' pace and its budget.
+        ui.onCheck = [&turnStarts, &ui](int) { turnStarts.push_back(Clock::now() - ui.waited); };
         Gateway gateway("bench", ui);
         if (!gateway.loadAtStart().empty()) throw std::runtime_error("the address list did not load");
         gateway.settings().controllerPort = std::to_string(sim.port());

@@ -201,7 +201,7 @@ void AcquisitionCycle::run() {
         turnsWithoutConnection_ = 0;
         passesSinceStart_ = 0;
         notePolling(PollingState::Running);
-        while (!ui_.stopChecked()) turn();
+        while (waitForTurn() && !ui_.stopChecked()) turn();
         notePolling(PollingState::Stopped);
         ui_.processEvents();
         ui_.setStopColour(UiColour::Black);
@@ -223,6 +223,7 @@ void AcquisitionCycle::turn() {
     turnFailureCode_ = kNoFailure;
     client_.ReadTimeout = readDelay();
     const std::string host = p < addresses_.size() ? addresses_.at(p) : std::string();
+    controllers_[host].lastTurnStart = turnStart_;
     client_.ConnectTimeout = connectTimeoutFor(controllers_[host]);
     client_.Host = host;
     turnAddress_ = host;
@@ -253,6 +254,32 @@ void AcquisitionCycle::turn() {
     // Connected() first would cost a system call per turn and change nothing.
     client_.Disconnect();
     if (turnsWithoutConnection_ >= restAfterTurns_) restWithoutConnections();
+}
+
+template <class Deadline>
+bool AcquisitionCycle::waitWithEvents(Deadline until) {
+    using namespace std::chrono;
+    for (;;) {
+        const auto left = ceil<milliseconds>(until() - steady_clock::now()).count();
+        if (left <= 0) return true;
+        ui_.waitForEvents(static_cast<int>(std::min<int64_t>(left, kRestSliceMs)));
+        if (ui_.stopChecked()) return false;
+    }
+}
+
+bool AcquisitionCycle::waitForTurn() {
+    return waitWithEvents([this] { return turnDue(); });
+}
+
+// Asked again after every slice of the wait: "+" and "-" may change the address at the position.
+std::chrono::steady_clock::time_point AcquisitionCycle::turnDue() {
+    const int p = position_;
+    const std::string host = p < addresses_.size() ? addresses_.at(p) : std::string();
+    auto due = turnStart_ + turnSpacing;
+    const auto found = controllers_.find(host);
+    if (found != controllers_.end() && found->second.lastTurnStart)
+        due = std::max(due, *found->second.lastTurnStart + turnPeriod);
+    return due;
 }
 
 int AcquisitionCycle::connectTimeoutFor(ControllerStatus& status) {
@@ -483,12 +510,7 @@ void AcquisitionCycle::restWithoutConnections() {
     const int restMs = std::max({kMinRestMs, firstConnectionDelay(), restAfterTurns_ * kRestPerEntryMs});
     const auto end = steady_clock::now() + milliseconds(restMs);
     notePolling(PollingState::Resting);
-    for (;;) {
-        const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
-        if (left <= 0) break;
-        ui_.waitForEvents(static_cast<int>(std::min<int64_t>(left, kRestSliceMs)));
-        if (ui_.stopChecked()) break;
-    }
+    waitWithEvents([end] { return end; });
     notePolling(PollingState::Running);
 }
 

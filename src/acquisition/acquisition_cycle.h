@@ -10,6 +10,10 @@
 // time-out belongs to the address, not to its place in the list: the active-connection delay
 // after a turn that answered, the first-connection delay otherwise, and at least once every
 // kLongRetryPeriod the active one for an address that does not answer.
+//
+// Turns keep the list's order, one at a time, but not back to back: before each turn the cycle
+// waits, handling the window's events, until the address is due (kTurnPeriod) and the
+// connection budget allows a connect (kMaxConnectsPerSecond).
 #pragma once
 
 #include "acquisition/controller_protocol.h"
@@ -46,6 +50,15 @@ constexpr int kMaxHeaderRequests = 100;
 constexpr int kMinRestMs = 100;
 constexpr int kRestPerEntryMs = 1;
 constexpr int kRestSliceMs = 50;
+// Each controller at its own pace: an address's next turn starts no sooner than this after its
+// previous turn started, so a fast controller is not polled back to back.
+constexpr std::chrono::milliseconds kTurnPeriod{500};
+// The connection budget: the cycle starts at most this many turns a second, each opening at
+// most one controller connection (an attempt that fails counts), so neither a small
+// controller's TCP stack nor the PC's ephemeral ports, held in TIME-WAIT after each close, run
+// out. Turns start at least kTurnSpacing apart.
+constexpr int kMaxConnectsPerSecond = 100;
+constexpr std::chrono::milliseconds kTurnSpacing{1000 / kMaxConnectsPerSecond};
 inline constexpr const char* kActiveSlavesPrefix = "AKTYWNE SLAVE'y: ";
 
 // The points where a turn can fail; each sets its bit of commErrorFlags and logs its line.
@@ -84,6 +97,10 @@ public:
 
     // The clock of the long retries (kLongRetryPeriod); tests move it on.
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
+    // Each address's period and the least time between two turns (the connection budget); a
+    // test that runs thousands of passes shortens them.
+    std::chrono::milliseconds turnPeriod = kTurnPeriod;
+    std::chrono::milliseconds turnSpacing = kTurnSpacing;
     // Opens the client's connection for a turn, Host, Port and ConnectTimeout set; throws
     // TcpClientError. Tests put a slow link in front of it.
     std::function<void(TcpClient&)> connect;
@@ -92,6 +109,15 @@ private:
     using SlaveSet = std::bitset<kSlaveCount>;
 
     void turn();
+    // Waits until the turn at the current position may start (its address's period and the
+    // connection budget); false when STOP was checked meanwhile.
+    bool waitForTurn();
+    // When that turn may start.
+    std::chrono::steady_clock::time_point turnDue();
+    // Lets the window handle its events in slices of at most kRestSliceMs until `until()` has
+    // passed, asked again after every slice; false when STOP was checked meanwhile.
+    template <class Deadline>
+    bool waitWithEvents(Deadline until);
     // The connect time-out in ms of a turn at `host` now, and notes a long retry made.
     int connectTimeoutFor(ControllerStatus& status);
     void pollController(int position, const std::string& host);
@@ -170,8 +196,8 @@ private:
     // Per address text, how its last turn went and the slaves of its last reply header that
     // parsed (those in the tables).
     std::map<std::string, ControllerStatus> controllers_;
-    std::chrono::steady_clock::time_point turnStart_;
-    std::string turnFailure_;  // log line of the turn's last failure
+    std::chrono::steady_clock::time_point turnStart_;  // of the turn in progress or the last one
+    std::string turnFailure_;                          // log line of the turn's last failure
     uint16_t turnFailureCode_ = kNoFailure;
     std::chrono::steady_clock::time_point passStart_;
     int passAnswered_ = 0;

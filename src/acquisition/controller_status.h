@@ -39,6 +39,9 @@ struct ControllerStatus {
     std::optional<std::chrono::system_clock::time_point> longRetryAt;
     // The same moment on the cycle's own clock; none until the first turn after START.
     std::optional<std::chrono::steady_clock::time_point> longRetryDue;
+    // When the last turn at this address started (steady clock); the next one starts no sooner
+    // than kTurnPeriod after it. None until the first turn.
+    std::optional<std::chrono::steady_clock::time_point> lastTurnStart;
 
     // Since the program started, for the diagnostic registers of the slaves it reports.
     uint32_t answeredTurns = 0;

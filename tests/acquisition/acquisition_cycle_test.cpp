@@ -425,9 +425,15 @@ TEST_F(AcquisitionCycleTest, EmptyListOrEntryCountsAsUnreachable) {
 }
 
 TEST_F(AcquisitionCycleTest, AnAddressKeepsItsDelayAtEveryPositionOfALongList) {
+    // Beyond the 256 positions a table by position would hold; a controller each (127.0.20.1 to
+    // 127.0.21.50), as the same address at every position would wait for its own pace each turn.
     constexpr int kPositions = 300;
-    auto& a = controller("127.0.4.9", answering(reply(1, 1)));
-    useList(std::vector<std::string>(kPositions, "127.0.4.9"));
+    std::vector<std::string> list;
+    for (int i = 0; i < kPositions; ++i) {
+        list.push_back("127.0." + std::to_string(20 + i / 250) + "." + std::to_string(1 + i % 250));
+        controller(list.back(), answering(reply(1, 1)));
+    }
+    useList(list);
     ui.checkBox5 = false;
     ui.checkBox3 = false;
     std::vector<int> connectTimeoutOfTurn;
@@ -439,11 +445,13 @@ TEST_F(AcquisitionCycleTest, AnAddressKeepsItsDelayAtEveryPositionOfALongList) {
     ui.stopAfterTurns = 2 * kPositions;
     cycle.run();
 
-    ASSERT_TRUE(a.waitForConnections(2 * kPositions));
+    for (const auto& peer : peers) ASSERT_TRUE(peer->waitForConnections(2)) << peer->address();
     ASSERT_EQ(connectTimeoutOfTurn.size(), size_t{2 * kPositions});
-    // Its first turn finds it never polled; every later one, at any position, finds it answering.
-    EXPECT_EQ(connectTimeoutOfTurn[0], 1000);
-    for (int turn = 1; turn < 2 * kPositions; ++turn) EXPECT_EQ(connectTimeoutOfTurn[turn], 2000) << turn;
+    // Each first turn finds its controller never polled; every later one, at any position, finds
+    // it answering.
+    for (int turn = 0; turn < kPositions; ++turn) EXPECT_EQ(connectTimeoutOfTurn[turn], 1000) << turn;
+    for (int turn = kPositions; turn < 2 * kPositions; ++turn)
+        EXPECT_EQ(connectTimeoutOfTurn[turn], 2000) << turn;
     std::string expected = kPrefix;
     for (int p = 0; p < kPositions; ++p) expected += "1, ";
     EXPECT_EQ(cycle.activeSlavesText(), expected);

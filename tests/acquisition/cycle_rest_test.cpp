@@ -60,10 +60,13 @@ TEST_P(CycleRest, UsesLittleCpuAndNoticesStopAtOnce) {
     // What the gateway's diagnostic register 8193 says while the cycle rests and between rests.
     std::set<PollingState> pollingStates;
     ui.onProcessEvents = [&] { pollingStates.insert(store->polling().state); };
-    ui.stopWhen = [&] {
-        rested = ui.restSlices > 0;
+    // The waits for an address's pace and for the connection budget are slices too: the rest
+    // is the slices while register 8193 says so.
+    ui.stopInWait = [&] {
+        if (store->polling().state == PollingState::Resting) rested = true;
         return stopPressed.load();
     };
+    ui.stopWhen = [&] { return stopPressed.load(); };
 
     // STOP after 2 s, and not before the first rest: where refused connects come slowly (under
     // wine, on a loaded machine), a list of 1000 takes longer than that to go round once.

@@ -22,12 +22,16 @@ public:
     bool checkBox5 = true;
     UiColour label5 = UiColour::Red;
 
-    // STOP is checked before turn `stopAfterTurns` + 1, or once `stopWhen` says so.
+    // STOP is checked before turn `stopAfterTurns` + 1, or once `stopWhen` says so; `stopWhen`
+    // is asked before every turn, `stopInWait` at the checks of STOP in the cycle's waits (its
+    // rest, an address's pace, the connection budget).
     int stopAfterTurns = -1;
     std::function<bool()> stopWhen;
+    std::function<bool()> stopInWait;
     std::function<void()> onProcessEvents;
 
-    // What happened. A check of STOP right after waitForEvents is the cycle's rest, not a turn.
+    // What happened. A check of STOP right after waitForEvents is in one of the cycle's waits,
+    // not before a turn.
     int turns = 0;
     int restSlices = 0;
     int uncheckStopCalls = 0;
@@ -36,11 +40,12 @@ public:
     std::vector<std::string> stderrErrors;  // failures reported on stderr only
 
     bool stopChecked() override {
-        if (!stop && stopWhen && stopWhen()) stop = true;
         if (resting_) {
             resting_ = false;
+            if (!stop && stopInWait && stopInWait()) stop = true;
             return stop;
         }
+        if (!stop && stopWhen && stopWhen()) stop = true;
         if (!stop && turns == stopAfterTurns) stop = true;
         if (!stop) ++turns;
         return stop;

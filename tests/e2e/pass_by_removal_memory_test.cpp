@@ -67,6 +67,8 @@ TEST(PassByRemovalMemory, FlatWhileTheLastControllerIsOff) {
         if (check == kSampleTurn) inUseAtSample = bytesInUse();
     };
     AcquisitionCycle cycle(*store, log, client, addresses, settings, ui);
+    // Thousands of passes: back to back, not at the controllers' pace.
+    cycle.turnPeriod = cycle.turnSpacing = std::chrono::milliseconds(0);
     cycle.run();
     ASSERT_TRUE(ui.errors.empty()) << ui.errors.front();
     ASSERT_EQ(store->readUnit(8).cells[0], 494) << "the controller was not read";

@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -22,7 +25,6 @@ namespace {
 constexpr int kRefreshMs = 1000;
 constexpr int kCellPadding = 8;
 constexpr int kHeaderPadding = 4;  // a header's margins are wider than a cell's
-constexpr int kControllerRowsShown = 4;
 constexpr double kDotRadius = 1.5;
 constexpr int kTextBox = 400;  // width of the box a chart label is aligned in
 
@@ -144,9 +146,10 @@ QVariant LiveTableModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 void TrendChartView::setTrend(std::vector<TrendSample> samples, std::chrono::system_clock::time_point now,
-                              std::string title) {
+                              int minutes, std::string title) {
     samples_ = std::move(samples);
     now_ = now;
+    minutes_ = minutes;
     title_ = std::move(title);
     update();
 }
@@ -156,8 +159,8 @@ void TrendChartView::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::white);
     const QFontMetrics metrics = fontMetrics();
     const double lh = metrics.height();
-    const ChartGeometry chart =
-        trendChart(samples_, {width(), height(), metrics.averageCharWidth(), metrics.height()}, now_, title_);
+    const ChartGeometry chart = trendChart(
+        samples_, {width(), height(), metrics.averageCharWidth(), metrics.height()}, now_, minutes_, title_);
     painter.setPen(Qt::black);
     drawLabel(painter, chart.title, lh);
     const QRectF plot(chart.plot.left, chart.plot.top, chart.plot.width, chart.plot.height);
@@ -211,18 +214,17 @@ PlantView::PlantView(std::function<PlantSources()> sources, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
-    auto* splitter = new QSplitter(Qt::Vertical, this);
-    controllerView_ = tableView(&controllerModel_, splitter);
-    slaveView_ = tableView(&slaveModel_, splitter);
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    controllerView_ = tableView(&controllerModel_, splitter_);
+    controllerView_->horizontalHeader()->setStretchLastSection(false);  // each column as its text
+    slaveView_ = tableView(&slaveModel_, splitter_);
     slaveView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // and leave it its room
-    chart_ = new TrendChartView(splitter);
-    splitter->addWidget(controllerView_);
-    splitter->addWidget(slaveView_);
-    splitter->addWidget(chart_);
-    splitter->setChildrenCollapsible(false);
-    const int row = controllerView_->verticalHeader()->defaultSectionSize();
-    splitter->setSizes({row * (kControllerRowsShown + 1) + 4, 220, 200});
-    layout->addWidget(splitter, 1);
+    chart_ = new TrendChartView(splitter_);
+    splitter_->addWidget(controllerView_);
+    splitter_->addWidget(slaveView_);
+    splitter_->addWidget(chart_);
+    splitter_->setChildrenCollapsible(false);
+    layout->addWidget(splitter_, 1);
 
     auto* copy = new QPushButton(QStringLiteral("Kopiuj"), this);
     auto* menu = new QMenu(copy);
@@ -231,9 +233,18 @@ PlantView::PlantView(std::function<PlantSources()> sources, QWidget* parent)
     menu->addAction(QStringLiteral("Tabela slave'ów"), this,
                     [this] { copyText(tabSeparated(slaveModel_.table())); });
     menu->addAction(QStringLiteral("Trend wybranego slave'a"), this,
-                    [this] { copyText(trendText(chart_->samples(), chart_->now())); });
+                    [this] { copyText(trendText(chart_->samples(), chart_->now(), chart_->minutes())); });
     copy->setMenu(menu);
+    span_ = new QComboBox(this);
+    for (int minutes : kTrendSpanMinutes) span_->addItem(fromText(trendSpanText(minutes)), minutes);
+    span_->setCurrentIndex(span_->findData(kDefaultTrendSpanMinutes));
+    connect(span_, &QComboBox::currentIndexChanged, this,
+            [this] { showSelectedTrend(sources_(), std::chrono::system_clock::now()); });
+    auto* spanLabel = new QLabel(QStringLiteral("Trend:"), this);
+    spanLabel->setBuddy(span_);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(spanLabel);
+    buttons->addWidget(span_);
     buttons->addStretch(1);
     buttons->addWidget(copy);
     layout->addLayout(buttons);
@@ -256,12 +267,19 @@ void PlantView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
+void PlantView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layOutTables();
+}
+
 void PlantView::refresh() {
     const PlantSources sources = sources_();
     const auto now = std::chrono::system_clock::now();
     controllerModel_.setTable(controllerTable(sources, now));
     slaveModel_.setTable(slaveTable(sources));
     if (slaveView_->width() != sizedWidth_) sizeColumns();
+    sizeLastColumns();
+    layOutTables();
 
     const std::vector<TableRow>& rows = slaveModel_.table().rows;
     slaveView_->clearSpans();
@@ -291,13 +309,53 @@ void PlantView::selectionChanged() {
 }
 
 void PlantView::showSelectedTrend(const PlantSources& sources, std::chrono::system_clock::time_point now) {
+    const int minutes = span_->currentData().toInt();
     if (selectedSlave_ < 0) {
-        chart_->setTrend({}, now, "");
+        chart_->setTrend({}, now, minutes, "");
         return;
     }
-    chart_->setTrend(
-        sources.store.trend().samples(selectedSlave_, now - std::chrono::seconds(kTrendSpanSeconds)), now,
-        trendTitle(selectedSlave_));
+    chart_->setTrend(sources.store.trend().samples(selectedSlave_, now - std::chrono::minutes(minutes)), now,
+                     minutes, trendTitle(selectedSlave_, minutes));
+}
+
+// The controller table as high as its rows (controllerRowsShown), the slave table and the chart
+// sharing the rest; again only when the rows or the tab's height changed, so that between
+// those the operator's dragging of the splitter stays.
+void PlantView::layOutTables() {
+    const int rows = controllerModel_.rowCount();
+    const int room = splitter_->height() - 2 * splitter_->handleWidth();
+    if (rows == laidOutRows_ && room == laidOutHeight_) return;
+    laidOutRows_ = rows;
+    laidOutHeight_ = room;
+    const int row = controllerView_->verticalHeader()->defaultSectionSize();
+    const int chrome = controllerView_->horizontalHeader()->sizeHint().height() +
+                       2 * controllerView_->frameWidth() +
+                       controllerView_->horizontalScrollBar()->sizeHint().height();
+    const int controllers = chrome + controllerRowsShown(rows, room, chrome, row) * row;
+    const int rest = std::max(0, room - controllers);
+    splitter_->setSizes({controllers, rest * 220 / 420, rest - rest * 220 / 420});
+}
+
+// The last failure and the next turn: as wide as their widest text (bold where a tone makes
+// it so), so that "brak odpowiedzi (...)" reads whole; a table wider than the tab scrolls.
+void PlantView::sizeLastColumns() {
+    const LiveTable& table = controllerModel_.table();
+    QFont bold = controllerView_->font();
+    bold.setBold(true);
+    const QFontMetrics plainMetrics(controllerView_->font());
+    const QFontMetrics boldMetrics(bold);
+    const int columns = static_cast<int>(kControllerHeaders.size());
+    for (int c = columns - 2; c < columns; ++c) {
+        int widest =
+            kHeaderPadding + textWidth(controllerView_->font(), {kControllerHeaders[static_cast<size_t>(c)]});
+        for (const TableRow& row : table.rows) {
+            if (c >= static_cast<int>(row.cells.size())) continue;
+            const Cell& cell = row.cells[static_cast<size_t>(c)];
+            const QFontMetrics& metrics = toneStyle(cell.tone).bold ? boldMetrics : plainMetrics;
+            widest = std::max(widest, metrics.horizontalAdvance(fromText(cell.text)) + kCellPadding);
+        }
+        if (controllerView_->columnWidth(c) < widest) controllerView_->setColumnWidth(c, widest);
+    }
 }
 
 // Widths from the font: each column as wide as its widest text (bold where a tone makes it

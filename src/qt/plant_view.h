@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+class QComboBox;
+class QSplitter;
 class QTableView;
 class QTimer;
 
@@ -43,10 +45,12 @@ private:
 class TrendChartView : public QWidget {
 public:
     using QWidget::QWidget;
-    void setTrend(std::vector<TrendSample> samples, std::chrono::system_clock::time_point now,
+    void setTrend(std::vector<TrendSample> samples, std::chrono::system_clock::time_point now, int minutes,
                   std::string title);
     const std::vector<TrendSample>& samples() const { return samples_; }
     std::chrono::system_clock::time_point now() const { return now_; }
+    int minutes() const { return minutes_; }
+    const std::string& title() const { return title_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,6 +58,7 @@ protected:
 private:
     std::vector<TrendSample> samples_;
     std::chrono::system_clock::time_point now_;
+    int minutes_ = kDefaultTrendSpanMinutes;
     std::string title_;
 };
 
@@ -69,15 +74,19 @@ public:
     QTableView* slaveView() const { return slaveView_; }
     const LiveTableModel& slaves() const { return slaveModel_; }
     const TrendChartView& chart() const { return *chart_; }
+    QComboBox* spanChoice() const { return span_; }
     int selectedSlave() const { return selectedSlave_; }
     long long refreshes() const { return refreshes_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void sizeColumns();
+    void sizeLastColumns();
+    void layOutTables();
     void selectionChanged();
     void showSelectedTrend(const PlantSources& sources, std::chrono::system_clock::time_point now);
     void copyText(const std::string& text);
@@ -88,10 +97,14 @@ private:
     QTableView* controllerView_;
     QTableView* slaveView_;
     TrendChartView* chart_;
+    QSplitter* splitter_;
+    QComboBox* span_;
     QTimer* timer_;
     int selectedSlave_ = -1;
     long long refreshes_ = 0;
-    int sizedWidth_ = -1;  // the slave view's width when its columns were last sized
+    int sizedWidth_ = -1;     // the slave view's width when its columns were last sized
+    int laidOutRows_ = -1;    // the controller rows the tables were last laid out for
+    int laidOutHeight_ = -1;  // and the splitter's height then
 };
 
 }  // namespace pelvan

@@ -191,6 +191,11 @@ LiveTable slaveTable(const PlantSources& sources) {
     return table;
 }
 
+int controllerRowsShown(int rows, int room, int chrome, int rowHeight) {
+    const int fit = rowHeight > 0 ? (room / 2 - chrome) / rowHeight : 1;
+    return std::max(1, std::min(rows, fit));
+}
+
 std::string tabSeparated(const LiveTable& table) {
     std::string text = joinedLine(table.headers);
     std::vector<std::string> texts;

@@ -80,6 +80,12 @@ std::string tenthsText(int16_t tenths);
 // "brak połączenia (Error conneced)"; an unknown line as it is; "" for "".
 std::string failureText(const std::string& logLine);
 
+// How many rows high the controller table is, for `rows` controllers, in a tab whose tables
+// and chart share `room` pixels, the table's header and frame taking `chrome` of them and each
+// row `rowHeight`: every row (at least one) while the table takes at most half the room; past
+// that it scrolls, and the slave table and the trend keep the other half.
+int controllerRowsShown(int rows, int room, int chrome, int rowHeight);
+
 // The table as tab-separated lines (CR LF), its headers first.
 std::string tabSeparated(const LiveTable& table);
 

@@ -13,7 +13,6 @@ namespace pelvan {
 namespace {
 
 constexpr int kSeriesCount = kChannelCount + 1;
-constexpr int kTimeTickSeconds = 10 * 60;
 constexpr int kTenthsPerDegree = 10;
 constexpr int kMinSpanTenths = 10;  // a flat series still gets a degree of scale
 constexpr int kValueTickTarget = 5;
@@ -124,6 +123,13 @@ double layOutLegend(ChartGeometry& chart, const ChartSize& size, double left, do
     return chart.series.empty() ? top : y + lh;
 }
 
+// Minutes between time ticks: five to eight ticks in a span.
+int timeTickMinutes(int minutes) { return minutes <= 5 ? 1 : minutes <= 15 ? 2 : 10; }
+
+long long epochSeconds(std::chrono::system_clock::time_point now) {
+    return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+}
+
 }  // namespace
 
 Rgb seriesColour(int series) { return kSeriesColours[static_cast<size_t>(series)]; }
@@ -132,18 +138,27 @@ bool seriesDashed(int series) { return series >= kChannelCount / 2 && series < k
 
 std::string seriesName(int series) { return series == kMaximumSeries ? "maks." : std::to_string(series + 1); }
 
-std::string trendTitle(int s) { return "Slave " + std::to_string(s) + ": ostatnie 60 minut"; }
+std::string trendSpanText(int minutes) { return std::to_string(minutes) + " min"; }
+
+std::string trendTitle(int s, int minutes) {
+    return "Slave " + std::to_string(s) + ": ostatnie " + std::to_string(minutes) + " minut";
+}
+
+std::string noTrendText(int minutes) {
+    return "Brak pomiarów z ostatnich " + std::to_string(minutes) + " minut.";
+}
 
 ChartGeometry trendChart(const std::vector<TrendSample>& samples, const ChartSize& size,
-                         std::chrono::system_clock::time_point now, const std::string& title) {
+                         std::chrono::system_clock::time_point now, int minutes, const std::string& title) {
     const double cw = size.charWidth;
     const double lh = size.lineHeight;
-    const long long end = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    const long long start = end - kTrendSpanSeconds;
-    std::vector<const TrendSample*> inHour;
+    const long long span = minutes * 60LL;
+    const long long end = epochSeconds(now);
+    const long long start = end - span;
+    std::vector<const TrendSample*> inSpan;
     for (const TrendSample& sample : samples)
-        if (sample.second >= start && sample.second <= end) inHour.push_back(&sample);
-    const std::optional<Scale> scale = valueScale(inHour);
+        if (sample.second >= start && sample.second <= end) inSpan.push_back(&sample);
+    const std::optional<Scale> scale = valueScale(inSpan);
 
     ChartGeometry chart;
     chart.title = {{cw, lh / 2}, title};
@@ -154,7 +169,7 @@ ChartGeometry trendChart(const std::vector<TrendSample>& samples, const ChartSiz
                           series == kMaximumSeries ? kMaximumLineWidth : kChannelLineWidth,
                           {},
                           seriesDashed(series)};
-        if (std::any_of(inHour.begin(), inHour.end(),
+        if (std::any_of(inSpan.begin(), inSpan.end(),
                         [series](const TrendSample* s) { return isReading(seriesValue(*s, series)); }))
             chart.series.push_back(std::move(drawn));
     }
@@ -168,17 +183,19 @@ ChartGeometry trendChart(const std::vector<TrendSample>& samples, const ChartSiz
     chart.unit = {{left - cw / 2, top - 1.1 * lh}, "°C", Align::Right};
 
     const auto xOf = [&](long long second) {
-        return left + static_cast<double>(second - start) / kTrendSpanSeconds * chart.plot.width;
+        return left + static_cast<double>(second - start) / static_cast<double>(span) * chart.plot.width;
     };
+    const int tick = timeTickMinutes(minutes);
+    const long long tickSeconds = tick * 60LL;
     const std::tm first = localTime(static_cast<std::time_t>(start));
-    const long long into = (first.tm_min % 10) * 60 + first.tm_sec;
-    for (long long t = start + (kTimeTickSeconds - into) % kTimeTickSeconds; t <= end; t += kTimeTickSeconds)
+    const long long into = (first.tm_min % tick) * 60 + first.tm_sec;
+    for (long long t = start + (tickSeconds - into) % tickSeconds; t <= end; t += tickSeconds)
         chart.timeTicks.push_back(
             {xOf(t),
              {{xOf(t), bottom + 0.75 * lh}, localText(static_cast<std::time_t>(t), "%H:%M"), Align::Centre}});
 
     if (!scale) {
-        chart.message = kNoTrendText;
+        chart.message = noTrendText(minutes);
         chart.messageAt = {left + chart.plot.width / 2, top + chart.plot.height / 2};
         return chart;
     }
@@ -197,7 +214,7 @@ ChartGeometry trendChart(const std::vector<TrendSample>& samples, const ChartSiz
             if (!run.empty()) drawn.lines.push_back(std::move(run));
             run.clear();
         };
-        for (const TrendSample* sample : inHour) {
+        for (const TrendSample* sample : inSpan) {
             const int16_t v = seriesValue(*sample, drawn.series);
             if (!isReading(v)) {
                 closeRun();
@@ -212,13 +229,14 @@ ChartGeometry trendChart(const std::vector<TrendSample>& samples, const ChartSiz
     return chart;
 }
 
-std::string trendText(const std::vector<TrendSample>& samples, std::chrono::system_clock::time_point now) {
-    const long long end = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+std::string trendText(const std::vector<TrendSample>& samples, std::chrono::system_clock::time_point now,
+                      int minutes) {
+    const long long end = epochSeconds(now);
     std::string text = "Czas";
     for (int series = 0; series < kSeriesCount; ++series) text += "\t" + seriesName(series);
     text += "\r\n";
     for (const TrendSample& sample : samples) {
-        if (sample.second < end - kTrendSpanSeconds || sample.second > end) continue;
+        if (sample.second < end - minutes * 60LL || sample.second > end) continue;
         text += localText(static_cast<std::time_t>(sample.second), "%Y-%m-%d %H:%M:%S");
         for (int series = 0; series < kSeriesCount; ++series) {
             const int16_t v = seriesValue(sample, series);

@@ -1,10 +1,11 @@
-// The trend chart of one slave: its 16 channels and its maximum over the last hour, as
+// The trend chart of one slave: its 16 channels and its maximum over the chosen span, as
 // geometry in window coordinates that a skin only draws (lines, texts, filled swatches).
 #pragma once
 
 #include "store/trend_buffer.h"
 #include "views/tone.h"
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@ namespace pelvan {
 
 // Samples further apart than this are not joined: polling stopped in between.
 constexpr int kTrendGapSeconds = 60;
-inline constexpr const char* kNoTrendText = "Brak pomiarów z ostatnich 60 minut.";
+// The spans an operator chooses from, in minutes, the longest (the trend buffer's hour) last.
+inline constexpr std::array<int, 3> kTrendSpanMinutes{5, 15, 60};
+inline constexpr int kDefaultTrendSpanMinutes = 60;
 
 struct Point {
     double x, y;
@@ -64,9 +67,9 @@ struct ChartGeometry {
     std::vector<Tick> valueTicks;     // horizontal grid lines, labelled in degrees
     std::vector<Tick> timeTicks;      // vertical grid lines, labelled hh:mm in local time
     ChartLabel unit;                  // "°C" over the value labels
-    std::vector<ChartSeries> series;  // only those with at least one reading in the hour
+    std::vector<ChartSeries> series;  // only those with at least one reading in the span
     std::vector<LegendEntry> legend;  // one per series, in series order
-    std::string message;              // kNoTrendText when nothing is drawn, "" otherwise
+    std::string message;              // noTrendText when nothing is drawn, "" otherwise
     Point messageAt;                  // centre of the message
 };
 
@@ -86,20 +89,25 @@ bool seriesDashed(int series);
 // "1".."16", "maks."
 std::string seriesName(int series);
 
-// The chart's title for slave s: "Slave 5: ostatnie 60 minut".
-std::string trendTitle(int s);
+// A span's name in the span control: "15 min".
+std::string trendSpanText(int minutes);
+// The chart's title for slave s over `minutes`: "Slave 5: ostatnie 60 minut".
+std::string trendTitle(int s, int minutes);
+// What a chart without a reading in `minutes` says: "Brak pomiarów z ostatnich 60 minut."
+std::string noTrendText(int minutes);
 
-// The chart of `samples` (oldest first, as TrendBuffer::samples gives them) for the hour that
-// ends at `now`, titled `title`. A code or "no maximum" is no point: the line breaks there, as
-// it does between samples more than kTrendGapSeconds apart. The value scale spans the
-// readings in steps of 1, 2 or 5 times a power of ten tenths (at least one degree in all);
-// the time scale the hour, with a tick every 10 minutes of local time.
+// The chart of `samples` (oldest first, as TrendBuffer::samples gives them) for the `minutes`
+// that end at `now`, titled `title`. A code or "no maximum" is no point: the line breaks
+// there, as it does between samples more than kTrendGapSeconds apart. The value scale spans
+// the readings in steps of 1, 2 or 5 times a power of ten tenths (at least one degree in all);
+// the time scale the span, with a tick every 1 (5 minutes), 2 (15) or 10 (60) minutes of local time.
 ChartGeometry trendChart(const std::vector<TrendSample>& samples, const ChartSize& size,
-                         std::chrono::system_clock::time_point now, const std::string& title);
+                         std::chrono::system_clock::time_point now, int minutes, const std::string& title);
 
-// The samples of the hour that ends at `now` as tab-separated lines (CR LF): local time as
+// The samples of the `minutes` that end at `now` as tab-separated lines (CR LF): local time as
 // "yyyy-mm-dd hh:mm:ss", the 16 channels and the maximum in degrees with the regional
 // separator, an empty cell where there is no reading.
-std::string trendText(const std::vector<TrendSample>& samples, std::chrono::system_clock::time_point now);
+std::string trendText(const std::vector<TrendSample>& samples, std::chrono::system_clock::time_point now,
+                      int minutes);
 
 }  // namespace pelvan

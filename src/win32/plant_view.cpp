@@ -25,7 +25,6 @@ constexpr wchar_t kViewClass[] = L"PelvanPlantView";
 constexpr wchar_t kChartClass[] = L"PelvanTrendChart";
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 1000;
-constexpr int kControllerRowsShown = 4;
 constexpr int kMargin = 2;           // around and between the controls, at 96 DPI
 constexpr int kCellPadding = 12;     // a list view cell's and header's margins, at 96 DPI
 constexpr int kSlaveCellMargin = 2;  // the margin each side of a slave cell's text, at 96 DPI
@@ -158,6 +157,7 @@ private:
     void showSelectedTrend(const PlantSources& sources, std::chrono::system_clock::time_point now);
     void showTable(HWND list, const LiveTable& table, std::vector<std::string>& headers);
     void sizeColumns();
+    void sizeLastColumns();
     void selectRow(int row);
     LRESULT notify(NMHDR* header);
     LRESULT customDraw(NMLVCUSTOMDRAW* draw);
@@ -174,6 +174,8 @@ private:
     HWND slaves_ = nullptr;
     HWND chart_ = nullptr;
     HWND copy_ = nullptr;
+    HWND spanLabel_ = nullptr;
+    HWND span_ = nullptr;
     HWND tip_ = nullptr;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     ListFonts controllerFonts_;
@@ -183,8 +185,10 @@ private:
     std::vector<std::string> controllerHeaders_;  // the columns the list views have
     std::vector<std::string> slaveHeaders_;
     int selectedSlave_ = -1;
-    bool selecting_ = false;  // the selection is being set here, not by the user
-    int sizedWidth_ = -1;     // the slave view's width when its columns were last sized
+    bool selecting_ = false;                  // the selection is being set here, not by the user
+    int sizedWidth_ = -1;                     // the slave view's width when its columns were last sized
+    int laidOutRows_ = -1;                    // the controller rows the tab was last laid out for
+    int minutes_ = kDefaultTrendSpanMinutes;  // the trend's span
     std::vector<TrendSample> samples_;
     std::chrono::system_clock::time_point now_;
     std::string title_;
@@ -275,6 +279,17 @@ void PlantView::create(HWND hwnd) {
     copy_ = CreateWindowExW(0, WC_BUTTONW, L"Kopiuj", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
                             0, 0, 0, hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPlantCopyButtonId)),
                             instance, nullptr);
+    spanLabel_ = CreateWindowExW(0, WC_STATICW, L"Trend:", WS_CHILD | WS_VISIBLE | SS_CENTERIMAGE, 0, 0, 0, 0,
+                                 hwnd, nullptr, instance, nullptr);
+    span_ = CreateWindowExW(0, WC_COMBOBOXW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 0, 0,
+                            0, 0, hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPlantSpanId)), instance,
+                            nullptr);
+    for (int minutes : kTrendSpanMinutes) {
+        const LRESULT index = SendMessageW(span_, CB_ADDSTRING, 0,
+                                           reinterpret_cast<LPARAM>(toWide(trendSpanText(minutes)).c_str()));
+        SendMessageW(span_, CB_SETITEMDATA, static_cast<WPARAM>(index), minutes);
+        if (minutes == minutes_) SendMessageW(span_, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
     // Every cell's full text as its tool tip: one tool per table, its text asked for the cell under the
     // mouse.
     tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
@@ -297,7 +312,7 @@ void PlantView::create(HWND hwnd) {
 void PlantView::applyDpi() {
     dpi_ = GetDpiForWindow(self_);
     controllerFonts_ = {uiFont(dpi_), uiFont(dpi_, true), false};
-    for (HWND child : {controllers_, copy_, tip_})
+    for (HWND child : {controllers_, copy_, spanLabel_, span_, tip_})
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(controllerFonts_.plain), TRUE);
     SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, scaled(600));
     sizedWidth_ = -1;
@@ -306,8 +321,9 @@ void PlantView::applyDpi() {
     layout(client.right, client.bottom);
 }
 
-// As the tab of the Qt window lays it out: the controller table four rows high, the slave table
-// and the chart sharing the rest, the copy button at the bottom right.
+// As the tab of the Qt window lays it out: the controller table as high as its rows
+// (controllerRowsShown), the slave table and the chart sharing the rest, the span's choice at
+// the bottom left and the copy button at the bottom right.
 void PlantView::layout(int width, int height) {
     const int margin = scaled(kMargin);
     HDC dc = GetDC(self_);
@@ -316,17 +332,24 @@ void PlantView::layout(int width, int height) {
     GetTextMetricsW(dc, &metrics);
     SIZE copyText{};
     GetTextExtentPoint32W(dc, L"Kopiuj", 6, &copyText);
+    SIZE labelText{};
+    GetTextExtentPoint32W(dc, L"Trend:", 6, &labelText);
+    SIZE spanText{};
+    GetTextExtentPoint32W(dc, L"60 min", 6, &spanText);
     SelectObject(dc, old);
     ReleaseDC(self_, dc);
 
     const int buttonHeight = metrics.tmHeight + scaled(10);
     const int buttonWidth = std::max(static_cast<int>(copyText.cx) + scaled(24), scaled(75));
-    const int controllerHeight = headerHeight(controllers_, width) +
-                                 kControllerRowsShown * rowHeight(controllers_, metrics) +
-                                 2 * GetSystemMetricsForDpi(SM_CYEDGE, dpi_) + scaled(2);
+    const int room = std::max(0, height - buttonHeight - 6 * margin);  // for the tables and the chart
+    // The frame, the header and room for a sideways scroll bar.
+    const int chrome = headerHeight(controllers_, width) + 2 * GetSystemMetricsForDpi(SM_CYEDGE, dpi_) +
+                       GetSystemMetricsForDpi(SM_CYHSCROLL, dpi_) + scaled(2);
+    const int row = rowHeight(controllers_, metrics);
+    laidOutRows_ = static_cast<int>(controllerTable_.rows.size());
+    const int controllerHeight = chrome + controllerRowsShown(laidOutRows_, room, chrome, row) * row;
     const int inner = std::max(0, width - 2 * margin);
-    const int rest =
-        std::max(0, height - controllerHeight - buttonHeight - 6 * margin);  // for the slaves and the chart
+    const int rest = std::max(0, room - controllerHeight);  // for the slaves and the chart
     const int slaveHeight = rest * 220 / 420;
 
     int y = margin;
@@ -337,6 +360,11 @@ void PlantView::layout(int width, int height) {
     MoveWindow(chart_, margin, y, inner, rest - slaveHeight, TRUE);
     MoveWindow(copy_, width - margin - buttonWidth, height - margin - buttonHeight, buttonWidth, buttonHeight,
                TRUE);
+    const int labelWidth = static_cast<int>(labelText.cx) + scaled(6);
+    MoveWindow(spanLabel_, margin, height - margin - buttonHeight, labelWidth, buttonHeight, TRUE);
+    // A drop-down list's height is its list's: its field takes the font's height by itself.
+    MoveWindow(span_, margin + labelWidth, height - margin - buttonHeight,
+               static_cast<int>(spanText.cx) + scaled(40), buttonHeight + 6 * metrics.tmHeight, TRUE);
     if (!slaveHeaders_.empty()) sizeColumns();
 }
 
@@ -360,6 +388,12 @@ LRESULT PlantView::handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_NOTIFY: return notify(reinterpret_cast<NMHDR*>(lParam));
         case WM_COMMAND:
             if (LOWORD(wParam) == kPlantCopyButtonId && HIWORD(wParam) == BN_CLICKED) copyMenu();
+            if (LOWORD(wParam) == kPlantSpanId && HIWORD(wParam) == CBN_SELCHANGE) {
+                const LRESULT index = SendMessageW(span_, CB_GETCURSEL, 0, 0);
+                if (index != CB_ERR)
+                    minutes_ = static_cast<int>(SendMessageW(span_, CB_GETITEMDATA, index, 0));
+                showSelectedTrend(sources_(), std::chrono::system_clock::now());
+            }
             return 0;
         case WM_DESTROY:
             KillTimer(hwnd, kRefreshTimer);
@@ -377,7 +411,7 @@ void PlantView::refresh() {
     slaveTable_ = slaveTable(sources);
     const bool hadControllerRows = SendMessageW(controllers_, LVM_GETITEMCOUNT, 0, 0) > 0;
     showTable(controllers_, controllerTable_, controllerHeaders_);
-    if (!hadControllerRows && !controllerTable_.rows.empty()) {
+    if (!hadControllerRows || laidOutRows_ != static_cast<int>(controllerTable_.rows.size())) {
         RECT view{};
         GetClientRect(self_, &view);
         layout(view.right, view.bottom);  // the controller table's height from its real rows
@@ -385,7 +419,10 @@ void PlantView::refresh() {
     showTable(slaves_, slaveTable_, slaveHeaders_);
     RECT client{};
     GetClientRect(slaves_, &client);
-    if (client.right != sizedWidth_) sizeColumns();
+    if (client.right != sizedWidth_)
+        sizeColumns();
+    else
+        sizeLastColumns();
 
     // The selection follows the slave, wherever its row went; the first slave until one is chosen.
     const std::vector<TableRow>& rows = slaveTable_.rows;
@@ -444,20 +481,40 @@ void PlantView::sizeColumns() {
 
     const char* const widest[] = {"127.0.0.255", "nieodpytany", "Ostatnia odpowiedź",
                                   "Wiek [s]",    "2,1 s",       "0-15, 17, 19"};
-    int used = 0;
-    for (int c = 0; c < static_cast<int>(std::size(widest)); ++c) {
-        const int width =
+    for (int c = 0; c < static_cast<int>(std::size(widest)); ++c)
+        SendMessageW(
+            controllers_, LVM_SETCOLUMNWIDTH, c,
             textWidth(dc, c == kControllerStateColumn ? controllerFonts_.bold : controllerFonts_.plain,
-                      {widest[c], kControllerHeaders[static_cast<size_t>(c)]}, padding);
-        SendMessageW(controllers_, LVM_SETCOLUMNWIDTH, c, width);
-        used += width;
-    }
+                      {widest[c], kControllerHeaders[static_cast<size_t>(c)]}, padding));
     ReleaseDC(slaves_, dc);
-    // The last failure and the next turn share the rest.
+    sizeLastColumns();
+}
+
+// The last failure and the next turn share what the other columns leave, each at least as wide
+// as its widest text (bold where a tone makes it so): a table wider than the tab scrolls sideways.
+void PlantView::sizeLastColumns() {
+    const size_t first = kControllerHeaders.size() - 2;
+    int used = 0;
+    for (size_t c = 0; c < first; ++c)
+        used += static_cast<int>(SendMessageW(controllers_, LVM_GETCOLUMNWIDTH, c, 0));
+    RECT client{};
     GetClientRect(controllers_, &client);
     const int rest = std::max(scaled(100), static_cast<int>(client.right) - used);
-    SendMessageW(controllers_, LVM_SETCOLUMNWIDTH, std::size(widest), rest / 2);
-    SendMessageW(controllers_, LVM_SETCOLUMNWIDTH, std::size(widest) + 1, rest - rest / 2);
+    const int padding = scaled(kCellPadding);
+    HDC dc = GetDC(controllers_);
+    for (size_t c = first; c < kControllerHeaders.size(); ++c) {
+        int width = std::max(c == first ? rest / 2 : rest - rest / 2,
+                             textWidth(dc, controllerFonts_.plain, {kControllerHeaders[c]}, padding));
+        for (const TableRow& row : controllerTable_.rows)
+            if (c < row.cells.size())
+                width = std::max(width, textWidth(dc,
+                                                  toneStyle(row.cells[c].tone).bold ? controllerFonts_.bold
+                                                                                    : controllerFonts_.plain,
+                                                  {row.cells[c].text.c_str()}, padding));
+        if (width != SendMessageW(controllers_, LVM_GETCOLUMNWIDTH, c, 0))
+            SendMessageW(controllers_, LVM_SETCOLUMNWIDTH, c, width);
+    }
+    ReleaseDC(controllers_, dc);
 }
 
 void PlantView::selectRow(int row) {
@@ -482,9 +539,8 @@ void PlantView::showSelectedTrend(const PlantSources& sources, std::chrono::syst
         samples_.clear();
         title_.clear();
     } else {
-        samples_ =
-            sources.store.trend().samples(selectedSlave_, now - std::chrono::seconds(kTrendSpanSeconds));
-        title_ = trendTitle(selectedSlave_);
+        samples_ = sources.store.trend().samples(selectedSlave_, now - std::chrono::minutes(minutes_));
+        title_ = trendTitle(selectedSlave_, minutes_);
     }
     SetWindowTextW(chart_, toWide(title_).c_str());
     InvalidateRect(chart_, nullptr, FALSE);
@@ -646,7 +702,7 @@ void PlantView::copyMenu() {
     switch (choice) {
         case kCopyControllers: copyText(tabSeparated(controllerTable_)); break;
         case kCopySlaves: copyText(tabSeparated(slaveTable_)); break;
-        case kCopyTrend: copyText(trendText(samples_, now_)); break;
+        case kCopyTrend: copyText(trendText(samples_, now_, minutes_)); break;
         default: break;
     }
 }
@@ -687,7 +743,7 @@ void PlantView::paintChart(HWND chart) {
         trendChart(samples_,
                    {static_cast<int>(client.right), static_cast<int>(client.bottom),
                     static_cast<int>(metrics.tmAveCharWidth), lh},
-                   now_, title_);
+                   now_, minutes_, title_);
 
     SetTextColor(dc, RGB(0, 0, 0));
     drawLabel(dc, geometry.title, lh);

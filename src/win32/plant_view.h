@@ -17,6 +17,7 @@ inline constexpr int kPlantControllerListId = 1;  // the controller table, a lis
 inline constexpr int kPlantSlaveListId = 2;       // the slave table, a list view
 inline constexpr int kPlantChartId = 3;           // the trend chart; its window text is the chart's title
 inline constexpr int kPlantCopyButtonId = 4;      // "Kopiuj", the menu of what to copy
+inline constexpr int kPlantSpanId = 5;            // the trend's span, a drop-down list of kTrendSpanMinutes
 
 // Creates the tab's window as a hidden child of `parent` (the caller moves, shows and hides it;
 // it lays its controls out to its size and goes with its parent). `sources` is called on the

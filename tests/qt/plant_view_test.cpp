@@ -4,6 +4,8 @@
 #include "support/wait.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -110,4 +112,48 @@ TEST(PlantViewWindow, TheServiceModeHasTheTabAndItsTablesKeepTheWindowsFont) {
         EXPECT_GT(slaves->columnWidth(c), metrics.horizontalAdvance(header)) << header.toStdString();
     }
     EXPECT_EQ(view->controllerView()->model()->rowCount(), 2);
+}
+
+// Six controllers at 96 DPI: every row of the controller table shows without scrolling, the
+// last failure whole; the slave table keeps room. The span's choice sets the trend's span.
+TEST(PlantViewWindow, SixControllersShowWholeAndTheSpanIsChosen) {
+    auto store = std::make_unique<MeasurementStore>();
+    std::vector<std::string> addresses;
+    std::map<std::string, ControllerStatus> status;
+    for (int i = 2; i < 8; ++i) {
+        const std::string address = "127.0.0." + std::to_string(i);
+        addresses.push_back(address);
+        status[address].lastTurn = TurnOutcome::Failed;
+        status[address].lastFailure = "Problem z komunikacja 3";
+        status[address].headerSlaves.set(static_cast<size_t>(i));
+    }
+    PlantView view([&] { return PlantSources{addresses, status, *store}; });
+    view.resize(860, 520);
+    view.show();
+    ASSERT_TRUE(
+        runEventsUntil([&] { return view.refreshes() >= 1 && view.slaves().table().rows.size() == 6; }));
+    runEventsFor(std::chrono::milliseconds(100));
+    QTableView* controllers = view.controllerView();
+    ASSERT_EQ(controllers->model()->rowCount(), 6);
+    EXPECT_LE(controllers->rowViewportPosition(5) + controllers->rowHeight(5),
+              controllers->viewport()->height());
+    EXPECT_EQ(controllers->rowViewportPosition(0), 0) << "not scrolled";
+    EXPECT_GT(view.slaveView()->height(), 3 * controllers->rowHeight(0));
+    const QFontMetrics metrics(controllers->font());
+    const int failure = static_cast<int>(kControllerHeaders.size()) - 2;
+    for (int c = failure; c < failure + 2; ++c) {
+        const QString text = controllers->model()->index(0, c).data().toString();
+        EXPECT_GT(controllers->columnWidth(c), metrics.horizontalAdvance(text)) << text.toStdString();
+    }
+
+    QComboBox* span = view.spanChoice();
+    ASSERT_EQ(span->count(), static_cast<int>(kTrendSpanMinutes.size()));
+    EXPECT_EQ(view.chart().minutes(), kDefaultTrendSpanMinutes);
+    for (int index = 0; index < span->count(); ++index) {
+        span->setCurrentIndex(index);
+        const int minutes = kTrendSpanMinutes[static_cast<size_t>(index)];
+        EXPECT_EQ(span->currentText().toStdString(), trendSpanText(minutes));
+        EXPECT_EQ(view.chart().minutes(), minutes);
+        EXPECT_EQ(view.chart().title(), trendTitle(view.selectedSlave(), minutes));
+    }
 }

@@ -209,3 +209,16 @@ TEST_F(LiveTablesTest, TablesCopyAsTabSeparatedLines) {
     EXPECT_NE(text.find("\t22,9\t23,0\t23,0\t16\tFFFF\t0\r\n1\t127.0.0.2\tbrak danych\t\t"),
               std::string::npos);
 }
+
+// The controller table grows with the list while it takes at most half the tab, then scrolls;
+// it never shrinks below a row.
+TEST(ControllerRowsShown, EveryRowWhileHalfTheRoomHoldsThemThenScrolls) {
+    struct Case {
+        int rows, room, shown;
+    };
+    // A header and frame of 24 px, rows of 20 px: half of 480 holds 10 rows.
+    for (const Case c : {Case{0, 480, 1}, Case{1, 480, 1}, Case{6, 480, 6}, Case{10, 480, 10},
+                         Case{11, 480, 10}, Case{40, 480, 10}, Case{6, 100, 1}, Case{6, 0, 1}}) {
+        EXPECT_EQ(controllerRowsShown(c.rows, c.room, 24, 20), c.shown) << c.rows << " rows in " << c.room;
+    }
+}

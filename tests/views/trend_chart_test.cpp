@@ -47,7 +47,7 @@ TEST(TrendChart, FlatSeriesIsOneLevelLineAcrossTheMiddleWithADegreeOfScale) {
     SeparatorGuard comma(',');
     std::vector<TrendSample> samples;
     for (int ago = 600; ago >= 0; ago -= kTrendPeriodSeconds) samples.push_back(sample(ago, 215));
-    const ChartGeometry chart = trendChart(samples, kSize, kNow, "Slave 3");
+    const ChartGeometry chart = trendChart(samples, kSize, kNow, 60, "Slave 3");
 
     EXPECT_TRUE(chart.message.empty());
     ASSERT_EQ(chart.series.size(), 2u);  // channel 1 and the maximum; no empty channel
@@ -120,7 +120,7 @@ TEST(TrendChart, GapsBreakTheLine) {
         sample(180, 240),
         sample(175, kOverRange),
     };
-    const ChartGeometry chart = trendChart(samples, kSize, kNow, "Slave 3");
+    const ChartGeometry chart = trendChart(samples, kSize, kNow, 60, "Slave 3");
     const ChartSeries& line = *findSeries(chart, 0);
     std::vector<size_t> runs;
     for (const auto& run : line.lines) runs.push_back(run.size());
@@ -142,11 +142,11 @@ TEST(TrendChart, EmptyOrStaleTrendDrawsOnlyTheTimeAxisAndSaysSo) {
         {sample(kTrendSpanSeconds + 10, 215)},  // older than the hour
     };
     for (const auto& samples : cases) {
-        const ChartGeometry chart = trendChart(samples, kSize, kNow, "Slave 3");
+        const ChartGeometry chart = trendChart(samples, kSize, kNow, 60, "Slave 3");
         EXPECT_TRUE(chart.series.empty());
         EXPECT_TRUE(chart.legend.empty());
         EXPECT_TRUE(chart.valueTicks.empty());
-        EXPECT_EQ(chart.message, kNoTrendText);
+        EXPECT_EQ(chart.message, "Brak pomiarów z ostatnich 60 minut.");
         EXPECT_FALSE(chart.timeTicks.empty());
         EXPECT_GT(chart.plot.width, 0);
         EXPECT_GT(chart.plot.height, 0);
@@ -156,11 +156,45 @@ TEST(TrendChart, EmptyOrStaleTrendDrawsOnlyTheTimeAxisAndSaysSo) {
 TEST(TrendChart, TrendCopiesAsTabSeparatedLinesWithEmptyCellsForCodes) {
     SeparatorGuard comma(',');
     const std::string text =
-        trendText({sample(kTrendSpanSeconds + 10, 100), sample(10, 215), sample(5, kOverRange)}, kNow);
+        trendText({sample(kTrendSpanSeconds + 10, 100), sample(10, 215), sample(5, kOverRange)}, kNow, 60);
     const std::string header = "Czas\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\t16\tmaks.\r\n";
     ASSERT_EQ(text.substr(0, header.size()), header);
     const std::string rest = text.substr(header.size());
     ASSERT_EQ(std::count(rest.begin(), rest.end(), '\n'), 2);  // the old sample left out
     EXPECT_EQ(rest.substr(19, 6), "\t21,5\t");
     EXPECT_EQ(rest.substr(rest.find("\r\n") + 2 + 19), std::string(17, '\t') + "\r\n");
+}
+
+// A shorter span spreads the same fresh samples over the whole plot and leaves older ones
+// out, in the chart, its ticks, its message and the copied text alike.
+TEST(TrendChart, TheSpanDecidesWhatIsShownAndHowWide) {
+    struct Case {
+        int minutes;
+        double tickSeconds;
+        size_t copiedLines;  // of the four samples, 0 to 50 minutes old
+    };
+    const std::vector<TrendSample> samples{sample(50 * 60, 200), sample(10 * 60, 210), sample(4 * 60, 215),
+                                           sample(0, 220)};
+    for (const Case c : {Case{5, 60, 2}, Case{15, 120, 3}, Case{60, 600, 4}}) {
+        SCOPED_TRACE(c.minutes);
+        const ChartGeometry chart = trendChart(samples, kSize, kNow, c.minutes, "Slave 3");
+        const ChartSeries& line = *findSeries(chart, 0);
+        std::vector<Point> points;
+        for (const auto& run : line.lines) points.insert(points.end(), run.begin(), run.end());
+        ASSERT_EQ(points.size(), c.copiedLines);
+        // The sample 4 minutes old sits where 4 minutes fall in the span.
+        const Point& fourAgo = points[points.size() - 2];
+        EXPECT_NEAR(fourAgo.x, chart.plot.right() - 240.0 / (c.minutes * 60) * chart.plot.width, 1e-6);
+        EXPECT_NEAR(points.back().x, chart.plot.right(), 1e-6);
+        ASSERT_GE(chart.timeTicks.size(), 2u);
+        EXPECT_NEAR(chart.timeTicks[1].at - chart.timeTicks[0].at,
+                    c.tickSeconds / (c.minutes * 60) * chart.plot.width, 1e-6);
+        EXPECT_EQ(trendTitle(3, c.minutes), "Slave 3: ostatnie " + std::to_string(c.minutes) + " minut");
+        const std::string text = trendText(samples, kNow, c.minutes);
+        EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), c.copiedLines + 1);
+        EXPECT_EQ(trendChart({sample(c.minutes * 60 + 10, 215)}, kSize, kNow, c.minutes, "").message,
+                  noTrendText(c.minutes));
+    }
+    EXPECT_EQ(noTrendText(5), "Brak pomiarów z ostatnich 5 minut.");
+    EXPECT_EQ(trendSpanText(15), "15 min");
 }

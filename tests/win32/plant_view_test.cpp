@@ -229,7 +229,7 @@ TEST_F(PlantViewTest, TablesShowTheViewsRowsAndCells) {
     EXPECT_EQ(shownCell(0, kSlaveFirstChannelColumn + 3), "< zakres");
     EXPECT_EQ(shownCell(3, kSlaveFirstChannelColumn), kNoDataText);
     EXPECT_EQ(selectedRow(), 0);
-    EXPECT_EQ(windowText(chart), trendTitle(0));
+    EXPECT_EQ(windowText(chart), trendTitle(0, kDefaultTrendSpanMinutes));
 
     LOGFONTW window{};
     LOGFONTW table{};
@@ -310,16 +310,66 @@ TEST_F(PlantViewTest, TheSelectionFollowsItsSlaveAcrossRefreshes) {
     state.state = LVIS_SELECTED | LVIS_FOCUSED;
     SendMessageW(slaveList, LVM_SETITEMSTATE, 2,
                  reinterpret_cast<LPARAM>(&state));  // slave 2, as a click does
-    EXPECT_EQ(windowText(chart), trendTitle(2));
+    EXPECT_EQ(windowText(chart), trendTitle(2, kDefaultTrendSpanMinutes));
 
     status["127.0.0.2"].headerSlaves = slaves({1, 2});  // slave 0 goes: slave 2 moves up a row
     ASSERT_TRUE(runUntil([&] { return shown(slaveList).size() == 4; }));
     EXPECT_EQ(selectedRow(), 1);
     EXPECT_EQ(shownCell(1, 0), "2");
-    EXPECT_EQ(windowText(chart), trendTitle(2));
+    EXPECT_EQ(windowText(chart), trendTitle(2, kDefaultTrendSpanMinutes));
 
     status["127.0.0.2"].headerSlaves = slaves({1});  // slave 2 goes
     ASSERT_TRUE(runUntil([&] { return shown(slaveList).size() == 3; }));
     EXPECT_EQ(selectedRow(), 0);
-    EXPECT_EQ(windowText(chart), trendTitle(1));
+    EXPECT_EQ(windowText(chart), trendTitle(1, kDefaultTrendSpanMinutes));
+}
+
+// Six controllers at 96 DPI: the controller table shows every row without scrolling, its last
+// failure whole; the slave table and the chart keep the rest of the tab.
+TEST_F(PlantViewTest, SixControllersShowWholeWithTheirFailuresUncut) {
+    ASSERT_EQ(GetDpiForWindow(view), USER_DEFAULT_SCREEN_DPI);
+    for (const char* address : {"127.0.0.5", "127.0.0.6", "127.0.0.7"}) {
+        addresses.push_back(address);
+        status[address] = status["127.0.0.3"];
+    }
+    status["127.0.0.7"].lastFailure = "Problem z komunikacja 3";
+    ShowWindow(view, SW_SHOW);
+    ASSERT_TRUE(runUntil([&] { return showsThePlant(); }));
+    EXPECT_GE(SendMessageW(controllers, LVM_GETCOUNTPERPAGE, 0, 0), 6);
+    RECT table{};
+    RECT slaveTable{};
+    GetWindowRect(controllers, &table);
+    GetWindowRect(slaveList, &slaveTable);
+    EXPECT_GT(slaveTable.bottom - slaveTable.top, 0.2 * (slaveTable.bottom - table.top));
+
+    HDC dc = GetDC(controllers);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(controllers, WM_GETFONT, 0, 0)));
+    const LiveTable expected = controllerTable(sources(), std::chrono::system_clock::now());
+    for (const TableRow& row : expected.rows)
+        for (size_t c = kControllerHeaders.size() - 2; c < kControllerHeaders.size(); ++c) {
+            SIZE size{};
+            const int n = MultiByteToWideChar(CP_UTF8, 0, row.cells[c].text.c_str(), -1, nullptr, 0);
+            std::wstring wide(static_cast<size_t>(std::max(n, 1)), L'\0');
+            MultiByteToWideChar(CP_UTF8, 0, row.cells[c].text.c_str(), -1, wide.data(), n);
+            GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wcslen(wide.c_str())), &size);
+            EXPECT_GT(SendMessageW(controllers, LVM_GETCOLUMNWIDTH, c, 0), size.cx) << row.cells[c].text;
+        }
+    SelectObject(dc, old);
+    ReleaseDC(controllers, dc);
+}
+
+// The span's choice: the chart's title and trend follow it at once.
+TEST_F(PlantViewTest, TheSpanChoiceSetsTheTrendsSpan) {
+    ShowWindow(view, SW_SHOW);
+    ASSERT_TRUE(runUntil([&] { return showsThePlant(); }));
+    HWND span = GetDlgItem(view, kPlantSpanId);
+    ASSERT_TRUE(span);
+    ASSERT_EQ(SendMessageW(span, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(kTrendSpanMinutes.size()));
+    for (int index = 0; index < static_cast<int>(kTrendSpanMinutes.size()); ++index) {
+        SendMessageW(span, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageW(view, WM_COMMAND, MAKEWPARAM(kPlantSpanId, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(span));
+        EXPECT_EQ(windowText(chart), trendTitle(0, kTrendSpanMinutes[static_cast<size_t>(index)]));
+    }
 }

@@ -158,6 +158,7 @@ private:
     void showTable(HWND list, const LiveTable& table, std::vector<std::string>& headers);
     void sizeColumns();
     void sizeLastColumns();
+    void sizeTextColumn(size_t c, int width);
     void selectRow(int row);
     LRESULT notify(NMHDR* header);
     LRESULT customDraw(NMLVCUSTOMDRAW* draw);
@@ -490,30 +491,33 @@ void PlantView::sizeColumns() {
     sizeLastColumns();
 }
 
-// The last failure and the next turn share what the other columns leave, each at least as wide
-// as its widest text (bold where a tone makes it so): a table wider than the tab scrolls sideways.
+// The last failure and the next turn as wide as their widest text (bold where a tone makes it
+// so), the next turn also taking what the other columns leave: a table wider than the tab
+// scrolls sideways.
 void PlantView::sizeLastColumns() {
-    const size_t first = kControllerHeaders.size() - 2;
+    const size_t failure = kControllerHeaders.size() - 2;
+    sizeTextColumn(failure, 0);
     int used = 0;
-    for (size_t c = 0; c < first; ++c)
+    for (size_t c = 0; c <= failure; ++c)
         used += static_cast<int>(SendMessageW(controllers_, LVM_GETCOLUMNWIDTH, c, 0));
     RECT client{};
     GetClientRect(controllers_, &client);
-    const int rest = std::max(scaled(100), static_cast<int>(client.right) - used);
+    sizeTextColumn(failure + 1, static_cast<int>(client.right) - used);
+}
+
+// Sets column `c` of the controller table to the widest of its texts, or `width` when wider.
+void PlantView::sizeTextColumn(size_t c, int width) {
     const int padding = scaled(kCellPadding);
     HDC dc = GetDC(controllers_);
-    for (size_t c = first; c < kControllerHeaders.size(); ++c) {
-        int width = std::max(c == first ? rest / 2 : rest - rest / 2,
-                             textWidth(dc, controllerFonts_.plain, {kControllerHeaders[c]}, padding));
-        for (const TableRow& row : controllerTable_.rows)
-            if (c < row.cells.size())
-                width = std::max(width, textWidth(dc,
-                                                  toneStyle(row.cells[c].tone).bold ? controllerFonts_.bold
-                                                                                    : controllerFonts_.plain,
-                                                  {row.cells[c].text.c_str()}, padding));
-        if (width != SendMessageW(controllers_, LVM_GETCOLUMNWIDTH, c, 0))
-            SendMessageW(controllers_, LVM_SETCOLUMNWIDTH, c, width);
-    }
+    width = std::max(width, textWidth(dc, controllerFonts_.plain, {kControllerHeaders[c]}, padding));
+    for (const TableRow& row : controllerTable_.rows)
+        if (c < row.cells.size())
+            width = std::max(width, textWidth(dc,
+                                              toneStyle(row.cells[c].tone).bold ? controllerFonts_.bold
+                                                                                : controllerFonts_.plain,
+                                              {row.cells[c].text.c_str()}, padding));
+    if (width != SendMessageW(controllers_, LVM_GETCOLUMNWIDTH, c, 0))
+        SendMessageW(controllers_, LVM_SETCOLUMNWIDTH, c, width);
     ReleaseDC(controllers_, dc);
 }
 

@@ -1,7 +1,9 @@
 // Opens the gateway's window in the current directory and saves pictures of it: the compact
 // state, then the service mode with polling running (when the directory's address list names
-// reachable controllers): the event log, each diagnostic view and the Modbus tab.
+// reachable controllers): the event log, each diagnostic view, "Pomiary" with the trend over
+// 60 and over 5 minutes, and the Modbus tab.
 // For looking at the window under a display: scripts/screenshot.sh OUTDIR.
+#include "qt/plant_view.h"
 #include "qt/qt_window.h"
 
 #include <QApplication>
@@ -55,6 +57,14 @@ int main(int argc, char** argv) {
             save(window, out + "/service-view" + std::to_string(view) + ".png");
         });
     }
+    steps.push_back([&] {
+        window.pageControl()->setCurrentWidget(window.plantView());
+        save(window, out + "/service-plant.png");
+    });
+    steps.push_back([&] {
+        window.plantView()->spanChoice()->setCurrentIndex(0);
+        save(window, out + "/service-plant-5min.png");
+    });
     steps.push_back([&] {
         window.pageControl()->setCurrentIndex(2);
         save(window, out + "/service-modbus.png");

@@ -77,7 +77,7 @@ int textWidth(HDC dc, HFONT font, std::initializer_list<const char*> texts, int 
 }
 
 // The slave table's column widths in `fonts`: each as wide as its widest cell with `padding`
-// and its header with the header's wider `headerPadding`; the last one (the age) as its header.
+// and its header with the header's wider `headerPadding`; the last one (the age) at least as its header.
 std::vector<int> slaveColumnWidths(HDC dc, const ListFonts& fonts, int padding, int headerPadding) {
     const auto column = [&](const char* header, std::initializer_list<const char*> cells) {
         return std::max(textWidth(dc, fonts.plain, {header}, headerPadding),
@@ -475,9 +475,15 @@ void PlantView::sizeColumns() {
     SendMessageW(slaves_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.plain), TRUE);
     slaveFonts_.release();
     slaveFonts_ = fonts;
-    const int columns = static_cast<int>(slaveHeaders_.size());
-    for (int c = 0; c < std::min(columns, static_cast<int>(widths.size())); ++c)
-        SendMessageW(slaves_, LVM_SETCOLUMNWIDTH, c, widths[static_cast<size_t>(c)]);
+    const int columns = std::min(static_cast<int>(slaveHeaders_.size()), static_cast<int>(widths.size()));
+    int used = 0;
+    for (int c = 0; c < columns; ++c) {
+        int width = widths[static_cast<size_t>(c)];
+        // The age takes what the others leave: no blank column after it.
+        if (c == columns - 1) width = std::max(width, static_cast<int>(client.right) - used);
+        SendMessageW(slaves_, LVM_SETCOLUMNWIDTH, c, width);
+        used += width;
+    }
     sizedWidth_ = client.right;
 
     const char* const widest[] = {"127.0.0.255", "nieodpytany", "Ostatnia odpowiedź",

@@ -259,6 +259,21 @@ TEST_F(PlantViewTest, TablesShowTheViewsRowsAndCells) {
     if (columns > client.right) {
         EXPECT_TRUE(GetWindowLongW(slaveList, GWL_STYLE) & WS_HSCROLL);
     }
+
+    // Narrower than the tab, the age takes the rest: no blank column after it.
+    MoveWindow(frame, 0, 0, 1270, 600, TRUE);
+    const auto columnsWidth = [&] {
+        int sum = 0;
+        for (int c = 0; c < kSlaveColumns; ++c)
+            sum += static_cast<int>(SendMessageW(slaveList, LVM_GETCOLUMNWIDTH, c, 0));
+        return sum;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        GetClientRect(slaveList, &client);
+        return client.right > 1200;
+    }));
+    ASSERT_LT(columns, client.right) << "the table is narrower than the tab";
+    EXPECT_EQ(columnsWidth(), client.right);
 }
 
 // Ctrl+C in a table puts that table, as a spreadsheet pastes it, on the clipboard.

@@ -136,13 +136,13 @@ int main(int argc, char** argv) {
     report(
         "geometry",
         [&] {
-            const ChartGeometry chart = trendChart(hour, {840, 200, 6, 14}, now, trendTitle(0));
+            const ChartGeometry chart = trendChart(hour, {840, 200, 6, 14}, now, 60, trendTitle(0, 60));
             if (chart.series.size() != kChannelCount + 1) std::abort();
         },
         rounds);
     TrendChartView chart;
     chart.resize(840, 200);
-    chart.setTrend(hour, now, trendTitle(0));
+    chart.setTrend(hour, now, 60, trendTitle(0, 60));
     report(
         "chart", [&] { const QPixmap picture = chart.grab(); }, rounds / 4 + 1);
     return 0;

@@ -160,8 +160,7 @@ bool writesOneRegister(const inmodbus& frame) {
 }  // namespace
 
 void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegistersOff, ClientAccess access,
-                         int clients,
-                         std::string& response) {
+                         int clients, std::string& response) {
     frame.exceptionCode = 0;
     // A client that may only read is served no write, whatever the write's fields say.
     const bool writes = frame.kod == kFunctionWriteMask || frame.kod == kFunctionWriteMultiple;

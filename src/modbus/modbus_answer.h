@@ -24,7 +24,6 @@ namespace pelvan {
 // function, or a count outside 0..127, exception 03; one reaching outside the tables,
 // exception 02. The exception is recorded in `exceptionCode`, and nothing is read or written.
 void answerModbusRequest(inmodbus& frame, MeasurementStore& store, bool maxRegistersOff, ClientAccess access,
-                         int clients,
-                         std::string& response);
+                         int clients, std::string& response);
 
 }  // namespace pelvan

@@ -1,8 +1,10 @@
 ; The Windows installer of the gateway: the programs and the documentation in Program Files\Pelvan,
 ; the working directory %ProgramData%\Pelvan with the example files the operator fills in (an
 ; existing file is never replaced, and the folder is kept on uninstall), a Start-menu shortcut
-; that starts the gateway there, optionally the same in the Startup folder, and an uninstaller
-; registered in "Programs and Features".
+; that starts the gateway there, optionally the same in the Startup folder or the Windows service
+; "Pelvan" (Pelvan.exe /service, in %ProgramData%\Pelvan, started with the system), and an
+; uninstaller registered in "Programs and Features". An installation over one with the service
+; keeps the service: it is stopped before the files are replaced and started again after.
 ;
 ; Built by packaging/windows/CMakeLists.txt, which defines VERSION, OUTFILE, PELVAN_EXE,
 ; SIMULATOR_EXE, README, SIMULATOR_README, SIMULATOR_EXAMPLE, EXAMPLES (the folder of the
@@ -10,6 +12,8 @@
 ;
 ; Command line (besides NSIS's own /S for a silent run and /D=folder for the programs' folder):
 ;   /STARTATLOGON   select "Uruchamianie przy logowaniu" (off by default), e.g. with /S.
+;   /SERVICE        select "Usługa Windows: start razem z systemem, bez logowania" (off by default,
+;                   on when the service is registered already).
 
 Unicode true
 Target amd64-unicode
@@ -20,8 +24,17 @@ SetCompressor /SOLID lzma
 !include MUI2.nsh
 !include FileFunc.nsh
 !include LogicLib.nsh
+!include Sections.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Pelvan"
+!define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\Pelvan"
+; The inbound rule of Windows' firewall for the service's Modbus port (a service gets no prompt).
+!define FIREWALL_RULE 'name="Pelvan"'
+
+; True when the service "Pelvan" is registered (its command line in the registry).
+!macro ServiceRegistered result
+  ReadRegStr ${result} HKLM "${SERVICE_KEY}" "ImagePath"
+!macroend
 
 Name "Pelvan ${VERSION}"
 OutFile "${OUTFILE}"
@@ -53,6 +66,16 @@ Section "Pelvan" SectionProgram
   SectionIn RO
   ; Shortcuts, the working directory and the uninstaller's entry are for every user.
   SetShellVarContext all
+
+  ; A running service holds Pelvan.exe and its folder: it is stopped, by the new program's own
+  ; switch, before the files are replaced.
+  !insertmacro ServiceRegistered $0
+  ${If} $0 != ""
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\Pelvan.exe" "${PELVAN_EXE}"
+    nsExec::ExecToLog '"$PLUGINSDIR\Pelvan.exe" /stop-service'
+    Pop $0
+  ${EndIf}
 
   SetOutPath "$INSTDIR"
   File "/oname=Pelvan.exe" "${PELVAN_EXE}"
@@ -96,12 +119,59 @@ Section /o "Uruchamianie przy logowaniu" SectionLogon
     SW_SHOWNORMAL "" "Bramka Modbus TCP dla sterowników pomiaru temperatury"
 SectionEnd
 
+; The service: registered (or its registration updated to this folder), its event source, the
+; firewall's rule, then started; a failure is said and makes the installer's exit status 1.
+Section /o "Usługa Windows: start razem z systemem, bez logowania" SectionService
+  nsExec::ExecToLog '"$INSTDIR\Pelvan.exe" /install-service'
+  Pop $0
+  ${If} $0 != 0
+    SetErrorLevel 1
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Usługa Windows „Pelvan” nie działa (kod $0). Przyczyna jest w \
+      dzienniku zdarzeń (Aplikacja, źródło Pelvan) i w pliku Pelvan-usluga.log w $APPDATA\Pelvan; \
+      po usunięciu przyczyny uruchom usługę: sc start Pelvan." /SD IDOK
+  ${EndIf}
+  nsExec::ExecToLog '"$SYSDIR\netsh.exe" advfirewall firewall delete rule ${FIREWALL_RULE}'
+  Pop $0
+  nsExec::ExecToLog '"$SYSDIR\netsh.exe" advfirewall firewall add rule ${FIREWALL_RULE} dir=in action=allow \
+    program="$INSTDIR\Pelvan.exe" profile=domain,private enable=yes'
+  Pop $0
+SectionEnd
+
+; Without the choice, a service registered by an earlier installation goes.
+Section "-RemoveUnchosenService"
+  !insertmacro ServiceRegistered $0
+  ${If} $0 != ""
+  ${AndIfNot} ${SectionIsSelected} ${SectionService}
+    Call RemoveService
+  ${EndIf}
+SectionEnd
+
+!macro RemoveServiceFunction prefix
+Function ${prefix}RemoveService
+  nsExec::ExecToLog '"$INSTDIR\Pelvan.exe" /remove-service'
+  Pop $0
+  nsExec::ExecToLog '"$SYSDIR\netsh.exe" advfirewall firewall delete rule ${FIREWALL_RULE}'
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro RemoveServiceFunction ""
+!insertmacro RemoveServiceFunction "un."
+
 Function .onInit
+  SetShellVarContext all
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/STARTATLOGON" $1
   ${IfNot} ${Errors}
     SectionSetFlags ${SectionLogon} ${SF_SELECTED}
+  ${EndIf}
+  ; The service's state is kept: registered stays registered.
+  !insertmacro ServiceRegistered $2
+  ClearErrors
+  ${GetOptions} $0 "/SERVICE" $1
+  ${IfNot} ${Errors}
+  ${OrIf} $2 != ""
+    SectionSetFlags ${SectionService} ${SF_SELECTED}
   ${EndIf}
 FunctionEnd
 
@@ -109,6 +179,7 @@ FunctionEnd
 ; stays.
 Section "Uninstall"
   SetShellVarContext all
+  Call un.RemoveService
   Delete "$SMPROGRAMS\Pelvan.lnk"
   Delete "$SMSTARTUP\Pelvan.lnk"
   Delete "$INSTDIR\Pelvan.exe"

@@ -1,6 +1,7 @@
 #include "base/local_time.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace pelvan {
 
@@ -22,6 +23,13 @@ std::string formatTimeOfDay(std::chrono::system_clock::time_point time) {
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<int>(ms < 0 ? ms + 1000 : ms));
     return text;
+}
+
+std::string formatTimeStamp(std::chrono::system_clock::time_point time) {
+    const std::tm local = localTime(std::chrono::system_clock::to_time_t(time));
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d ", &local);
+    return date + formatTimeOfDay(time);
 }
 
 }  // namespace pelvan

@@ -14,4 +14,7 @@ std::tm localTime(std::time_t seconds);
 // A moment's local time of day as "hh:mm:ss.zzz".
 std::string formatTimeOfDay(std::chrono::system_clock::time_point time);
 
+// A moment's local date and time as "yyyy-mm-dd hh:mm:ss.zzz": the stamp of a line on stderr.
+std::string formatTimeStamp(std::chrono::system_clock::time_point time);
+
 }  // namespace pelvan

@@ -10,6 +10,9 @@
 #include "net/descriptor_limit.h"
 #include "win32/activation_channel.h"
 #include "win32/console_events.h"
+#include "win32/service_control.h"
+#include "win32/service_process.h"
+#include "win32/start_mode.h"
 #include "win32/wide_text.h"
 #include "win32/win32_window.h"
 
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace pelvan {
@@ -57,7 +61,27 @@ int showTheRunningGateway(const FolderClaim& claim, const std::string& directory
     return kStartedTwice;
 }
 
-int run() {
+// True when `directory` is the running service's folder: a window there would find the folder
+// held, and the operator must first stop the service.
+bool serviceHolds(const std::filesystem::path& directory) {
+    if (!serviceRuns()) return false;
+    std::error_code error;
+    return std::filesystem::equivalent(directory, serviceDirectory(), error);
+}
+
+int sayTheServiceRuns(const std::string& directory) {
+    const std::string text =
+        "Bramka Pelvan działa w tym folderze (" + directory +
+        ") jako usługa Windows „Pelvan”, bez okna: odpytuje sterowniki i obsługuje klientów Modbus. "
+        "Okno bramki (tryb serwisowy): zatrzymaj usługę (jako administrator: sc stop Pelvan, albo w oknie "
+        "Usługi: „Pelvan – bramka Modbus TCP”, Zatrzymaj), potem uruchom Pelvan ponownie. Po pracy w oknie "
+        "zamknij je i uruchom usługę (sc start Pelvan).";
+    std::fprintf(stderr, "Pelvan: %s\n", text.c_str());
+    ::MessageBoxW(nullptr, toWide(text).c_str(), L"Pelvan", MB_OK | MB_ICONINFORMATION);
+    return kStartedTwice;
+}
+
+int runWindow() {
     // Room for the Modbus clients besides the cycle, the files and the window.
     raiseDescriptorLimit();
     initDecimalSeparatorFromEnvironment();
@@ -67,6 +91,7 @@ int run() {
     // One gateway per working directory, claimed before any of its files is touched; the claim
     // holds until the process ends.
     const std::string directory = textFromPath(std::filesystem::current_path());
+    if (serviceHolds(std::filesystem::current_path())) return sayTheServiceRuns(directory);
     const std::string executable = executablePath();
     const FolderClaim claim = claimFolder(directory, executable);
     if (claim.outcome == FolderClaim::Outcome::HeldByAnother) return showTheRunningGateway(claim, directory);
@@ -87,6 +112,19 @@ int run() {
 int reportFatal(const std::string& text) {
     reportErrorOnStderr(text);
     ::MessageBoxW(nullptr, toWide(text).c_str(), L"Pelvan", MB_OK | MB_ICONERROR);
+    return 1;
+}
+
+int run() {
+    const std::optional<StartMode> mode = startModeOf(::GetCommandLineW());
+    if (!mode) return reportFatal(startModeUsage());
+    switch (*mode) {
+        case StartMode::Window: return runWindow();
+        case StartMode::Service: return runAsService(executablePath());
+        case StartMode::InstallService: return installService(executablePath());
+        case StartMode::StopService: return stopService();
+        case StartMode::RemoveService: return removeService();
+    }
     return 1;
 }
 

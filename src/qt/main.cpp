@@ -1,5 +1,7 @@
-// Program entry: the folder claimed, the application, the window, the message loop.
+// Program entry: the folder claimed, then the runtime with the Qt window, or without a display
+// the runtime alone, headless, without any Qt object.
 #include "base/number_text.h"
+#include "base/termination_signals.h"
 #include "form/error_line.h"
 #include "gateway/folder_claim.h"
 #include "net/descriptor_limit.h"
@@ -7,6 +9,7 @@
 #include "qt/error_box.h"
 #include "qt/qt_window.h"
 #include "qt/termination_signals.h"
+#include "runtime/runtime.h"
 
 #include <QApplication>
 
@@ -18,19 +21,16 @@
 
 namespace {
 
-// Without a display the gateway still serves: Qt's offscreen platform, said on stderr.
-void chooseHeadlessPlatform() {
+constexpr int kStartedTwice = 2;
+
+// Without a display, and no Qt platform asked for, the gateway runs without a window.
+bool noDisplay() {
     const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if (!hasDisplay && !std::getenv("QT_QPA_PLATFORM")) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::fprintf(stderr,
-                     "Pelvan: brak ekranu (nie ustawiono DISPLAY ani WAYLAND_DISPLAY), więc bramka działa "
-                     "bez okna (platforma Qt offscreen); zakończ ją sygnałem SIGTERM.\n");
-    }
+    return !hasDisplay && !std::getenv("QT_QPA_PLATFORM");
 }
 
-// Chosen before the application exists: no display, or the offscreen platform asked for.
-bool headlessPlatform() {
+// The window on Qt's offscreen platform (asked for by QT_QPA_PLATFORM): no one can see it.
+bool offscreenPlatform() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     return platform && std::strcmp(platform, "offscreen") == 0;
 }
@@ -39,9 +39,8 @@ bool headlessPlatform() {
 // it asks that gateway to show its window; either way it says which process holds the folder.
 int showTheRunningGateway(int argc, char** argv, const pelvan::FolderClaim& claim,
                           const std::string& directory) {
-    constexpr int kStartedTwice = 2;
     std::fprintf(stderr, "Pelvan: %s\n", claim.text.c_str());
-    if (headlessPlatform()) return kStartedTwice;
+    if (noDisplay() || offscreenPlatform()) return kStartedTwice;
     QCoreApplication app(argc, argv);
     if (pelvan::askToShowWindow(pelvan::activationChannelName(directory)))
         std::fprintf(stderr, "Pelvan: okno działającej bramki jest na wierzchu.\n");
@@ -74,12 +73,32 @@ public:
     }
 };
 
+// The gateway without a window: the runtime alone, ended by SIGTERM or SIGINT.
+int runHeadless(const char* executablePath) {
+    std::fprintf(stderr,
+                 "Pelvan: brak ekranu (nie ustawiono DISPLAY ani WAYLAND_DISPLAY), więc bramka działa "
+                 "bez okna; zakończ ją sygnałem SIGTERM.\n");
+    pelvan::initDecimalSeparatorFromEnvironment();
+    // Never destroyed: the thread that forwards the signals may call it until the process ends.
+    auto* runtime = new pelvan::Runtime(executablePath);
+    if (!pelvan::forwardTerminationSignals([runtime] { runtime->requestShutdown(); }))
+        pelvan::reportErrorOnStderr(
+            "Nie można obsłużyć sygnałów SIGTERM i SIGINT: zakończ bramkę sygnałem SIGKILL.");
+    try {
+        return runtime->runHeadless();
+    } catch (const std::exception& e) {
+        pelvan::reportErrorOnStderr(e.what());
+    } catch (...) {
+        pelvan::reportErrorOnStderr("");
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Room for the Modbus clients besides the cycle, the files and the window.
     pelvan::raiseDescriptorLimit();
-    chooseHeadlessPlatform();
     // One gateway per working directory, claimed before any of its files is touched; the claim
     // holds until the process ends.
     const std::string directory = std::filesystem::current_path().string();
@@ -88,6 +107,7 @@ int main(int argc, char** argv) {
         return showTheRunningGateway(argc, argv, claim, directory);
     if (claim.outcome == pelvan::FolderClaim::Outcome::Unlockable)
         std::fprintf(stderr, "Pelvan: %s\n", claim.text.c_str());
+    if (noDisplay()) return runHeadless(argv[0]);
 
     Application app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the window hides during the unattended run

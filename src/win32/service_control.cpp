@@ -94,7 +94,7 @@ void describe(SC_HANDLE service) {
     SERVICE_FAILURE_ACTIONS_FLAG onExitStatus{TRUE};
     if (!::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions) ||
         !::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onExitStatus))
-        failed("Nie można ustawić ponownego uruchamiania usługi po błędzie");
+        failed("Uwaga: usługa po błędzie nie uruchomi się sama ponownie (nie można tego ustawić)");
 }
 
 // The event source of the Application log, with Pelvan.exe's message table ("%1").

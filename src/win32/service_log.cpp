@@ -75,18 +75,23 @@ StderrToFile::StderrToFile(const std::filesystem::path& file) {
     }
     copier_ = std::thread(copyLines, readEnd_, file_);
     std::fflush(stderr);
-    // The C runtime's descriptor 2 takes a duplicate of the pipe's end; the process's handle the end.
+    // Descriptor 2 takes a duplicate of the pipe's writing end, the process's handle that end. A
+    // process started without a console (a service) has its stderr stream tied to no descriptor
+    // (-2), and freopen refuses such a stream under wine: it is tied to 2, as the C runtime ties
+    // it at the start of a process that has a stderr.
     const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(writeEnd), _O_BINARY);
     ::_dup2(descriptor, 2);
     ::_close(descriptor);
-    ::SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(2)));
+    stderr->_file = 2;
     std::clearerr(stderr);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    ::SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(2)));
 }
 
 StderrToFile::~StderrToFile() {
     std::fflush(stderr);
     ::SetStdHandle(STD_ERROR_HANDLE, nullptr);
-    ::_close(2);  // the last writing end: the copier reads to the end and returns
+    std::fclose(stderr);  // the last writing end: the copier reads to the end and returns
     copier_.join();
     ::CloseHandle(readEnd_);
     ::FlushFileBuffers(file_);

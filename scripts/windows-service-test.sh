@@ -77,7 +77,7 @@ settings 100
 "$wine" reg query 'HKLM\System\CurrentControlSet\Services\Pelvan' >"$work/registration.log" 2>&1
 grep -q 'ImagePath.*"C:\\Program Files\\Pelvan\\Pelvan.exe" /service' "$work/registration.log" ||
   fail "the service's command line is not Pelvan.exe /service"
-grep -qi 'Start.*0x2$' "$work/registration.log" || fail "the service does not start with the system (Start 2)"
+grep -q 'Start *REG_DWORD *0x2\b' "$work/registration.log" || fail "the service does not start with the system (Start 2)"
 serves425 "the install"
 echo "install with /SERVICE: sc query Pelvan says RUNNING, the service serves the simulator's 42.5 degrees as 425"
 

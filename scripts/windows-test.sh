@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows stage of ./test: builds build-windows/, runs its test suites under wine64 in a
 # fresh wine prefix (removed afterwards) on an Xvfb display (the window's tests show it), then
-# the end-to-end run of scripts/windows-e2e.sh and the installer's test
-# (scripts/windows-installer-test.sh). Says how long it took; exits non-zero when anything fails.
+# the end-to-end run of scripts/windows-e2e.sh, the installer's test
+# (scripts/windows-installer-test.sh) and the Windows service's (scripts/windows-service-test.sh). Says how long it took; exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -38,5 +38,7 @@ echo "== Windows end-to-end: Pelvan.exe under wine beside the Linux gateway"
 scripts/windows-e2e.sh || failed+=(e2e)
 echo "== Windows installer under wine: install, serve from %ProgramData%\\Pelvan, uninstall"
 xvfb-run -a scripts/windows-installer-test.sh || failed+=(installer)
+echo "== Windows service under wine's service manager: install with /SERVICE, serve, stop, boot, uninstall"
+scripts/windows-service-test.sh || failed+=(service)
 echo "Windows stage: ${failed[*]:-all passed} in $((SECONDS - start)) s"
 [ ${#failed[@]} -eq 0 ]

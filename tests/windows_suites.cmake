@@ -41,6 +41,7 @@ pelvan_windows_suite(acquisition_tests LIBRARIES pelvan_acquisition pelvan_modbu
 pelvan_windows_suite(views_tests LIBRARIES pelvan_views_core SOURCES views/diagnostic_views_test.cpp
   views/live_tables_test.cpp views/trend_chart_test.cpp)
 pelvan_windows_suite(gateway_tests LIBRARIES pelvan_gateway SOURCES gateway/auto_start_test.cpp)
+pelvan_windows_suite(runtime_tests LIBRARIES pelvan_runtime SOURCES runtime/runtime_test.cpp)
 
 # The window tests of the Windows skin.
 add_subdirectory(win32)

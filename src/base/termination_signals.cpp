@@ -11,12 +11,11 @@ namespace pelvan {
 
 namespace {
 
-// The write end of the pipe from the signal handler to the forwarding thread, as a plain int:
-// the handler touches no C++ object.
+// The write end of the pipe, as a plain int: the handler touches no C++ object.
 int signalWriteFd = -1;
 
 // Only async-signal-safe work here: one byte into the pipe.
-extern "C" void forwardTerminationSignal(int) {
+extern "C" void onTerminationSignal(int) {
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalWriteFd, &byte, 1);
@@ -25,15 +24,28 @@ extern "C" void forwardTerminationSignal(int) {
 
 }  // namespace
 
-bool forwardTerminationSignals(std::function<void()> onSignal) {
+int catchTerminationSignals() {
     int ends[2];
-    if (::pipe(ends) != 0) return false;
+    if (::pipe(ends) != 0) return -1;
     for (int fd : ends) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(ends[1], F_SETFL, O_NONBLOCK);  // a burst of signals never blocks the handler
+    // Both ends are let go, never closed: a signal may come at any moment until the process
+    // ends, and a write end whose read end has closed would raise SIGPIPE.
+    signalWriteFd = ends[1];
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    return ends[0];
+}
+
+bool forwardTerminationSignals(std::function<void()> onSignal) {
+    const int readFd = catchTerminationSignals();
+    if (readFd < 0) return false;
     try {
-        // The thread and both ends live until the process ends: a signal may come at any
-        // moment, and a write end whose read end has closed would raise SIGPIPE.
-        std::thread([readFd = ends[0], onSignal = std::move(onSignal)] {
+        std::thread([readFd, onSignal = std::move(onSignal)] {
             for (;;) {
                 char buffer[16];
                 const auto got = ::read(readFd, buffer, sizeof buffer);
@@ -44,17 +56,11 @@ bool forwardTerminationSignals(std::function<void()> onSignal) {
             }
         }).detach();
     } catch (const std::system_error&) {
-        ::close(ends[0]);
-        ::close(ends[1]);
+        // No one would read the pipe: the signals end the process as if never caught.
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
         return false;
     }
-    signalWriteFd = ends[1];
-    struct sigaction action {};
-    action.sa_handler = forwardTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
     return true;
 }
 

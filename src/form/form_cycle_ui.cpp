@@ -20,15 +20,15 @@ Colour toColour(UiColour colour) {
 
 // A close that waits for the turn to end holds, whatever happens to the box meanwhile.
 bool FormCycleUi::stopChecked() {
-    return form_.closeRequested_ || form_.shutdownRequested_ || form_.skin_.checked(Control::CheckBox1);
+    return form_.closeRequested_ || form_.runtime_.shutdownRequested() || form_.runtime_.switches().stop;
 }
-void FormCycleUi::uncheckStop() { form_.skin_.setChecked(Control::CheckBox1, false); }
+void FormCycleUi::uncheckStop() { form_.setStop(false); }
 void FormCycleUi::setStopColour(UiColour colour) {
     form_.skin_.setColour(Control::CheckBox1, toColour(colour));
 }
-bool FormCycleUi::logControllerTraffic() { return form_.skin_.checked(Control::CheckBox3); }
-bool FormCycleUi::keepWholeLog() { return form_.skin_.checked(Control::CheckBox4); }
-bool FormCycleUi::autoAddressList() { return form_.skin_.checked(Control::CheckBox5); }
+bool FormCycleUi::logControllerTraffic() { return form_.runtime_.switches().logControllerTraffic; }
+bool FormCycleUi::keepWholeLog() { return form_.runtime_.switches().keepWholeLog; }
+bool FormCycleUi::autoAddressList() { return form_.runtime_.switches().autoAddressList; }
 void FormCycleUi::setLabel5Colour(UiColour colour) {
     form_.skin_.setColour(Control::Label5, toColour(colour));
 }

@@ -70,7 +70,13 @@ std::string addressListFault(const Gateway& gateway, const std::exception& e) {
 }  // namespace
 
 TForm4::TForm4(const std::string& executablePath, Skin& skin)
-    : skin_(skin), gateway_(executablePath, cycleUi_), namesAtStart_(formFileNames("", executablePath)) {
+    : skin_(skin), runtime_(executablePath, cycleUi_), namesAtStart_(formFileNames("", executablePath)) {
+    // The switches start as the skin built the boxes from the window definition.
+    OperatorSwitches& switches = runtime_.switches();
+    switches.stop = skin_.checked(Control::CheckBox1);
+    switches.logControllerTraffic = skin_.checked(Control::CheckBox3);
+    switches.keepWholeLog = skin_.checked(Control::CheckBox4);
+    switches.autoAddressList = skin_.checked(Control::CheckBox5);
     setParameterFields(gateway_.settings());
     skin_.startTimer(Timer::Refresh, kLogRefreshMs);
     skin_.startTimer(Timer::Timer2, kAutoStartFirstIntervalMs);  // enabled as the window is defined
@@ -124,13 +130,22 @@ void TForm4::Change(Control control) {
         case Control::ComboBox3: settings.address = skin_.text(control); break;
         // The server threads read these check boxes through atomic mirrors.
         case Control::CheckBox2: flags.logTraffic = skin_.checked(control); break;
-        case Control::CheckBox3: flags.logConnections = skin_.checked(control); break;
+        case Control::CheckBox3:  // and the acquisition, through the runtime's switch
+            flags.logConnections = skin_.checked(control);
+            runtime_.switches().logControllerTraffic = skin_.checked(control);
+            break;
         case Control::CheckBox6:
             settings.maxRegistersOff = skin_.checked(control);
             flags.maxRegistersOff = settings.maxRegistersOff;
             break;
         case Control::ComboBox4: ComboBox4Change(); break;
-        case Control::CheckBox1: refreshStatusLine(); break;  // STOP's wait shows at once
+        // The acquisition reads these through the runtime's switches.
+        case Control::CheckBox1:
+            runtime_.switches().stop = skin_.checked(control);
+            refreshStatusLine();  // STOP's wait shows at once
+            break;
+        case Control::CheckBox4: runtime_.switches().keepWholeLog = skin_.checked(control); break;
+        case Control::CheckBox5: runtime_.switches().autoAddressList = skin_.checked(control); break;
         default: break;
     }
 }
@@ -194,10 +209,7 @@ void TForm4::showServiceMode() {
     skin_.resizeWindow(kServiceWidth, panel5Height() + kServiceExtraHeight);
     skin_.setText(Control::Edit1, automaticLogFileName());
     skin_.setEnabled(Control::Button4, false);
-    if (gateway_.parametersNotLoaded())
-        showError(gateway_.parametersNotLoadedText() +
-                  " Pola, których nie wczytano, mają wartości domyślne. "
-                  "Plik zostaje bez zmian, chyba że przy zamykaniu okna zgodzisz się go nadpisać.");
+    if (const std::string notice = runtime_.parametersNotLoadedNotice(); !notice.empty()) showError(notice);
 }
 
 void TForm4::showAddressList() {
@@ -366,19 +378,9 @@ bool TForm4::closeConfirmed() {
 }
 
 bool TForm4::SaveParametersClick() {
-    try {
-        if (!gateway_.saveParameters(overwriteParameters_))
-            reportErrorOnStderr(gateway_.parametersLeftAloneText());
-    } catch (const std::exception& e) {
-        const std::string path =
-            gateway_.files() ? " „" + gateway_.files()->parametersPath() + "”" : std::string();
-        const std::string what = e.what();
-        showError("Nie można zapisać ustawień do pliku" + path + ": " + what +
-                  (what.ends_with('.') ? "" : ".") +
-                  " Sprawdź, czy folder pozwala na zapis i czy jest miejsce na dysku.");
-        return false;
-    }
-    return true;
+    const std::string error = runtime_.saveParameters(overwriteParameters_);
+    if (!error.empty()) showError(error);
+    return error.empty();
 }
 
 void TForm4::Button12Click() {
@@ -410,33 +412,34 @@ bool TForm4::FormClose() { return close(true); }
 bool TForm4::close(bool byOperator) {
     // An operator's close asks first; "Zakończ", a termination signal, or a close that already
     // waited for the cycle, never asks (and so never overwrites a file that was not loaded).
-    const bool asks = byOperator && !shutdownRequested_ && !closeRequested_;
+    const bool shutdown = runtime_.shutdownRequested();
+    const bool asks = byOperator && !shutdown && !closeRequested_;
     if (asks && (!endConfirmed() || !closeConfirmed())) return false;
     // The parameters go to the start directory. A failed save keeps the window open; only a
     // termination signal ends the program without a successful save.
-    const bool saved = SaveParametersClick();
-    if (!saved && !shutdownRequested_) return false;
-    if (!saved) exitStatus_ = 1;
+    // (The runtime's exit status follows the last save.)
+    if (!SaveParametersClick() && !shutdown) return false;
     if (gateway_.cycle().running()) {
         // The cycle watches nothing but STOP: the program ends once it has returned.
         closeRequested_ = true;
-        skin_.setChecked(Control::CheckBox1, true);
+        setStop(true);
         refreshStatusLine();
         return false;
     }
-    skin_.endProgram(exitStatus_);
+    skin_.endProgram(runtime_.exitStatus());
     return true;
 }
 
 void TForm4::requestShutdown() {
-    shutdownRequested_ = true;
-    skin_.setChecked(Control::CheckBox1, true);
-    if (!gateway_.cycle().running()) {
-        skin_.closeWindow();
-        return;
-    }
-    // The wait in progress fails as a lost connection: the turn ends at once.
-    gateway_.abortWait();
+    setStop(true);
+    // The turn in progress ends at once; the window closes once the cycle has returned.
+    runtime_.endTurnsNow();
+    if (!gateway_.cycle().running()) skin_.closeWindow();
+}
+
+void TForm4::setStop(bool on) {
+    skin_.setChecked(Control::CheckBox1, on);
+    runtime_.switches().stop = on;
 }
 
 void TForm4::refreshFromServerThreads() {
@@ -466,7 +469,7 @@ void TForm4::Button5Click() {
     // A close or a termination signal while the cycle ran ends the program now; when that
     // close's save fails, the window stays and a later START polls again.
     // That close asks nothing again: closeRequested_ holds while it runs.
-    if (closeRequested_ || shutdownRequested_) skin_.closeWindow();
+    if (closeRequested_ || runtime_.shutdownRequested()) skin_.closeWindow();
     closeRequested_ = false;
 }
 
@@ -474,47 +477,17 @@ bool TForm4::Button11Click() {
     try {
         gateway_.activateServer();
     } catch (const std::exception& e) {
-        showError(activationFault(e));
+        showError(runtime_.activationFault(e));
         return false;
     }
     return true;
-}
-
-std::string TForm4::activationFault(const std::exception& e) {
-    const std::string port = gateway_.settings().modbusPort;
-    const std::string problem = settingProblem(SettingField::ModbusPort, port);
-    return problem.empty() ? "Nie można uruchomić serwera Modbus na porcie " + std::string(trimmed(port)) +
-                                 ": " + e.what()
-                           : "Nie można uruchomić serwera Modbus: " + problem + " " + e.what();
 }
 
 bool TForm4::activateForAutoStart() {
-    const bool retrying = gateway_.retryingBind();
-    try {
-        gateway_.activateServer();
-    } catch (const std::exception& e) {
-        if (!gateway_.retryBindLater(e)) {
-            showError(activationFault(e));  // waiting would not mend it
-        } else if (!retrying) {
-            // Said once; the port is tried again until it binds, or until "Stop active".
-            const std::string text =
-                activationFault(e) +
-                " Port zajmuje inny program albo brak uprawnień do niego; próbuję ponownie co " +
-                std::to_string(kPortRetryMs / 1000) + " s.";
-            logLine(text);
-            reportErrorOnStderr(text);
-            say(text);
-        }
-        return false;
-    }
-    if (retrying) {
-        const std::string text =
-            "Serwer Modbus słucha już na porcie " + std::to_string(gateway_.server().port()) + ".";
-        logLine(text);
-        std::fprintf(stderr, "Pelvan: %s\n", text.c_str());  // no error: the failure said before is over
-        say(text);
-    }
-    return true;
+    const Runtime::Activation activation = runtime_.activateForAutoStart();
+    if (!activation.error.empty()) showError(activation.error);
+    if (!activation.said.empty()) say(activation.said);
+    return activation.listening;
 }
 
 void TForm4::Button3Click() { gateway_.deactivateServer(); }
@@ -540,15 +513,15 @@ void TForm4::Timer2Timer() {
             Button5Click();
             unattended_ = false;
             skin_.setVisible(Control::ButtonHide, false);
-            if (gateway_.cycle().endedOnError() && !shutdownRequested_) unattendedCycleFailed();
+            if (gateway_.cycle().endedOnError() && !runtime_.shutdownRequested()) unattendedCycleFailed();
             break;
     }
 }
 
 void TForm4::refreshStatusLine() {
     GatewayStatus status = gateway_.status();
-    status.stopping = skin_.checked(Control::CheckBox1);
-    status.closing = closeRequested_ || shutdownRequested_;
+    status.stopping = runtime_.switches().stop;
+    status.closing = closeRequested_ || runtime_.shutdownRequested();
     std::string text = statusLine(status);
     const std::string notice = notice_.text(settingsNotice(), StatusNotice::Clock::now());
     if (!notice.empty()) text = notice + " " + text;
@@ -583,8 +556,7 @@ void TForm4::unattendedCycleFailed() {
     setWindowHidden(false);
     Button4Click();
     if (!skin_.headless()) return;
-    shutdownRequested_ = true;
-    exitStatus_ = 1;
+    runtime_.unattendedPollingFailed();
     skin_.closeWindow();
 }
 

@@ -1,7 +1,9 @@
-// The gateway's one window, without a toolkit: it owns one Gateway and works its controls
-// through a Skin. Its handlers keep their window-definition names and stay thin: they read the
-// controls, call one operation of the gateway, write the controls. The skin passes its events
-// in through Click, Change, TimerTick and FormClose.
+// The gateway's one window, without a toolkit: it builds on one Runtime (the program: its
+// gateway, the operator's switches, the shutdown order and the exit status) and works its
+// controls through a Skin. The form keeps the window's rules. Its handlers keep their
+// window-definition names and stay thin: they read the controls, call one operation of the
+// gateway, write the controls. The skin passes its events in through Click, Change, TimerTick
+// and FormClose.
 #pragma once
 
 #include "form/controls.h"
@@ -9,6 +11,7 @@
 #include "form/skin.h"
 #include "form/status_notice.h"
 #include "gateway/gateway.h"
+#include "runtime/runtime.h"
 
 #include <exception>
 #include <string>
@@ -75,6 +78,7 @@ public:
     void refreshLog();
 
     Gateway& gateway() { return gateway_; }
+    Runtime& runtime() { return runtime_; }
 
 private:
     void setParameterFields(Parameters fields);
@@ -89,8 +93,6 @@ private:
     // The auto-start's activation of the Modbus server, and each retry of a port that could
     // not be bound; false when the server does not listen.
     bool activateForAutoStart();
-    // Why the activation failed with `e`, in Polish, with the port.
-    std::string activationFault(const std::exception& e);
     void showAddressList();
     // ComboBox3 after "-" removed the entry at `removed`: the entry now in its place.
     void showEntryAt(int removed);
@@ -104,6 +106,8 @@ private:
     void unattendedCycleFailed();
     // The standard error message, and a time-stamped line in the event log.
     void showError(const std::string& text);
+    // CheckBox1 "STOP" checked or unchecked by the form, and the switch with it.
+    void setStop(bool on);
 
     // A setting field checked: marked when its text is not valid, the reason in its hint and,
     // when the operator has just `typed` it, in the status line.
@@ -130,7 +134,8 @@ private:
 
     Skin& skin_;
     FormCycleUi cycleUi_{*this};
-    Gateway gateway_;
+    Runtime runtime_;
+    Gateway& gateway_ = runtime_.gateway();
     FileNames namesAtStart_;  // the files' names for the help where the files were not found
     EventLog::Cursor memoCursor_;
     std::string statusShown_;
@@ -141,9 +146,7 @@ private:
     bool unattended_ = false;        // the cycle that the auto-start began runs
     bool serviceMode_ = false;       // entered once, by "Zatrzymaj.." or the auto-start
     bool closeRequested_ = false;    // closed while the cycle ran: end once it returns (STOP holds till then)
-    bool shutdownRequested_ = false;  // a termination signal, or the unattended cycle failed headless
-    int exitStatus_ = 0;
-    StatusNotice notice_;                              // what leads the status line
+    StatusNotice notice_;            // what leads the status line
     Control lastTypedSetting_ = Control::LabelStatus;  // the setting field typed last; none yet
     bool settingsSaid_ = false;         // a setting field was typed invalid: the status line says why
     bool saveRefused_ = false;          // a close left the settings unsaved for a field not valid

@@ -34,10 +34,15 @@ void Runtime::requestShutdown() {
 }
 
 void Runtime::onShutdownRequested() {
+    endTurnsNow();
+    loop_.stop();
+}
+
+void Runtime::endTurnsNow() {
+    shutdownRequested_.store(true);
     // The wait in progress fails as a lost connection: the turn ends at once, and the cycle,
     // seeing STOP, returns.
     gateway_.abortWait();
-    loop_.stop();
 }
 
 int Runtime::runHeadless() {
@@ -52,7 +57,7 @@ int Runtime::runHeadless() {
     // parameters are saved, the server's clients are let go.
     if (const std::string error = saveParameters(false); !error.empty()) reportError(error);
     gateway_.deactivateServer();
-    return exitStatus_;
+    return exitStatus();
 }
 
 void Runtime::runLoopFor(int ms) {
@@ -80,7 +85,11 @@ void Runtime::autoStartTick() {
         case AutoStartAction::StartCycle:
             autoStartRunning_ = false;
             gateway_.runCycle();
-            if (gateway_.cycle().endedOnError() && !shutdownRequested_.load()) unattendedPollingFailed();
+            if (gateway_.cycle().endedOnError() && !shutdownRequested_.load()) {
+                if (const std::string notice = parametersNotLoadedNotice(); !notice.empty())
+                    reportError(notice);
+                unattendedPollingFailed();
+            }
             break;
     }
 }
@@ -88,17 +97,17 @@ void Runtime::autoStartTick() {
 void Runtime::unattendedPollingFailed() {
     // Never a process that polls nothing: a service manager sees it end with status 1 and can
     // restart it.
-    if (const std::string notice = parametersNotLoadedNotice(); !notice.empty()) reportError(notice);
-    exitStatus_ = 1;
+    pollingFailed_ = true;
     shutdownRequested_.store(true);
 }
 
 std::string Runtime::saveParameters(bool overwriteNotLoaded) {
+    saveFailed_ = false;
     try {
         if (!gateway_.saveParameters(overwriteNotLoaded))
             reportErrorOnStderr(gateway_.parametersLeftAloneText());
     } catch (const std::exception& e) {
-        exitStatus_ = 1;
+        saveFailed_ = true;
         const std::string path =
             gateway_.files() ? " „" + gateway_.files()->parametersPath() + "”" : std::string();
         const std::string what = e.what();

@@ -49,15 +49,19 @@ public:
     // What a front-end works with.
     Gateway& gateway() { return gateway_; }
     OperatorSwitches& switches() { return switches_; }
-    // A termination was requested (requestShutdown), or the unattended polling failed headless.
+    // A termination was requested (requestShutdown, endTurnsNow), or the unattended polling
+    // failed without anyone to see the window.
     bool shutdownRequested() const { return shutdownRequested_.load(); }
-    // The ordered end's status so far: 1 once a save at the end failed or the unattended
-    // polling failed headless.
-    int exitStatus() const { return exitStatus_; }
+    // The ordered end begins on the runtime's own thread (a front-end's termination): the
+    // wait in progress fails at once, and STOP holds for the acquisition from now on.
+    void endTurnsNow();
+    // The exit status of the ordered end: 1 when the last save of the parameters failed or the
+    // unattended polling failed without anyone to see the window, 0 otherwise.
+    int exitStatus() const { return saveFailed_ || pollingFailed_ ? 1 : 0; }
 
     // The end's save of the parameters: writes them (a file not loaded at start stays as it was
     // unless `overwriteNotLoaded`, which stderr then says). Returns the standard error message
-    // when the write failed, and the exit status becomes 1; empty when saved.
+    // when the write failed (the exit status is then 1); empty when saved.
     std::string saveParameters(bool overwriteNotLoaded);
     // Why the activation of the Modbus server failed with `e`, in Polish, with the port.
     std::string activationFault(const std::exception& e) const;
@@ -74,7 +78,7 @@ public:
     // when it was.
     std::string parametersNotLoadedNotice() const;
     // The unattended polling ended on an error without anyone to see the window: the program
-    // ends in order, with status 1.
+    // ends in order, with status 1 (a service manager may restart it).
     void unattendedPollingFailed();
 
 private:
@@ -99,7 +103,8 @@ private:
     Gateway gateway_;
     std::function<void(const std::string&)> errorHandler_;
     std::atomic<bool> shutdownRequested_{false};
-    int exitStatus_ = 0;
+    bool saveFailed_ = false;
+    bool pollingFailed_ = false;
     std::chrono::steady_clock::time_point nextAutoStartTick_;
     bool autoStartRunning_ = true;
 };

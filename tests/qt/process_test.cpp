@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,37 @@ TEST(GatewayProcess, HeadlessRunEndsInOrderOnSigterm) {
                   "bez okna"),
               std::string::npos)
         << gateway.stderrText();
+}
+
+// Without a display the program is the runtime alone: no Qt platform plugin is loaded (Qt's
+// libraries are mapped only because the one program links the window too), and it still polls,
+// serves and ends in order.
+TEST(GatewayProcess, HeadlessRunLoadsNoToolkitPlatform) {
+    ScratchDirectory dir("headless-no-toolkit");
+    SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
+                         controllerSection("127.0.0.76", 0, 1, "temperature = 49.4\n"));
+    const uint16_t modbusPort = freeLoopbackPort();
+    const std::string settings = parametersText({.controllerPort = std::to_string(sim.port()),
+                                                 .modbusPort = std::to_string(modbusPort),
+                                                 .address = "127.0.0.76"});
+    // Written with LF: the end's save, in CR LF, shows in the file.
+    std::string lf = settings;
+    std::erase(lf, '\r');
+    std::ofstream(dir / "Pelvan.txt", std::ios::binary) << lf;
+    std::ofstream(dir / "adresListIPall.txt") << "127.0.0.76\r\n";
+    GatewayProcess gateway(PELVAN_PATH, dir.path());
+    ModbusClient scada(modbusPort);
+    ASSERT_TRUE(waitFor([&] { return scada.connect(); }));
+    ASSERT_TRUE(waitFor([&] { return scada.readOne(0) == 494; })) << gateway.stderrText();
+
+    const std::string maps = readBytes("/proc/" + std::to_string(gateway.pid()) + "/maps");
+    ASSERT_NE(maps.find("/Pelvan"), std::string::npos);
+    for (const char* library : {"qoffscreen", "/platforms/", "libQt6XcbQpa"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    gateway.signal(SIGTERM);
+    EXPECT_EQ(gateway.waitExit(), 0) << gateway.stderrText();
+    EXPECT_EQ(readBytes(dir / "Pelvan.txt"), settings);
+    EXPECT_EQ(gateway.stderrText().find("offscreen"), std::string::npos) << gateway.stderrText();
 }
 
 // A controller that announces nine records and sends one holds the gateway in a read of the

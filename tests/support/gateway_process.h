@@ -25,6 +25,7 @@ public:
     GatewayProcess(const GatewayProcess&) = delete;
     GatewayProcess& operator=(const GatewayProcess&) = delete;
 
+    pid_t pid() const { return pid_; }
     // Sends the signal `signalNumber` to the process.
     void signal(int signalNumber);
     // The exit status once the process has ended within `patience`; nothing otherwise, or when

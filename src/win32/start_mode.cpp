@@ -35,7 +35,8 @@ std::optional<StartMode> startModeOf(const std::wstring& commandLine) {
 }
 
 std::string startModeUsage() {
-    return "Pelvan.exe bez argumentów uruchamia okno bramki. Przełączniki (dla instalatora i usługi "
+    return "Pelvan.exe nie zna tych argumentów. Bez argumentów uruchamia okno bramki. Przełączniki (dla "
+           "instalatora i usługi "
            "Windows): /install-service rejestruje i uruchamia usługę „Pelvan”, /stop-service ją "
            "zatrzymuje, /remove-service zatrzymuje ją i usuwa, /service to wiersz polecenia, którym "
            "menedżer usług uruchamia usługę.";

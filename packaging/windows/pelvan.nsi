@@ -175,8 +175,8 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
-; The programs, the shortcuts and the entry go; the working directory with the operator's files
-; stays.
+; The service, the programs, the shortcuts and the entry go; the working directory with the
+; operator's files stays.
 Section "Uninstall"
   SetShellVarContext all
   Call un.RemoveService

@@ -76,7 +76,7 @@ for dir in "$linux" "$windows"; do
 done
 cp "$root/build-windows/Pelvan.exe" "$windows/"
 
-(cd "$linux" && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
+(cd "$linux" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
   "$root/build/Pelvan" >"$work/linux-gateway.log" 2>&1) &
 pids+=($!)
 (cd "$windows" && exec "$wine" Pelvan.exe >"$work/windows-gateway.log" 2>&1) &

@@ -75,15 +75,12 @@ public:
 
 // The gateway without a window: the runtime alone, ended by SIGTERM or SIGINT.
 int runHeadless(const char* executablePath) {
-    std::fprintf(stderr,
-                 "Pelvan: brak ekranu (nie ustawiono DISPLAY ani WAYLAND_DISPLAY), więc bramka działa "
-                 "bez okna; zakończ ją sygnałem SIGTERM.\n");
     pelvan::initDecimalSeparatorFromEnvironment();
     // Never destroyed: the thread that forwards the signals may call it until the process ends.
     auto* runtime = new pelvan::Runtime(executablePath);
     if (!pelvan::forwardTerminationSignals([runtime] { runtime->requestShutdown(); }))
         pelvan::reportErrorOnStderr(
-            "Nie można obsłużyć sygnałów SIGTERM i SIGINT: zakończ bramkę sygnałem SIGKILL.");
+            "Nie można obsłużyć sygnałów SIGTERM i SIGINT: zakończą one bramkę bez zapisu ustawień.");
     try {
         return runtime->runHeadless();
     } catch (const std::exception& e) {
@@ -99,6 +96,11 @@ int runHeadless(const char* executablePath) {
 int main(int argc, char** argv) {
     // Room for the Modbus clients besides the cycle, the files and the window.
     pelvan::raiseDescriptorLimit();
+    const bool headless = noDisplay();
+    if (headless)
+        std::fprintf(stderr,
+                     "Pelvan: brak ekranu (nie ustawiono DISPLAY ani WAYLAND_DISPLAY), więc bramka działa "
+                     "bez okna; zakończ ją sygnałem SIGTERM.\n");
     // One gateway per working directory, claimed before any of its files is touched; the claim
     // holds until the process ends.
     const std::string directory = std::filesystem::current_path().string();
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
         return showTheRunningGateway(argc, argv, claim, directory);
     if (claim.outcome == pelvan::FolderClaim::Outcome::Unlockable)
         std::fprintf(stderr, "Pelvan: %s\n", claim.text.c_str());
-    if (noDisplay()) return runHeadless(argv[0]);
+    if (headless) return runHeadless(argv[0]);
 
     Application app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the window hides during the unattended run

@@ -1,6 +1,5 @@
 #include "runtime/headless_cycle_ui.h"
 
-#include "base/stderr_line.h"
 #include "runtime/runtime.h"
 
 namespace pelvan {
@@ -24,6 +23,6 @@ void HeadlessCycleUi::waitForEvents(int ms) {
 
 void HeadlessCycleUi::reportError(const std::string& text) { runtime_.reportError(text); }
 
-void HeadlessCycleUi::reportErrorOnStderr(const std::string& text) { pelvan::reportErrorOnStderr(text); }
+void HeadlessCycleUi::reportErrorOnStderr(const std::string& text) { runtime_.reportErrorOnStderr(text); }
 
 }  // namespace pelvan

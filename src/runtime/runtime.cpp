@@ -170,6 +170,10 @@ std::string Runtime::parametersNotLoadedNotice() const {
 void Runtime::reportError(const std::string& text) {
     logLine(text);
     reportErrorOnStderr(text);
+}
+
+void Runtime::reportErrorOnStderr(const std::string& text) {
+    pelvan::reportErrorOnStderr(text);
     if (errorHandler_) errorHandler_(text);
 }
 

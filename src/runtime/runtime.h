@@ -42,8 +42,9 @@ public:
     // after it returned: the ordered end begins at once (a wait in progress fails).
     void requestShutdown();
 
-    // Every error that the headless run reports goes to stderr with its time stamp and, when
-    // set, also to this handler (on the thread that reports it). Set before runHeadless().
+    // Every error that the headless run reports (the standard error message without a window,
+    // and the failures it goes on after) goes to stderr with its time stamp and, when set, also
+    // to this handler (on the thread that reports it). Set before runHeadless().
     void setErrorHandler(std::function<void(const std::string&)> handler);
 
     // What a front-end works with.
@@ -95,6 +96,8 @@ private:
     void activateHeadless();
     // The standard error message without a window: the log, stderr and the error handler.
     void reportError(const std::string& text);
+    // A failure the program goes on after: stderr and the error handler.
+    void reportErrorOnStderr(const std::string& text);
     void logLine(const std::string& text);
 
     OperatorSwitches switches_;

@@ -63,9 +63,10 @@ std::string exitCodeText(const SERVICE_STATUS& status) {
 
 // The stop of an open service: done when it has stopped, or was not running.
 int stop(SC_HANDLE service) {
-    SERVICE_STATUS status{};
+    // A service still starting takes no stop yet; one stopping already is waited for.
+    SERVICE_STATUS status = waitWhile(service, SERVICE_START_PENDING);
     if (!::ControlService(service, SERVICE_CONTROL_STOP, &status) &&
-        ::GetLastError() != ERROR_SERVICE_NOT_ACTIVE)
+        ::GetLastError() != ERROR_SERVICE_NOT_ACTIVE && ::GetLastError() != ERROR_SERVICE_CANNOT_ACCEPT_CTRL)
         return failed("Nie można zatrzymać usługi „Pelvan”");
     status = waitWhile(service, SERVICE_STOP_PENDING);
     if (status.dwCurrentState != SERVICE_STOPPED) {

@@ -2,7 +2,8 @@
 # Builds the tests with sanitizers and runs them; every report fails the run.
 #   build-asan: AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite.
 #   build-tsan: ThreadSanitizer, the suites with threads and sockets (Modbus server, TCP
-#               server and client, acquisition cycle, end-to-end).
+#               server and client, acquisition cycle, the runtime ended from another thread,
+#               end-to-end).
 # Usage: scripts/sanitizers.sh [asan|tsan]...   (both when none is given)
 # Exits non-zero when a tree fails to build or any of its tests fails.
 set -uo pipefail
@@ -60,7 +61,7 @@ tsan() {
   echo "== ThreadSanitizer (build-tsan)"
   configure build-tsan "-fsanitize=thread" || return 1
   local targets=()
-  for t in modbus_tests net_tests acquisition_tests e2e_tests; do targets+=(--target "$t"); done
+  for t in modbus_tests net_tests acquisition_tests runtime_tests e2e_tests; do targets+=(--target "$t"); done
   cmake --build build-tsan -j"$jobs" "${targets[@]}" >build-tsan/build.log 2>&1 \
     || { tail -n 40 build-tsan/build.log; return 1; }
   local log

@@ -76,12 +76,12 @@ public:
 // The gateway without a window: the runtime alone, ended by SIGTERM or SIGINT.
 int runHeadless(const char* executablePath) {
     pelvan::initDecimalSeparatorFromEnvironment();
-    // Never destroyed: the thread that forwards the signals may call it until the process ends.
-    auto* runtime = new pelvan::Runtime(executablePath);
-    if (!pelvan::forwardTerminationSignals([runtime] { runtime->requestShutdown(); }))
-        pelvan::reportErrorOnStderr(
-            "Nie można obsłużyć sygnałów SIGTERM i SIGINT: zakończą one bramkę bez zapisu ustawień.");
     try {
+        // Never destroyed: the thread that forwards the signals may call it until the process ends.
+        static auto* const runtime = new pelvan::Runtime(executablePath);
+        if (!pelvan::forwardTerminationSignals([] { runtime->requestShutdown(); }))
+            pelvan::reportErrorOnStderr(
+                "Nie można obsłużyć sygnałów SIGTERM i SIGINT: zakończą one bramkę bez zapisu ustawień.");
         return runtime->runHeadless();
     } catch (const std::exception& e) {
         pelvan::reportErrorOnStderr(e.what());

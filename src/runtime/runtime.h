@@ -60,9 +60,9 @@ public:
     // unattended polling failed without anyone to see the window, 0 otherwise.
     int exitStatus() const { return saveFailed_ || pollingFailed_ ? 1 : 0; }
 
-    // The end's save of the parameters: writes them (a file not loaded at start stays as it was
-    // unless `overwriteNotLoaded`, which stderr then says). Returns the standard error message
-    // when the write failed (the exit status is then 1); empty when saved.
+    // The end's save of the parameters: writes them; a file not loaded at start stays as it was
+    // (stderr says so) unless `overwriteNotLoaded`. Returns the standard error message when the
+    // write failed (the exit status is then 1); empty otherwise.
     std::string saveParameters(bool overwriteNotLoaded);
     // Why the activation of the Modbus server failed with `e`, in Polish, with the port.
     std::string activationFault(const std::exception& e) const;

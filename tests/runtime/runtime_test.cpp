@@ -14,7 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +69,9 @@ TEST_F(HeadlessRun, AShutdownFromAnotherThreadEndsATurnThatWaits) {
     writeBytes(dir_ / "adresListIPall.txt", "127.0.0.82\r\n");
     Runtime runtime("Pelvan");
     auto run = std::async(std::launch::async, [&runtime] { return runtime.runHeadless(); });
+    // Also when an assertion below fails: the run ends before its future is waited for.
+    const std::unique_ptr<Runtime, void (*)(Runtime*)> endsTheRun(&runtime,
+                                                                  [](Runtime* r) { r->requestShutdown(); });
 
     // The auto-start activates the server at its first tick; a client starts the polling.
     std::optional<RawClient> scada;
@@ -85,26 +88,18 @@ TEST_F(HeadlessRun, AShutdownFromAnotherThreadEndsATurnThatWaits) {
     EXPECT_TRUE(savedAtEnd());
 }
 
-// A save that fails at the end: status 1, and the error handler hears why.
+// A save that fails at the end: status 1, and the error handler hears why. (A folder stands
+// where the save writes the new file before it takes the old one's place.)
 TEST_F(HeadlessRun, ASaveThatFailsAtTheEndExitsOneAndSaysWhy) {
     writeSettings({.modbusPort = std::to_string(freeLoopbackPort()), .address = "127.0.0.83"});
     writeBytes(dir_ / "adresListIPall.txt", "127.0.0.83\r\n");
+    fs::create_directories(dir_ / "Pelvan.txt.tmp" / "in-the-way");
     Runtime runtime("Pelvan");
-    std::mutex mutex;
     std::vector<std::string> errors;
-    runtime.setErrorHandler([&](const std::string& text) {
-        std::lock_guard lock(mutex);
-        errors.push_back(text);
-    });
-    auto run = std::async(std::launch::async, [&runtime] { return runtime.runHeadless(); });
-    // Loaded (the address list's copy is made at the load): now the file becomes a folder.
-    ASSERT_TRUE(waitFor([&] { return fs::exists(dir_ / "PelvanIPall.txt"); }));
-    fs::remove(dir_ / "Pelvan.txt");
-    fs::create_directories(dir_ / "Pelvan.txt" / "in-the-way");
+    runtime.setErrorHandler([&errors](const std::string& text) { errors.push_back(text); });
     runtime.requestShutdown();
 
-    EXPECT_EQ(run.get(), 1);
-    std::lock_guard lock(mutex);
+    EXPECT_EQ(runtime.runHeadless(), 1);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("Nie można zapisać ustawień do pliku")) << errors[0];
 }

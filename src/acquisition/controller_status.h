@@ -42,6 +42,7 @@ struct ControllerStatus {
     // When the last turn at this address started (steady clock); the next one starts no sooner
     // than kTurnPeriod after it. None until the first turn.
     std::optional<std::chrono::steady_clock::time_point> lastTurnStart;
+    bool turnInProgress = false;  // a turn at this address is talking to it now
 
     // Since the program started, for the diagnostic registers of the slaves it reports.
     uint32_t answeredTurns = 0;

@@ -83,10 +83,12 @@ public:
 
     // "START": runs the acquisition cycle until STOP (see AcquisitionCycle::run).
     void runCycle();
-    // Makes the client's wait in progress fail at once (a termination signal).
+    // Makes the waits in progress fail at once, the manual client's and those of the cycle's
+    // turns in flight (a termination signal).
     void abortWait();
 
-    // "Połącz." to the settings' address and controller port; "Rozłącz.".
+    // "Połącz." to the settings' address and controller port; "Rozłącz.". The manual client is
+    // client(): the cycle's turns have connections of their own.
     void connectByHand();
     void disconnectByHand();
 

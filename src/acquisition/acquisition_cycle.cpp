@@ -267,10 +267,12 @@ int AcquisitionCycle::earliestPosition(std::chrono::steady_clock::time_point& du
     for (int p = 0; p < positions; ++p) {
         const auto found = controllers_.find(p < addresses_.size() ? addresses_.at(p) : std::string());
         std::chrono::steady_clock::time_point at{};  // never polled: at once
-        if (found != controllers_.end()) {
+        if (found == controllers_.end()) {
+            if (failingShareTaken) continue;
+        } else {
             const ControllerStatus& status = found->second;
             if (status.turnInProgress) continue;
-            if (failingShareTaken && status.lastTurn == TurnOutcome::Failed) continue;
+            if (failingShareTaken && status.lastTurn != TurnOutcome::Answered) continue;
             if (status.lastTurnStart) at = *status.lastTurnStart + turnPeriod;
         }
         if (earliest < 0 || at < due) {
@@ -286,7 +288,7 @@ void AcquisitionCycle::startTurn(const std::string& host) {
     ControllerStatus& status = found->second;
     if (added) status.nextDelay = ConnectDelay::Active;  // its first turn after START
     const auto now = std::chrono::steady_clock::now();
-    if (status.lastTurn == TurnOutcome::Failed) failingInFlight_.insert(host);
+    if (status.lastTurn != TurnOutcome::Answered) failingInFlight_.insert(host);
     status.lastTurnStart = now;
     status.turnInProgress = true;
     lastStart_ = now;

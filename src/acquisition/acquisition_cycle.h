@@ -67,7 +67,8 @@ constexpr std::chrono::milliseconds kTurnPeriod{500};
 // controller's TCP stack nor the PC's ephemeral ports, held in TIME-WAIT after each close, run
 // out. Turns start at least kTurnSpacing apart.
 // Turns at once, each at its own address over its own connection; those at addresses whose
-// last turn failed take at most half of them.
+// last turn did not answer (or that were never polled) take at most half of them, so the
+// controllers that answer never wait behind the silent ones.
 constexpr int kMaxConnectsPerSecond = 100;
 constexpr std::chrono::milliseconds kTurnSpacing{1000 / kMaxConnectsPerSecond};
 constexpr int kMaxTurnsInFlight = 32;
@@ -219,7 +220,7 @@ private:
     std::atomic<int> openConnections_{0};
     bool label5Green_ = false;
     std::vector<std::unique_ptr<ControllerTurn>> inFlight_;
-    std::set<std::string> failingInFlight_;  // addresses in flight whose last turn failed
+    std::set<std::string> failingInFlight_;  // addresses in flight whose last turn did not answer
     std::optional<std::chrono::steady_clock::time_point> lastStart_;  // of the latest turn
     std::string activeSlavesText_;
     std::string runningSlavesText_;

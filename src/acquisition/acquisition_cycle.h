@@ -11,8 +11,8 @@
 //
 // Each address at its own pace: its next turn starts once its previous turn has ended and no
 // sooner than kTurnPeriod after that turn started. The whole cycle opens at most
-// kMaxConnectsPerSecond controller connections a second. Addresses whose last turn failed take
-// at most half of the turns in flight. A pass ends when every address of the list has ended a
+// kMaxConnectsPerSecond controller connections a second. Addresses whose last turn did not
+// answer take at most half of the turns in flight. A pass ends when every address of the list has ended a
 // turn since the pass began.
 //
 // A controller's failure stays its own: every turn starts with no failure flag, a turn that
@@ -52,10 +52,9 @@ struct Parameters;
 // often with the active-connection delay: a controller whose link takes longer to connect than
 // the first-connection delay is found again.
 constexpr std::chrono::seconds kLongRetryPeriod{30};
-// When a whole pass opened no connection, the cycle rests for the
-// first-connection delay, at least kMinRestMs and at least kRestPerEntryMs per entry of the
-// list (a long list of addresses that refuse at once must not keep a core busy), handling the
-// window's events in slices.
+// When a whole pass opened no connection, the cycle starts no turn for the first-connection delay, at least
+// kMinRestMs and at least kRestPerEntryMs per entry of the list (a long list of addresses that refuse at once
+// must not keep a core busy), handling the window's events in slices.
 constexpr int kMinRestMs = 100;
 constexpr int kRestPerEntryMs = 1;
 constexpr int kRestSliceMs = 50;
@@ -66,11 +65,11 @@ constexpr std::chrono::milliseconds kTurnPeriod{500};
 // most one controller connection (an attempt that fails counts), so neither a small
 // controller's TCP stack nor the PC's ephemeral ports, held in TIME-WAIT after each close, run
 // out. Turns start at least kTurnSpacing apart.
+constexpr int kMaxConnectsPerSecond = 100;
+constexpr std::chrono::milliseconds kTurnSpacing{1000 / kMaxConnectsPerSecond};
 // Turns at once, each at its own address over its own connection; those at addresses whose
 // last turn did not answer (or that were never polled) take at most half of them, so the
 // controllers that answer never wait behind the silent ones.
-constexpr int kMaxConnectsPerSecond = 100;
-constexpr std::chrono::milliseconds kTurnSpacing{1000 / kMaxConnectsPerSecond};
 constexpr int kMaxTurnsInFlight = 32;
 // While turns are in flight the cycle looks for ended ones at least this often.
 constexpr int kTurnCheckMs = 5;
@@ -95,11 +94,10 @@ public:
     AcquisitionCycle& operator=(const AcquisitionCycle&) = delete;
 
     // Button5Click: runs the cycle until the STOP box is found checked; no turn starts once it
-    // is, and the turns in flight end as they would. An error
-    // the cycle does not handle (a delay or port field that is not valid, the address list
-    // file missing at START, the slave configuration file not converting) ends it at once: it
-    // goes to the standard error message and STOP's text turns black, as after STOP. A call
-    // while the cycle runs (START pressed again) returns at once.
+    // is, and the turns in flight end as they would. An error the cycle does not handle (a delay or port
+    // field that is not valid, the address list file missing at START, the slave configuration file not
+    // converting) ends it at once: it goes to the standard error message and STOP's text turns black, as
+    // after STOP. A call while the cycle runs (START pressed again) returns at once.
     void run();
 
     bool running() const { return running_; }

@@ -374,7 +374,6 @@ void AcquisitionCycle::applyTurn(const ControllerTurn& turn) {
     log_.appendBlock(std::move(block_), clearLogFirst_);
     block_.clear();
 
-    passEnded_.insert(host);
     if (!passComplete()) return;
     if (dropped)
         endPassByRemoval();
@@ -488,14 +487,13 @@ void AcquisitionCycle::noteTurn(const std::string& host, bool answered,
     if (!turnFailure_.empty()) status.lastFailure = turnFailure_;
     if (turnFailureCode_ != kNoFailure) status.lastFailureCode = turnFailureCode_;
     ++(answered ? status.answeredTurns : status.failedTurns);
-    ++(answered ? passAnswered_ : passFailed_);
+    passEnded_[host] = answered;
 }
 
 void AcquisitionCycle::startPass() {
     passStart_ = std::chrono::steady_clock::now();
     passEnded_.clear();
     passConnected_ = false;
-    passAnswered_ = passFailed_ = 0;
 }
 
 bool AcquisitionCycle::passComplete() const {
@@ -508,8 +506,9 @@ bool AcquisitionCycle::passComplete() const {
 void AcquisitionCycle::notePassEnd() {
     lastPass_.passes += 1;
     lastPass_.lastPassMs = msSince(passStart_);
-    lastPass_.answered = passAnswered_;
-    lastPass_.failed = passFailed_;
+    lastPass_.answered = static_cast<int>(
+        std::count_if(passEnded_.begin(), passEnded_.end(), [](const auto& ended) { return ended.second; }));
+    lastPass_.failed = static_cast<int>(passEnded_.size()) - lastPass_.answered;
     const bool rest = !passConnected_;
     startPass();
     ++passesSinceStart_;

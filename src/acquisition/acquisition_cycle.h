@@ -233,13 +233,11 @@ private:
     uint16_t turnFailureCode_ = kNoFailure;
     std::vector<std::string> block_;  // its log lines
     bool clearLogFirst_ = false;
-    // The pass: when it began, the addresses that ended a turn since, whether any turn opened a
-    // connection, how its turns went.
+    // The pass: when it began, the addresses that ended a turn since and whether the last of
+    // their turns answered, whether any turn opened a connection.
     std::chrono::steady_clock::time_point passStart_;
-    std::set<std::string> passEnded_;
+    std::map<std::string, bool> passEnded_;
     bool passConnected_ = false;
-    int passAnswered_ = 0;
-    int passFailed_ = 0;
     PassSummary lastPass_;
     std::optional<std::chrono::steady_clock::time_point> restEnd_;
 

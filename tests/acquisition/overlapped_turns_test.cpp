@@ -86,7 +86,7 @@ TEST_F(OverlappedTurns, APassEndsOnceEveryPositionHasHadATurn) {
     cycle.run();
 
     EXPECT_EQ(cycle.lastPass().passes, 1);
-    EXPECT_EQ(cycle.lastPass().answered, 4);  // the fast one's three turns in 1.2 s, the slow one's
+    EXPECT_EQ(cycle.lastPass().answered, 2);  // controllers, not turns
     EXPECT_GE(cycle.lastPass().lastPassMs, 1200);
     EXPECT_EQ(cycle.activeSlavesText(), std::string(kActiveSlavesPrefix) + "1, 5, ");
     EXPECT_EQ(cycle.controllers().at("127.0.31.1").answeredTurns, 3u);

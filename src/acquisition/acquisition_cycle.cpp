@@ -342,6 +342,8 @@ int AcquisitionCycle::connectTimeoutFor(ControllerStatus& status) {
 
 void AcquisitionCycle::applyTurn(const ControllerTurn& turn) {
     using namespace std::chrono;
+    // What the cycle does not handle ends it, as on its own thread.
+    if (turn.error()) std::rethrow_exception(turn.error());
     const std::string& host = turn.host();
     const TurnTalk& talk = turn.talk();
     controllers_[host].turnInProgress = false;

@@ -40,7 +40,11 @@ ControllerTurn::ControllerTurn(Setup setup, const std::atomic<bool>& abort, std:
         if (abort.load(std::memory_order_relaxed)) throw TcpClientError("Connection lost.");
     };
     thread_ = std::thread([this, connect = std::move(setup.connect)] {
-        converse(connect);
+        try {
+            converse(connect);
+        } catch (...) {
+            error_ = std::current_exception();
+        }
         end_ = std::chrono::steady_clock::now();
         done_.store(true, std::memory_order_release);
     });
@@ -53,10 +57,18 @@ void ControllerTurn::converse(const std::function<void(TcpClient&)>& connect) {
     talk_.connected = client_.Connected();
     eventLines_ = &talk_.closingLines;
     if (!talk_.connected) return;
-    openConnections_.fetch_add(1, std::memory_order_relaxed);
+    // Counted while open, however the conversation ends.
+    struct OpenConnection {
+        std::atomic<int>& count;
+        explicit OpenConnection(std::atomic<int>& c) : count(c) {
+            count.fetch_add(1, std::memory_order_relaxed);
+        }
+        ~OpenConnection() { count.fetch_sub(1, std::memory_order_relaxed); }
+        OpenConnection(const OpenConnection&) = delete;
+        OpenConnection& operator=(const OpenConnection&) = delete;
+    } open(openConnections_);
     listen();
     client_.Disconnect();
-    openConnections_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void ControllerTurn::listen() {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -77,6 +78,8 @@ public:
     std::chrono::steady_clock::time_point latestEnd() const { return latestEnd_; }
     // When the turn's thread finished; only once done().
     std::chrono::steady_clock::time_point end() const { return end_; }
+    // An error other than the client's that ended the conversation; only once done().
+    std::exception_ptr error() const { return error_; }
 
 private:
     void converse(const std::function<void(TcpClient&)>& connect);
@@ -89,6 +92,7 @@ private:
     std::atomic<int>& openConnections_;
     TcpClient client_;
     TurnTalk talk_;
+    std::exception_ptr error_;
     std::vector<std::string>* eventLines_ = &talk_.openingLines;
     std::atomic<bool> done_{false};
     std::thread thread_;

@@ -435,7 +435,7 @@ void TForm4::requestShutdown() {
         skin_.closeWindow();
         return;
     }
-    // The wait in progress fails as a lost connection: the turn ends at once.
+    // The waits in progress fail as lost connections: every turn in flight ends at once.
     gateway_.abortWait();
 }
 

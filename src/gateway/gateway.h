@@ -1,4 +1,4 @@
-// The gateway without its window: the store, the event log, the Modbus server, the controller
+// The gateway without its window: the store, the event log, the Modbus server, the manual controller
 // client, the address list, the settings, the acquisition cycle and the auto-start, with one
 // operation for each thing the window's handlers do. The window reads its controls, calls one
 // operation, writes its controls; tests and benchmarks drive the same operations headless.

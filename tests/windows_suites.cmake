@@ -37,7 +37,7 @@ pelvan_windows_suite(modbus_tests LIBRARIES pelvan_modbus SOURCES
 pelvan_windows_suite(acquisition_tests LIBRARIES pelvan_acquisition pelvan_modbus SOURCES
   acquisition/acquisition_cycle_test.cpp acquisition/controller_connection_test.cpp
   acquisition/controller_protocol_test.cpp acquisition/cycle_pace_test.cpp acquisition/cycle_rest_test.cpp
-  acquisition/cycle_robustness_test.cpp)
+  acquisition/cycle_robustness_test.cpp acquisition/overlapped_turns_test.cpp)
 pelvan_windows_suite(views_tests LIBRARIES pelvan_views_core SOURCES views/diagnostic_views_test.cpp
   views/live_tables_test.cpp views/trend_chart_test.cpp)
 pelvan_windows_suite(gateway_tests LIBRARIES pelvan_gateway SOURCES gateway/auto_start_test.cpp)

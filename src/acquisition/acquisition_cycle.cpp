@@ -94,18 +94,22 @@ std::bitset<kSlaveCount> slavesBetween(int64_t first, int64_t end) {
 
 }  // namespace
 
-AcquisitionCycle::AcquisitionCycle(MeasurementStore& store, EventLog& log, TcpClient& client,
-                                   AddressList& addresses, const Parameters& settings, CycleUi& ui)
+AcquisitionCycle::AcquisitionCycle(MeasurementStore& store, EventLog& log, AddressList& addresses,
+                                   const Parameters& settings, CycleUi& ui)
     : connect([](TcpClient& c) { c.Connect(); }),
       store_(store),
       log_(log),
-      client_(client),
       addresses_(addresses),
       settings_(settings),
       ui_(ui) {}
 
+AcquisitionCycle::~AcquisitionCycle() {
+    abortTurns();
+    inFlight_.clear();
+}
+
 void AcquisitionCycle::log(const std::string& line) {
-    if (ui_.logControllerTraffic()) log_.append(line);
+    if (ui_.logControllerTraffic()) block_.push_back(line);
 }
 
 void AcquisitionCycle::takeSettingsAtStart() {
@@ -167,46 +171,40 @@ void AcquisitionCycle::failTurn(TurnFailure failure) {
     turnFailureCode_ = point.code;
 }
 
-template <class Step>
-bool AcquisitionCycle::attempt(TurnFailure failure, Step step) {
-    try {
-        step();
-        return true;
-    } catch (const TcpClientError&) {
-        failTurn(failure);
-        return false;
-    }
-}
-
 void AcquisitionCycle::run() {
     if (running_) return;
     RunningMark mark(running_);
     endedOnError_ = false;
+    stopSeen_ = false;
+    abort_.store(false, std::memory_order_relaxed);
     try {
         store_.measurement.commErrorFlags = 0;
         takeSettingsAtStart();
         store_.measurement.loadSlaveConfiguration();
         ui_.setStopColour(UiColour::Green);
         ui_.uncheckStop();
+        // An address's first turn after START uses the active-connection delay: with turns
+        // overlapping, a slow first connect holds nobody else.
         for (auto& [address, status] : controllers_) {
-            status.nextDelay = ConnectDelay::First;
+            status.nextDelay = ConnectDelay::Active;
             status.longRetryDue.reset();
             status.longRetryAt.reset();
         }
         runningSlavesText_ = kActiveSlavesPrefix;
+        runningSlaves_.reset();
         if (ui_.autoAddressList()) rereadAddressListAtStart();
-        position_ = 0;
-        passStart_ = std::chrono::steady_clock::now();
-        passAnswered_ = passFailed_ = 0;
-        turnsWithoutConnection_ = 0;
+        startPass();
+        restEnd_.reset();
         passesSinceStart_ = 0;
         notePolling(PollingState::Running);
-        while (waitForTurn() && !ui_.stopChecked()) turn();
+        while (schedule()) {
+        }
         notePolling(PollingState::Stopped);
         ui_.processEvents();
         ui_.setStopColour(UiColour::Black);
     } catch (const std::exception& e) {
         // Polling has ended: STOP's text says so, as after a normal stop.
+        endTurns();
         endedOnError_ = true;
         notePolling(PollingState::EndedOnError);
         ui_.setStopColour(UiColour::Black);
@@ -214,72 +212,123 @@ void AcquisitionCycle::run() {
     }
 }
 
-void AcquisitionCycle::turn() {
-    const int p = position_;
-    // The flags in force during a turn, and the time-out rule at its end, are the turn's own.
-    store_.measurement.commErrorFlags = 0;
-    turnStart_ = std::chrono::steady_clock::now();
-    turnFailure_.clear();
-    turnFailureCode_ = kNoFailure;
-    client_.ReadTimeout = readDelay();
-    const std::string host = p < addresses_.size() ? addresses_.at(p) : std::string();
-    controllers_[host].lastTurnStart = turnStart_;
-    client_.ConnectTimeout = connectTimeoutFor(controllers_[host]);
-    client_.Host = host;
-    turnAddress_ = host;
-    client_.Port = controllerPort();
-    if (turnsWithoutConnection_ == 0) restAfterTurns_ = std::max(1, addresses_.size());
-
-    if (!client_.Connected()) {
-        try {
-            connect(client_);
-        } catch (const TcpClientError&) {
-            log(kConnectFailed);
-            turnFailure_ = kConnectFailed;
-            turnFailureCode_ = kConnectionNotOpened;
-        }
-    }
-    const bool connected = client_.Connected();
-    if (connected) {
-        turnsWithoutConnection_ = 0;
-        pollController(p, host);
-    } else {
-        ++turnsWithoutConnection_;
-        clearSlavesOf(host);
-        noteTurn(host, false, {});
-        publishReporters(host);
-        dropUnreachable(p, host);
-    }
-    // Closes the connection if one is open (Disconnect does nothing otherwise); asking
-    // Connected() first would cost a system call per turn and change nothing.
-    client_.Disconnect();
-    if (turnsWithoutConnection_ >= restAfterTurns_) restWithoutConnections();
+bool AcquisitionCycle::schedule() {
+    applyEndedTurns();
+    if (abort_.load(std::memory_order_relaxed)) stopSeen_ = true;
+    if (!stopSeen_) startDueTurns();
+    showConnections();
+    if (stopSeen_ && inFlight_.empty()) return false;
+    ui_.waitForEvents(waitSliceMs());
+    showConnections();
+    if (ui_.stopChecked()) stopSeen_ = true;
+    return true;
 }
 
-template <class Deadline>
-bool AcquisitionCycle::waitWithEvents(Deadline until) {
+void AcquisitionCycle::applyEndedTurns() {
+    for (size_t i = 0; i < inFlight_.size();) {
+        if (!inFlight_[i]->done()) {
+            ++i;
+            continue;
+        }
+        const std::unique_ptr<ControllerTurn> turn = std::move(inFlight_[i]);
+        inFlight_.erase(inFlight_.begin() + static_cast<std::ptrdiff_t>(i));
+        applyTurn(*turn);
+    }
+}
+
+void AcquisitionCycle::startDueTurns() {
     using namespace std::chrono;
     for (;;) {
-        const auto left = ceil<milliseconds>(until() - steady_clock::now()).count();
-        if (left <= 0) return true;
-        ui_.waitForEvents(static_cast<int>(std::min<int64_t>(left, kRestSliceMs)));
-        if (ui_.stopChecked()) return false;
+        const auto now = steady_clock::now();
+        if (restEnd_) {
+            if (now < *restEnd_) return;
+            restEnd_.reset();
+            notePolling(PollingState::Running);
+        }
+        if (inFlight_.size() >= size_t{kMaxTurnsInFlight}) return;
+        if (lastStart_ && now < *lastStart_ + turnSpacing) return;
+        steady_clock::time_point due;
+        const int p = earliestPosition(due);
+        if (p < 0 || due > now) return;
+        if (ui_.stopChecked()) {
+            stopSeen_ = true;
+            return;
+        }
+        startTurn(p < addresses_.size() ? addresses_.at(p) : std::string());
     }
 }
 
-bool AcquisitionCycle::waitForTurn() {
-    return waitWithEvents([this] { return turnDue(); });
+// Asked again at every round: "+" and "-" change the list, drops move its entries up.
+int AcquisitionCycle::earliestPosition(std::chrono::steady_clock::time_point& due) const {
+    const bool failingShareTaken = failingInFlight_.size() >= size_t{kMaxTurnsInFlight / 2};
+    int earliest = -1;
+    // An empty list has one position, with no address: its turns fail as an unreachable one's.
+    const int positions = std::max(1, addresses_.size());
+    for (int p = 0; p < positions; ++p) {
+        const auto found = controllers_.find(p < addresses_.size() ? addresses_.at(p) : std::string());
+        std::chrono::steady_clock::time_point at{};  // never polled: at once
+        if (found == controllers_.end()) {
+            if (failingShareTaken) continue;
+        } else {
+            const ControllerStatus& status = found->second;
+            if (status.turnInProgress) continue;
+            if (failingShareTaken && status.lastTurn != TurnOutcome::Answered) continue;
+            if (status.lastTurnStart) at = *status.lastTurnStart + turnPeriod;
+        }
+        if (earliest < 0 || at < due) {
+            earliest = p;
+            due = at;
+        }
+    }
+    return earliest;
 }
 
-// Asked again after every slice of the wait: "+" and "-" may change the address at the position.
-std::chrono::steady_clock::time_point AcquisitionCycle::turnDue() {
-    const int p = position_;
-    const std::string host = p < addresses_.size() ? addresses_.at(p) : std::string();
-    auto due = turnStart_ + turnSpacing;
-    const auto found = controllers_.find(host);
-    if (found != controllers_.end() && found->second.lastTurnStart)
-        due = std::max(due, *found->second.lastTurnStart + turnPeriod);
-    return due;
+void AcquisitionCycle::startTurn(const std::string& host) {
+    const auto [found, added] = controllers_.try_emplace(host);
+    ControllerStatus& status = found->second;
+    if (added) status.nextDelay = ConnectDelay::Active;  // its first turn after START
+    const auto now = std::chrono::steady_clock::now();
+    if (status.lastTurn != TurnOutcome::Answered) failingInFlight_.insert(host);
+    status.lastTurnStart = now;
+    status.turnInProgress = true;
+    lastStart_ = now;
+    ControllerTurn::Setup setup{host, controllerPort(), connectTimeoutFor(status), readDelay(), connect};
+    inFlight_.push_back(std::make_unique<ControllerTurn>(std::move(setup), abort_, openConnections_));
+}
+
+int AcquisitionCycle::waitSliceMs() const {
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    auto next = now + milliseconds(inFlight_.empty() ? kRestSliceMs : kTurnCheckMs);
+    steady_clock::time_point due;
+    if (!stopSeen_ && inFlight_.size() < size_t{kMaxTurnsInFlight} && earliestPosition(due) >= 0) {
+        if (restEnd_) due = std::max(due, *restEnd_);
+        if (lastStart_) due = std::max(due, *lastStart_ + turnSpacing);
+        next = std::min(next, due);
+    }
+    return static_cast<int>(std::clamp<int64_t>(ceil<milliseconds>(next - now).count(), 1, kRestSliceMs));
+}
+
+void AcquisitionCycle::showConnections() {
+    const bool open = openConnections_.load(std::memory_order_relaxed) > 0;
+    if (open == label5Green_) return;
+    label5Green_ = open;
+    ui_.setLabel5Colour(open ? UiColour::Green : UiColour::Red);
+    ui_.repaint();
+}
+
+void AcquisitionCycle::endTurns() {
+    abortTurns();
+    inFlight_.clear();
+    failingInFlight_.clear();
+    for (auto& [address, status] : controllers_) status.turnInProgress = false;
+    showConnections();
+}
+
+std::vector<TurnInProgress> AcquisitionCycle::turnsInProgress() const {
+    std::vector<TurnInProgress> turns;
+    for (const auto& turn : inFlight_) turns.push_back({turn->host(), turn->latestEnd()});
+    return turns;
 }
 
 int AcquisitionCycle::connectTimeoutFor(ControllerStatus& status) {
@@ -291,77 +340,88 @@ int AcquisitionCycle::connectTimeoutFor(ControllerStatus& status) {
     return activeConnectionDelay();
 }
 
-void AcquisitionCycle::pollController(int position, const std::string& host) {
+void AcquisitionCycle::applyTurn(const ControllerTurn& turn) {
+    using namespace std::chrono;
+    // What the cycle does not handle ends it, as on its own thread.
+    if (turn.error()) std::rethrow_exception(turn.error());
+    const std::string& host = turn.host();
+    const TurnTalk& talk = turn.talk();
+    controllers_[host].turnInProgress = false;
+    failingInFlight_.erase(host);
+    // The flags in force while a turn is applied, and the time-out rule at its end, are the
+    // turn's own.
+    store_.measurement.commErrorFlags = 0;
+    turnAddress_ = host;
+    turnMs_ = static_cast<int>(duration_cast<milliseconds>(turn.end() - turn.start()).count());
+    turnFailure_.clear();
+    turnFailureCode_ = kNoFailure;
+    block_.clear();
+    clearLogFirst_ = false;
+
+    for (const std::string& line : talk.openingLines) log(line);
+    bool dropped = false;
+    if (talk.connected) {
+        passConnected_ = true;
+        applyConversation(host, talk);
+    } else {
+        log(kConnectFailed);
+        turnFailure_ = kConnectFailed;
+        turnFailureCode_ = kConnectionNotOpened;
+        clearSlavesOf(host);
+        noteTurn(host, false, {});
+        publishReporters(host);
+        dropped = dropUnreachable(host);
+    }
+    for (const std::string& line : talk.closingLines) log(line);
+    log_.appendBlock(std::move(block_), clearLogFirst_);
+    block_.clear();
+
+    if (!passComplete()) return;
+    if (dropped)
+        endPassByRemoval();
+    else
+        endPassNormally();
+}
+
+void AcquisitionCycle::applyConversation(const std::string& host, const TurnTalk& talk) {
     MEASUREMENT& m = store_.measurement;
-    attempt(TurnFailure::Send, [this] { sendRequest(client_, kRequestText); });
-    const auto requestTime = std::chrono::system_clock::now();
+    if (talk.sendFailed) failTurn(TurnFailure::Send);
+    if (!talk.headerLines.empty()) m.replyLine = talk.headerLines.back();
 
     // Without this controller's own header the turn reads nothing: a header stored earlier
     // belongs to another controller or another moment.
     std::optional<ReplyHeader> header;
-    if (readReplyHeader()) {
-        if (!ui_.keepWholeLog()) log_.clear();
-        if (ui_.logControllerTraffic()) log_.append(formatTimeOfDay(requestTime));
-        ui_.processEvents();
-        ui_.processEvents();
+    if (talk.headerRead) {
+        // Without CheckBox4 the log shows the last controller's conversation from its request on.
+        if (!ui_.keepWholeLog()) {
+            clearLogFirst_ = true;
+            block_.clear();
+        }
+        if (ui_.logControllerTraffic()) block_.push_back(formatTimeOfDay(talk.requestTime));
         header = parseReplyHeader(m.replyLine);
         log(m.replyLine);
         if (!header) failTurn(TurnFailure::BadHeader);
+    } else if (talk.failure) {
+        failTurn(*talk.failure);
     }
     if (header) {
         const int64_t end = int64_t{header->firstSlave} + header->recordCount;
         clearSlavesNoLongerNamed(host, slavesBetween(header->firstSlave, end));
         controllers_[host].headerSlaves = slavesBetween(header->firstSlave, end);
-        readRecords(*header);
+        applyRecords(*header, talk);
     } else {
         clearSlavesOf(host);
     }
-
-    ui_.processEvents();
-    noteTurn(host, header && m.commErrorFlags == 0, requestTime);
+    noteTurn(host, header && m.commErrorFlags == 0, talk.requestTime);
     publishReporters(host);
-    position_ = position + 1;
-    if (position_ >= addresses_.size()) endPassNormally();
 }
 
-bool AcquisitionCycle::readReplyHeader() {
-    return readLine(store_.measurement.replyLine, kHeaderEmptyLineLimit, TurnFailure::FirstRead) &&
-           waitForReplyHeader();
-}
-
-bool AcquisitionCycle::waitForReplyHeader() {
-    MEASUREMENT& m = store_.measurement;
-    for (int repeats = 0; !isReplyHeader(m.replyLine); ++repeats) {
-        // The wait gives up after kMaxHeaderRequests repeats as if the last one had failed.
-        bool answered = false;
-        if (repeats < kMaxHeaderRequests) {
-            answered = attempt(TurnFailure::Repeat, [this, &m] {
-                sendRequest(client_, kRequestText);
-                m.replyLine = client_.ReadLnWait(kHeaderEmptyLineLimit);
-            });
-        } else {
-            failTurn(TurnFailure::Repeat);
-        }
-        if (!answered) {
-            ui_.processEvents();
-            return false;
-        }
-        ui_.processEvents();
-    }
-    return true;
-}
-
-bool AcquisitionCycle::readLine(std::string& line, int emptyLineLimit, TurnFailure failure) {
-    const bool read = attempt(failure, [&] { line = client_.ReadLnWait(emptyLineLimit); });
-    ui_.processEvents();
-    return read;
-}
-
-void AcquisitionCycle::readRecords(const ReplyHeader& header) {
+void AcquisitionCycle::applyRecords(const ReplyHeader& header, const TurnTalk& talk) {
     MEASUREMENT& m = store_.measurement;
     const bool twoLines = header.lineCountDigit > 1;
     const int64_t end = int64_t{header.firstSlave} + header.recordCount;
-    for (int64_t s = header.firstSlave; s < end; ++s) {
+    size_t r = 0;
+    for (int64_t s = header.firstSlave; s < end; ++s, ++r) {
         // Records of slave numbers outside the tables are read, to stay in step with the
         // controller, and logged; nothing else is done with them.
         std::string outside1;
@@ -370,34 +430,32 @@ void AcquisitionCycle::readRecords(const ReplyHeader& header) {
         std::string& line2 = inTables(s) ? m.slaveRecords[s].recordText2 : outside2;
         if (inTables(s)) m.slavePresent[s] = 1;
 
-        // A record that does not arrive whole ends the turn: it and the records still to come
+        // A record that did not arrive whole ended the turn: it and the records still to come
         // read "no value", never an earlier text decoded again as fresh.
-        if (!readRecord(s, twoLines, line1, line2)) {
+        if (r >= talk.records.size()) {
+            if (talk.partialLine1) line1 = *talk.partialLine1;
+            failTurn(talk.failure.value_or(TurnFailure::RecordLine1));
             clearSlaves(slavesBetween(s, end));
             return;
         }
+        line1 = talk.records[r].line1;
+        if (twoLines) line2 = talk.records[r].line2;
+        if (ui_.logControllerTraffic()) block_.push_back(kRecordPrefix + std::to_string(s) + " " + line1);
+        if (twoLines) log(line2);
         if (inTables(s)) storeRecord(static_cast<int>(s));
     }
 }
 
-bool AcquisitionCycle::readRecord(int64_t slave, bool twoLines, std::string& line1, std::string& line2) {
-    if (!readLine(line1, kRecordLineEmptyLineLimit, TurnFailure::RecordLine1) ||
-        (twoLines && !readLine(line2, kSecondRecordLineEmptyLineLimit, TurnFailure::RecordLine2)))
-        return false;
-    if (ui_.logControllerTraffic()) log_.append(kRecordPrefix + std::to_string(slave) + " " + line1);
-    if (twoLines) log(line2);
-    ui_.processEvents();
-    return true;
-}
-
 void AcquisitionCycle::storeRecord(int slave) {
-    runningSlavesText_ += std::to_string(slave) + ", ";
+    // A controller may have several turns in a pass: its slaves are named once, as first read.
+    if (!runningSlaves_.test(static_cast<size_t>(slave))) {
+        runningSlaves_.set(static_cast<size_t>(slave));
+        runningSlavesText_ += std::to_string(slave) + ", ";
+    }
     store_.measurement.decodeRecord(slave);
     store_.updateRegisters(slave);
     noteReported(slave);
-    ui_.processEvents();
-    if (ui_.logControllerTraffic()) log_.append(store_.measurement.formatValueLine(slave));
-    ui_.processEvents();
+    if (ui_.logControllerTraffic()) block_.push_back(store_.measurement.formatValueLine(slave));
 }
 
 void AcquisitionCycle::clearSlaves(const SlaveSet& slaves) {
@@ -426,39 +484,57 @@ void AcquisitionCycle::noteTurn(const std::string& host, bool answered,
             std::chrono::system_clock::now() +
             std::chrono::duration_cast<std::chrono::system_clock::duration>(*status.longRetryDue - now);
     }
-    status.lastTurnMs = msSince(turnStart_);
+    status.lastTurnMs = turnMs_;
     if (answered) status.lastGoodReply = requestTime;
     if (!turnFailure_.empty()) status.lastFailure = turnFailure_;
     if (turnFailureCode_ != kNoFailure) status.lastFailureCode = turnFailureCode_;
     ++(answered ? status.answeredTurns : status.failedTurns);
-    ++(answered ? passAnswered_ : passFailed_);
+    passEnded_[host] = answered;
+}
+
+void AcquisitionCycle::startPass() {
+    passStart_ = std::chrono::steady_clock::now();
+    passEnded_.clear();
+    passConnected_ = false;
+}
+
+bool AcquisitionCycle::passComplete() const {
+    for (int p = 0; p < addresses_.size(); ++p) {
+        if (!passEnded_.contains(addresses_.at(p))) return false;
+    }
+    return true;
 }
 
 void AcquisitionCycle::notePassEnd() {
     lastPass_.passes += 1;
     lastPass_.lastPassMs = msSince(passStart_);
-    lastPass_.answered = passAnswered_;
-    lastPass_.failed = passFailed_;
-    passAnswered_ = passFailed_ = 0;
-    passStart_ = std::chrono::steady_clock::now();
+    lastPass_.answered = static_cast<int>(
+        std::count_if(passEnded_.begin(), passEnded_.end(), [](const auto& ended) { return ended.second; }));
+    lastPass_.failed = static_cast<int>(passEnded_.size()) - lastPass_.answered;
+    const bool rest = !passConnected_;
+    startPass();
     ++passesSinceStart_;
     notePolling(PollingState::Running);
+    if (rest) restWithoutConnections();
 }
 
-void AcquisitionCycle::dropUnreachable(int position, const std::string& host) {
-    if (ui_.autoAddressList()) {
-        log(host + kDropped);
-        addresses_.removeAt(position);
-        if (position >= addresses_.size()) endPassByRemoval();
+bool AcquisitionCycle::dropUnreachable(const std::string& host) {
+    if (!ui_.autoAddressList()) return false;
+    log(host + kDropped);
+    for (int p = 0; p < addresses_.size(); ++p) {
+        if (addresses_.at(p) == host) {
+            addresses_.removeAt(p);
+            break;
+        }
     }
-    ui_.processEvents();
+    return true;
 }
 
 void AcquisitionCycle::endPassNormally() {
     notePassEnd();
-    position_ = 0;
     activeSlavesText_ = runningSlavesText_;
     runningSlavesText_ = kActiveSlavesPrefix;
+    runningSlaves_.reset();
     if (ui_.autoAddressList()) {
         store_.publishAllSlaves();
         rereadAddressListDuringRun();
@@ -468,11 +544,11 @@ void AcquisitionCycle::endPassNormally() {
 
 void AcquisitionCycle::endPassByRemoval() {
     notePassEnd();
-    position_ = 0;
     // The pass has ended: its slaves become the active ones. Carrying the running text over
     // would grow it without bound while the last controller of the list stays unreachable.
     activeSlavesText_ = runningSlavesText_;
     runningSlavesText_ = kActiveSlavesPrefix;
+    runningSlaves_.reset();
     rereadAddressListDuringRun();
     store_.measurement.commErrorFlags = 0;
     store_.resetAbsentSlaves();
@@ -502,16 +578,14 @@ void AcquisitionCycle::rereadAddressListDuringRun() {
     }
 }
 
-// Nothing answered for a whole list's worth of turns (an empty list, refused addresses, a wrong
-// port): rest instead of turning without pause, and keep the window alive meanwhile.
+// Nothing answered for a whole pass (an empty list, refused addresses, a wrong port): no turn
+// starts for a while, instead of turning without pause; the window stays alive meanwhile.
 void AcquisitionCycle::restWithoutConnections() {
     using namespace std::chrono;
-    turnsWithoutConnection_ = 0;
-    const int restMs = std::max({kMinRestMs, firstConnectionDelay(), restAfterTurns_ * kRestPerEntryMs});
-    const auto end = steady_clock::now() + milliseconds(restMs);
+    const int restMs =
+        std::max({kMinRestMs, firstConnectionDelay(), std::max(1, addresses_.size()) * kRestPerEntryMs});
+    restEnd_ = steady_clock::now() + milliseconds(restMs);
     notePolling(PollingState::Resting);
-    waitWithEvents([end] { return end; });
-    notePolling(PollingState::Running);
 }
 
 void AcquisitionCycle::noteReported(int slave) { reportedBy_[static_cast<size_t>(slave)] = turnAddress_; }

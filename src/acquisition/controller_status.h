@@ -42,6 +42,7 @@ struct ControllerStatus {
     // When the last turn at this address started (steady clock); the next one starts no sooner
     // than kTurnPeriod after it. None until the first turn.
     std::optional<std::chrono::steady_clock::time_point> lastTurnStart;
+    bool turnInProgress = false;  // a turn at this address is talking to it now
 
     // Since the program started, for the diagnostic registers of the slaves it reports.
     uint32_t answeredTurns = 0;
@@ -52,8 +53,10 @@ struct ControllerStatus {
 struct PassSummary {
     long long passes = 0;  // passes ended since the program started
     int lastPassMs = 0;    // how long the last pass that ended took
-    int answered = 0;      // turns of that pass that answered
-    int failed = 0;        // turns of that pass that failed
+    // Addresses that ended a turn in that pass, by how the last of their turns there went (a
+    // fast controller may have had several).
+    int answered = 0;
+    int failed = 0;
 };
 
 }  // namespace pelvan

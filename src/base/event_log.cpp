@@ -8,6 +8,16 @@ namespace pelvan {
 
 void EventLog::append(std::string line) {
     std::lock_guard lock(mutex_);
+    appendLocked(std::move(line));
+}
+
+void EventLog::appendBlock(std::vector<std::string> lines, bool clearFirst) {
+    std::lock_guard lock(mutex_);
+    if (clearFirst) clearLocked();
+    for (std::string& line : lines) appendLocked(std::move(line));
+}
+
+void EventLog::appendLocked(std::string line) {
     lines_.push_back(std::move(line));
     if (lines_.size() > kMaxLines) {
         lines_.pop_front();

@@ -28,6 +28,9 @@ public:
     };
 
     void append(std::string line);
+    // Appends `lines` together, after clearing the log when `clearFirst`: no other line comes
+    // between them (one controller turn's lines as one block).
+    void appendBlock(std::vector<std::string> lines, bool clearFirst);
     void clear();
     // The kept lines, oldest first.
     std::vector<std::string> snapshot() const;
@@ -40,6 +43,7 @@ public:
 
 private:
     void clearLocked();
+    void appendLocked(std::string line);
 
     mutable std::mutex mutex_;
     std::deque<std::string> lines_;

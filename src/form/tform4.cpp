@@ -431,7 +431,7 @@ bool TForm4::close(bool byOperator) {
 
 void TForm4::requestShutdown() {
     setStop(true);
-    // The turn in progress ends at once; the window closes once the cycle has returned.
+    // Every turn in flight ends at once; the window closes once the cycle has returned.
     runtime_.endTurnsNow();
     if (!gateway_.cycle().running()) skin_.closeWindow();
 }

@@ -5,6 +5,7 @@
 #include "base/printable_text.h"
 #include "base/text_file.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -13,7 +14,7 @@ namespace pelvan {
 Gateway::Gateway(std::string executablePath, CycleUi& ui)
     : executablePath_(std::move(executablePath)),
       server_(store_, log_, flags_),
-      cycle_(store_, log_, client_, addresses_, settings_, ui),
+      cycle_(store_, log_, addresses_, settings_, ui),
       ui_(ui) {
     attachClientEvents(client_, log_, ui_);
 }
@@ -94,7 +95,10 @@ void Gateway::deactivateServer() {
 
 void Gateway::runCycle() { cycle_.run(); }
 
-void Gateway::abortWait() { client_.Abort(); }
+void Gateway::abortWait() {
+    client_.Abort();
+    cycle_.abortTurns();
+}
 
 void Gateway::connectByHand() {
     pelvan::connectByHand(client_, log_, ui_, settings_.address, settings_.controllerPort);
@@ -146,8 +150,12 @@ GatewayStatus Gateway::status() const {
     status.lastPass = cycle_.lastPass();
     if (status.polling) {
         status.keptSettings = cycle_.keptSettingNotices();
-        status.turnAddress = cycle_.turnAddress();
-        status.turnBoundMs = client_.ConnectTimeout + client_.ReadTimeout;
+        const auto now = std::chrono::steady_clock::now();
+        for (const TurnInProgress& turn : cycle_.turnsInProgress()) {
+            status.turnAddresses.push_back(turn.address);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(turn.latestEnd - now);
+            status.turnBoundMs = std::max(status.turnBoundMs, static_cast<int>(left.count()));
+        }
     }
     return status;
 }

@@ -1,4 +1,4 @@
-// The gateway without its window: the store, the event log, the Modbus server, the controller
+// The gateway without its window: the store, the event log, the Modbus server, the manual controller
 // client, the address list, the settings, the acquisition cycle and the auto-start, with one
 // operation for each thing the window's handlers do. The window reads its controls, calls one
 // operation, writes its controls; tests and benchmarks drive the same operations headless.
@@ -83,10 +83,12 @@ public:
 
     // "START": runs the acquisition cycle until STOP (see AcquisitionCycle::run).
     void runCycle();
-    // Makes the client's wait in progress fail at once (a termination signal).
+    // Makes the waits in progress fail at once, the manual client's and those of the cycle's
+    // turns in flight (a termination signal).
     void abortWait();
 
-    // "Połącz." to the settings' address and controller port; "Rozłącz.".
+    // "Połącz." to the settings' address and controller port; "Rozłącz.". The manual client is
+    // client(): the cycle's turns have connections of their own.
     void connectByHand();
     void disconnectByHand();
 

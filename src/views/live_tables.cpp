@@ -37,21 +37,31 @@ std::string ageText(std::chrono::system_clock::time_point then, std::chrono::sys
 }
 
 constexpr const char* kFirstDelay = "opóźnienie pierwszego łączenia";
+constexpr const char* kActiveDelay = "opóźnienie aktywnego łączenia";
 
 // Which connect time-out the next turn uses and, while the address does not answer, by when it
 // is tried with the active one.
 std::string nextDelayText(const ControllerStatus& status) {
-    if (status.nextDelay == ConnectDelay::Active) return "opóźnienie aktywnego łączenia";
+    if (status.nextDelay == ConnectDelay::Active) return kActiveDelay;
     if (!status.longRetryAt) return kFirstDelay;
     return std::string(kFirstDelay) + " (aktywnego najpóźniej o " +
            formatTimeOfDay(*status.longRetryAt).substr(0, kHhMmSsLength) + ")";
 }
 
+constexpr const char* kTurnInProgress = "w toku";
+
 std::vector<Cell> controllerCells(const std::string& address, const ControllerStatus* status, bool polling,
                                   std::chrono::system_clock::time_point now) {
     if (!status || status->lastTurn == TurnOutcome::NeverPolled)
-        return {{address},    {"nieodpytany", Tone::Idle}, {kNone}, {kNone}, {kNone}, {kNone}, {kNone},
-                {kFirstDelay}};
+        return {
+            {address},
+            {"nieodpytany", Tone::Idle},
+            {kNone},
+            {kNone},
+            {kNone},
+            {kNone},
+            {kNone},
+            {status && status->turnInProgress ? kTurnInProgress : kActiveDelay}};  // the first after START
     const bool answered = status->lastTurn == TurnOutcome::Answered;
     std::vector<Cell> cells{{address}};
     if (!polling)
@@ -68,7 +78,7 @@ std::vector<Cell> controllerCells(const std::string& address, const ControllerSt
     cells.push_back({durationText(status->lastTurnMs)});
     cells.push_back({slaveListText(status->headerSlaves)});
     cells.push_back({status->lastFailure.empty() ? "brak" : failureText(status->lastFailure)});
-    cells.push_back({nextDelayText(*status)});
+    cells.push_back({status->turnInProgress ? kTurnInProgress : nextDelayText(*status)});
     return cells;
 }
 

@@ -26,23 +26,36 @@ std::string serverPart(const GatewayStatus& status) {
     return "Serwer Modbus: nieaktywny.";
 }
 
+// The addresses of the turns in progress: the first kNamedTurns, then how many more.
+std::string turnsText(const std::vector<std::string>& addresses) {
+    std::string text;
+    for (size_t i = 0; i < std::min(addresses.size(), kNamedTurns); ++i)
+        text += (i ? ", " : "") + addresses[i];
+    if (addresses.size() > kNamedTurns)
+        text += " i " + std::to_string(addresses.size() - kNamedTurns) + " innych";
+    return text;
+}
+
 std::string pollingPart(const GatewayStatus& status) {
+    const std::vector<std::string>& turns = status.turnAddresses;
     if (status.polling && status.closing) {
-        if (status.turnAddress.empty()) return "Zamykanie: kończę turę.";
-        return "Zamykanie: kończę turę sterownika " + status.turnAddress + ".";
+        if (turns.empty()) return "Zamykanie: kończę turę.";
+        if (turns.size() == 1) return "Zamykanie: kończę turę sterownika " + turns.front() + ".";
+        return "Zamykanie: kończę tury sterowników " + turnsText(turns) + ".";
     }
     if (status.polling && status.stopping) {
         const std::string bound = "(najwyżej " + std::to_string((status.turnBoundMs + 999) / 1000) + " s).";
-        if (status.turnAddress.empty()) return "Zatrzymywanie: czekam na koniec tury " + bound;
-        return "Zatrzymywanie: czekam na " + status.turnAddress + " " + bound;
+        if (turns.empty()) return "Zatrzymywanie: czekam na koniec tury " + bound;
+        return "Zatrzymywanie: czekam na " + turnsText(turns) + " " + bound;
     }
     if (status.polling) {
+        const std::string inProgress = turns.empty() ? "" : " W toku: " + turnsText(turns) + ".";
         const PassSummary& pass = status.lastPass;
-        if (pass.passes == 0) return "Odpytywanie: pierwszy przebieg.";
+        if (pass.passes == 0) return "Odpytywanie: pierwszy przebieg." + inProgress;
         const int listed = pass.answered + pass.failed;
         return "Odpytywanie: przebieg " + std::to_string(pass.passes) + " (" + durationText(pass.lastPassMs) +
                "), odpowiada " + std::to_string(pass.answered) + " z " + std::to_string(listed) +
-               (listed == 1 ? " sterownika." : " sterowników.");
+               (listed == 1 ? " sterownika." : " sterowników.") + inProgress;
     }
     if (status.clientSeen) return "Odpytywanie: start za chwilę.";
     if (status.waitingForClient) {
@@ -107,9 +120,12 @@ std::string statusLine(const GatewayStatus& status) {
 }
 
 std::string controllerLine(const std::string& address, const ControllerStatus* status) {
-    if (!status || status->lastTurn == TurnOutcome::NeverPolled) return address + ": jeszcze nie odpytany.";
+    if (!status || status->lastTurn == TurnOutcome::NeverPolled)
+        return address + ": jeszcze nie odpytany" +
+               (status && status->turnInProgress ? "; tura w toku." : ".");
     const bool answered = status->lastTurn == TurnOutcome::Answered;
-    return address + ": " + (answered ? "odpowiada" : "błąd") + "; ostatnia dobra odpowiedź " +
+    return address + ": " + (answered ? "odpowiada" : "błąd") +
+           (status->turnInProgress ? "; tura w toku" : "") + "; ostatnia dobra odpowiedź " +
            (status->lastGoodReply ? formatTimeOfDay(*status->lastGoodReply) : "brak") + "; tura " +
            std::to_string(status->lastTurnMs) + " ms; slave'y: " + slaveListText(status->headerSlaves) +
            "; ostatni błąd: " + orNone(failureText(status->lastFailure)) +

@@ -29,22 +29,24 @@ struct GatewayStatus {
     int checksInAll = 0;      // checks it makes before it gives up
     bool polling = false;
     PassSummary lastPass;
-    // While polling: the controller of the turn in progress, and the longest that turn can take
-    // (its connect time-out and the read delay).
-    std::string turnAddress;
+    // While polling: the controllers of the turns in progress, oldest first, and the longest
+    // the last of them can still take (each turn's connect time-out and the read delay).
+    std::vector<std::string> turnAddresses;
     int turnBoundMs = 0;
     // While polling: a sentence per setting field it cannot take, saying which value it keeps.
     std::vector<std::string> keptSettings;
-    bool stopping = false;  // STOP is checked: polling ends with the turn in progress
-    bool closing = false;   // the window was closed: the program ends with the turn in progress
+    bool stopping = false;  // STOP is checked: polling ends with the turns in progress
+    bool closing = false;   // the window was closed: the program ends with the turns in progress
 };
 
 // The status line: the Modbus server's part, then the polling's part, e.g.
 // "Serwer Modbus: port 3000, klienci: 2. Odpytywanie: przebieg 1234 (0,8 s), odpowiada 5 z 6
-// sterowników."; while polling ends, "Zatrzymywanie: czekam na 127.0.0.2 (najwyżej 6 s)." or
-// "Zamykanie: kończę turę sterownika 127.0.0.2." in place of the polling's part. The kept
+// sterowników. W toku: 127.0.0.2, 127.0.0.3."; while polling ends, "Zatrzymywanie: czekam na
+// 127.0.0.2, 127.0.0.3 (najwyżej 6 s)." or "Zamykanie: kończę tury sterowników 127.0.0.2,
+// 127.0.0.3." in place of the polling's part (beyond kNamedTurns addresses, "i N innych"). The kept
 // settings' sentences follow the polling's part.
 std::string statusLine(const GatewayStatus& status);
+constexpr size_t kNamedTurns = 4;
 
 // A duration as seconds with one decimal and the decimal comma ("0,8 s"); below a tenth of a
 // second in milliseconds ("42 ms").

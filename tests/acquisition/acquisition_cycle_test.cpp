@@ -64,7 +64,6 @@ TEST_F(AcquisitionCycleTest, PollsTheListInOrderOneConnectionPerTurn) {
     EXPECT_EQ(reg(4), kNoValue);  // reported by no controller
     EXPECT_EQ(nextDelay("127.0.2.1"), ConnectDelay::Active);
     EXPECT_EQ(nextDelay("127.0.2.3"), ConnectDelay::Active);
-    EXPECT_FALSE(client.Connected());
     EXPECT_EQ(ui.label5, UiColour::Red);
     EXPECT_EQ(count("IdTCPClient1Connected"), 6u);
     EXPECT_EQ(count("IdTCPClient1Disconnected"), 6u);
@@ -276,20 +275,25 @@ TEST_F(AcquisitionCycleTest, DroppingTheLastAddressEndsThePassByRemoval) {
     EXPECT_EQ(addresses.items(), listFile);
 }
 
-TEST_F(AcquisitionCycleTest, WithoutAutomaticListAnUnreachableAddressIsTriedAgain) {
+// With CheckBox5 unchecked an unreachable address stays in the list and is tried again at its
+// own pace, while the addresses after it are polled as ever.
+TEST_F(AcquisitionCycleTest, WithoutAutomaticListAnUnreachableAddressIsTriedAgainAndHoldsNobody) {
     auto& a = controller("127.0.3.8", answering(reply(1, 1)));
     unreachable("127.0.3.9");
     auto& c = controller("127.0.4.1", answering(reply(1, 3)));
     useList({"127.0.3.8", "127.0.3.9", "127.0.4.1"});
     ui.checkBox5 = false;
     settings.firstConnectDelay = "100";
-    ui.stopAfterTurns = 5;
+    ui.stopAfterTurns = 6;
     const uint64_t listVersion = addresses.version();
     cycle.run();
 
-    ASSERT_TRUE(a.waitForConnections(1));
-    EXPECT_EQ(count("Error conneced"), 4u);
-    EXPECT_EQ(c.finishedConnections(), 0);
+    ASSERT_TRUE(a.waitForConnections(2));
+    ASSERT_TRUE(c.waitForConnections(2));
+    EXPECT_EQ(count("Error conneced"), 2u);
+    EXPECT_EQ(connectTimeoutsOf("127.0.3.9"), (std::vector<int>{2000, 100}));
+    EXPECT_EQ(reg(3), kReadingTenths);
+    EXPECT_EQ(cycle.lastPass().passes, 2);
     EXPECT_EQ(addresses.items().size(), 3u);
     EXPECT_EQ(addresses.version(), listVersion);
     EXPECT_EQ(nextDelay("127.0.3.9"), ConnectDelay::First);
@@ -310,7 +314,6 @@ TEST_F(AcquisitionCycleTest, StopDuringATurnLetsItFinish) {
     EXPECT_EQ(ui.turns, 1);
     EXPECT_TRUE(has("Rek. 6 " + vRecord()));
     EXPECT_EQ(reg(6), kReadingTenths);
-    EXPECT_FALSE(client.Connected());
     EXPECT_TRUE(a.waitForConnections(1));
     EXPECT_EQ(ui.stopColour, UiColour::Black);
 }
@@ -386,23 +389,25 @@ TEST_F(AcquisitionCycleTest, StartWhileRunningIsIgnored) {
     EXPECT_FALSE(cycle.running());
 }
 
-TEST_F(AcquisitionCycleTest, ManualDisconnectDuringATurnFailsItsReads) {
+// "Połącz." and "Rozłącz." have a client of their own: pressed during a turn, they leave the
+// turn's connection alone.
+TEST_F(AcquisitionCycleTest, ManualButtonsDuringATurnLeaveItsConnectionAlone) {
     controller("127.0.4.8", answering(reply(2, 5)));
     useList({"127.0.4.8"});
     ui.stopAfterTurns = 1;
-    bool pressed = false;
+    int presses = 0;
     ui.onProcessEvents = [&] {
-        // "Rozłącz." once the header was read
-        if (!pressed && isReplyHeader(store->measurement.replyLine)) {
-            disconnectByHand(client, ui);
-            pressed = true;
-        }
+        if (cycle.turnsInProgress().empty() || presses > 0) return;
+        connectByHand(client, log, ui, "127.0.4.8", settings.controllerPort);
+        disconnectByHand(client, ui);
+        ++presses;
     };
     cycle.run();
+    EXPECT_EQ(presses, 1);
     EXPECT_TRUE(ui.errors.empty());
-    EXPECT_EQ(count("Problem z komunikacja 4"), 1u);  // the turn ends at the first failed record
-    EXPECT_EQ(reg(5), kNoValue);
-    EXPECT_EQ(reg(6), kNoValue);
+    EXPECT_EQ(count("Problem z komunikacja 4"), 0u);
+    EXPECT_EQ(reg(5), kReadingTenths);
+    EXPECT_EQ(reg(6), kReadingTenths);
 }
 
 TEST_F(AcquisitionCycleTest, EmptyListOrEntryCountsAsUnreachable) {
@@ -427,34 +432,38 @@ TEST_F(AcquisitionCycleTest, EmptyListOrEntryCountsAsUnreachable) {
 TEST_F(AcquisitionCycleTest, AnAddressKeepsItsDelayAtEveryPositionOfALongList) {
     // Beyond the 256 positions a table by position would hold; a controller each (127.0.20.1 to
     // 127.0.21.50), as the same address at every position would wait for its own pace each turn.
+    // Every other one answers once and then refuses.
     constexpr int kPositions = 300;
     std::vector<std::string> list;
     for (int i = 0; i < kPositions; ++i) {
         list.push_back("127.0." + std::to_string(20 + i / 250) + "." + std::to_string(1 + i % 250));
-        controller(list.back(), answering(reply(1, 1)));
+        if (i % 2 == 0) {
+            controller(list.back(), answering(reply(1, 1)));
+        } else {
+            auto turns = std::make_shared<std::atomic<int>>(0);
+            controller(list.back(), [turns, answer = answering(reply(1, 1))](Socket fd) {
+                if (++*turns == 1) answer(fd);
+            });
+        }
     }
     useList(list);
+    settings.readDelay = "300";
     ui.checkBox5 = false;
     ui.checkBox3 = false;
-    std::vector<int> connectTimeoutOfTurn;
-    ui.onProcessEvents = [&] {
-        if (static_cast<int>(connectTimeoutOfTurn.size()) < ui.turns) {
-            connectTimeoutOfTurn.push_back(client.ConnectTimeout);
-        }
-    };
-    ui.stopAfterTurns = 2 * kPositions;
+    ui.stopAfterTurns = 3 * kPositions;
     cycle.run();
 
-    for (const auto& peer : peers) ASSERT_TRUE(peer->waitForConnections(2)) << peer->address();
-    ASSERT_EQ(connectTimeoutOfTurn.size(), size_t{2 * kPositions});
-    // Each first turn finds its controller never polled; every later one, at any position, finds
-    // it answering.
-    for (int turn = 0; turn < kPositions; ++turn) EXPECT_EQ(connectTimeoutOfTurn[turn], 1000) << turn;
-    for (int turn = kPositions; turn < 2 * kPositions; ++turn)
-        EXPECT_EQ(connectTimeoutOfTurn[turn], 2000) << turn;
-    std::string expected = kPrefix;
-    for (int p = 0; p < kPositions; ++p) expected += "1, ";
-    EXPECT_EQ(cycle.activeSlavesText(), expected);
+    // Each first turn after START uses the active-connection delay; after a turn that answered
+    // the active one again, after one that failed the first one, at any position.
+    for (int i = 0; i < kPositions; ++i) {
+        const std::vector<int> timeouts = connectTimeoutsOf(list[static_cast<size_t>(i)]);
+        ASSERT_GE(timeouts.size(), 3u) << list[static_cast<size_t>(i)];
+        const std::vector<int> expected =
+            i % 2 == 0 ? std::vector<int>{2000, 2000, 2000} : std::vector<int>{2000, 2000, 1000};
+        EXPECT_EQ(std::vector<int>(timeouts.begin(), timeouts.begin() + 3), expected)
+            << list[static_cast<size_t>(i)];
+    }
+    EXPECT_EQ(cycle.activeSlavesText(), std::string(kPrefix) + "1, ");  // each slave once
 }
 
 }  // namespace
@@ -488,7 +497,6 @@ TEST_P(UnhandledErrors, EndTheCycleWithTheStandardErrorMessage) {
     EXPECT_FALSE(cycle.running());
     EXPECT_EQ(ui.turns, 0) << "refused before its first turn";
     EXPECT_EQ(store->polling().state, PollingState::EndedOnError) << "as the gateway's register 8193 says";
-    client.Disconnect();
     EXPECT_EQ(a.finishedConnections(), 0);
 }
 
@@ -544,14 +552,15 @@ TEST_F(AcquisitionCycleTest, ATypoWhilePollingKeepsPollingWithTheLastValidValue)
     const Case cases[] = {
         {&Parameters::readDelay, "5O00",
          "Opóźnienie czytania pomiaru.: „5O00” nie jest liczbą; odpytywanie używa nadal 5000 ms.",
-         [&] { return client.ReadTimeout; }, "4000", 4000},
+         [&] { return connects().back().readTimeout; }, "4000", 4000},
         {&Parameters::activeConnectDelay, "2000x",
          "Opóźnienie aktywnego łączenia.: „2000x” nie jest liczbą; odpytywanie używa nadal 2000 ms.",
-         [&] { return client.ConnectTimeout; }, "1500", 1500},
+         [&] { return connects().back().connectTimeout; }, "1500", 1500},
         {&Parameters::firstConnectDelay, "",
          "Opóźnienie pierwszego łączenia.: pole jest puste; odpytywanie używa nadal 1000 ms.", nullptr, "900",
          0},
-        {&Parameters::controllerPort, "39a9", nullptr, [&] { return int{client.Port}; }, nullptr, 0},
+        {&Parameters::controllerPort, "39a9", nullptr, [&] { return int{connects().back().port}; }, nullptr,
+         0},
     };
     std::atomic<int> requests{0};
     controller("127.0.5.9", answering(reply(1, 1), &requests));

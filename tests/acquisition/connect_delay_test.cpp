@@ -2,7 +2,10 @@
 // the active-connection delay at least every 30 s for an address that does not answer.
 #include "cycle_fixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -11,26 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every connect the cycle makes: the address and the time-out it was given.
-struct Connects {
-    std::vector<std::pair<std::string, int>> made;
-
-    // The time-outs given to `address`, in order.
-    std::vector<int> of(const std::string& address) const {
-        std::vector<int> timeouts;
-        for (const auto& [host, timeout] : made)
-            if (host == address) timeouts.push_back(timeout);
-        return timeouts;
-    }
-};
-
 // A link on which connecting takes `connectMs`: a shorter time-out runs out, a longer one
-// connects.
-void putSlowLinkBefore(AcquisitionCycle& cycle, Connects& connects, const std::string& slowAddress,
-                       int connectMs) {
-    cycle.connect = [&connects, slowAddress, connectMs](TcpClient& client) {
-        connects.made.emplace_back(client.Host, client.ConnectTimeout);
-        if (client.Host == slowAddress && client.ConnectTimeout < connectMs) {
+// connects; down for the first connect when `downAtFirst`. Turns connect on threads of their own.
+void putSlowLinkBefore(CycleTest& test, const std::string& slowAddress, int connectMs, bool downAtFirst) {
+    auto first = std::make_shared<std::atomic<bool>>(downAtFirst);
+    test.cycle.connect = [&test, slowAddress, connectMs, first](TcpClient& client) {
+        test.noteConnect(client);
+        if (client.Host == slowAddress && (first->exchange(false) || client.ConnectTimeout < connectMs)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(client.ConnectTimeout));
             throw TcpClientError("Connect timed out.");
         }
@@ -40,7 +30,9 @@ void putSlowLinkBefore(AcquisitionCycle& cycle, Connects& connects, const std::s
 
 struct SlowLink {
     std::chrono::seconds clockStepPerTurn;
-    int failedTurnsFirst;  // turns at the slow controller with the first-connection delay
+    // Turns at the slow controller with the first-connection delay, after its first turn (with
+    // the active one, as every first turn after START) found the link down.
+    int failedTurnsFirst;
 };
 
 void PrintTo(const SlowLink& c, std::ostream* os) { *os << c.clockStepPerTurn.count() << " s per turn"; }
@@ -53,8 +45,7 @@ TEST_P(SlowLinkTest, IsConnectedAgainWithinTheRetryPeriodThenPolledEveryPass) {
     useList({"127.0.6.1", "127.0.6.2"});
     settings.firstConnectDelay = "40";
     settings.activeConnectDelay = "500";
-    Connects connects;
-    putSlowLinkBefore(cycle, connects, "127.0.6.1", 200);
+    putSlowLinkBefore(*this, "127.0.6.1", 200, true);
     auto now = std::chrono::steady_clock::now();
     cycle.clock = [&now] { return now; };
     ui.stopWhen = [&] {
@@ -63,26 +54,25 @@ TEST_P(SlowLinkTest, IsConnectedAgainWithinTheRetryPeriodThenPolledEveryPass) {
     };
     // The slow controller fails and is dropped for the pass: two turns a pass until it answers.
     const int failed = GetParam().failedTurnsFirst;
-    ui.stopAfterTurns = 2 * failed + 2 * 3;
+    ui.stopAfterTurns = 2 * (1 + failed) + 2 * 3;
     cycle.run();
 
-    std::vector<int> expected(static_cast<size_t>(failed), 40);
+    std::vector<int> expected{500};
+    expected.insert(expected.end(), static_cast<size_t>(failed), 40);
     expected.insert(expected.end(), 3, 500);
-    EXPECT_EQ(connects.of("127.0.6.1"), expected);
+    EXPECT_EQ(connectTimeoutsOf("127.0.6.1"), expected);
     EXPECT_EQ(reg(20), kReadingTenths);
     const ControllerStatus& slow = cycle.controllers().at("127.0.6.1");
     EXPECT_EQ(slow.lastTurn, TurnOutcome::Answered);
     EXPECT_EQ(slow.nextDelay, ConnectDelay::Active);
     EXPECT_FALSE(slow.longRetryAt);
-    std::vector<int> healthy(static_cast<size_t>(failed + 3), 500);
-    healthy[0] = 40;  // never polled before
-    EXPECT_EQ(connects.of("127.0.6.2"), healthy);
+    EXPECT_EQ(connectTimeoutsOf("127.0.6.2"), std::vector<int>(static_cast<size_t>(1 + failed + 3), 500));
 }
 
 // A long retry is due 30 s after the first failed turn: with the slow controller visited
 // every 2 x step seconds, it gets the first-connection delay until then.
 INSTANTIATE_TEST_SUITE_P(Cycle, SlowLinkTest,
-                         testing::Values(SlowLink{5s, 3}, SlowLink{10s, 2}, SlowLink{20s, 1}));
+                         testing::Values(SlowLink{5s, 2}, SlowLink{10s, 1}, SlowLink{20s, 0}));
 
 TEST_F(CycleTest, AnAddressThatDoesNotAnswerSaysWhenItsLongRetryIsDue) {
     unreachable("127.0.6.3");
@@ -108,14 +98,17 @@ TEST_P(DroppedInMidList, ABlackHoleNeverHandsItsDelayToTheNextEntry) {
     useList(GetParam());
     settings.firstConnectDelay = "100";
     settings.activeConnectDelay = "2000";
-    Connects connects;
-    putSlowLinkBefore(cycle, connects, "", 0);
-    ui.stopAfterTurns = 2 * 3;  // two passes; the black hole is dropped in each
+    // Two turns at the black hole, dropped at each; the others go on at their own pace meanwhile.
+    ui.stopWhen = [&] { return connectTimeoutsOf("127.0.6.6").size() >= 2; };
     cycle.run();
 
-    EXPECT_EQ(connects.of("127.0.6.4"), (std::vector<int>{100, 2000}));
-    EXPECT_EQ(connects.of("127.0.6.5"), (std::vector<int>{100, 2000}));
-    EXPECT_EQ(connects.of("127.0.6.6"), (std::vector<int>{100, 100}));
+    for (const char* healthy : {"127.0.6.4", "127.0.6.5"}) {
+        const std::vector<int> timeouts = connectTimeoutsOf(healthy);
+        EXPECT_GE(timeouts.size(), 2u) << healthy;
+        EXPECT_EQ(std::count(timeouts.begin(), timeouts.end(), 2000), std::ssize(timeouts)) << healthy;
+    }
+    // Its first turn after START with the active delay, then its own first-connection delay.
+    EXPECT_EQ(connectTimeoutsOf("127.0.6.6"), (std::vector<int>{2000, 100}));
     EXPECT_LT(cycle.controllers().at("127.0.6.6").lastTurnMs, 1000);
     EXPECT_EQ(reg(30), kReadingTenths);
     EXPECT_EQ(reg(31), kReadingTenths);

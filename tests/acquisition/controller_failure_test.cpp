@@ -116,11 +116,8 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
     std::map<int, Registers> afterFailure;
     std::vector<uint16_t> neverReported;
     std::vector<uint16_t> gatewayWhilePolling;
-    std::vector<Clock::duration> turnTimes;
-    auto turnStart = Clock::now();
     int turn = 0;
     ui.stopWhen = [&] {
-        turnTimes.push_back(Clock::now() - turnStart);
         ++turn;  // the turn about to begin
         if (turn > 3) {
             for (int slave : kHealthySlaves)
@@ -130,13 +127,14 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
             for (int slave : {10, 11, 12}) beforeFailure[slave] = readUnit(slave);
             if (failure.switchedOff) peers[1].reset();
         }
-        if (turn == kFailingTurn + 1) {
+        // Turns overlap: the first check once the failing turn has ended.
+        const auto failing = cycle.controllers().find("127.0.9.2");
+        if (afterFailure.empty() && turn > kFailingTurn && failing->second.failedTurns > 0) {
             for (int slave : {10, 11, 12}) afterFailure[slave] = readUnit(slave);
             neverReported = readBlock(100);
             const std::vector<int16_t> gateway = scada->read(8192, 8);
             gatewayWhilePolling.assign(gateway.begin(), gateway.end());
         }
-        turnStart = Clock::now();
         return false;
     };
     ui.stopAfterTurns = kTurns;
@@ -148,10 +146,6 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
         EXPECT_EQ(afterFailure[slave], noValue()) << "one turn after the failure, slave " << slave;
         EXPECT_EQ(readUnit(slave), noValue()) << "at the end, slave " << slave;
     }
-    ASSERT_GT(turnTimes.size(), static_cast<size_t>(kFailingTurn));
-    const auto failingTurnMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(turnTimes[kFailingTurn]).count();
-    EXPECT_LT(failingTurnMs, 2 * kReadDelayMs) << "one read delay per turn, not one per record";
 
     // The controller status says which controller fails and why, with no log box checked.
     const auto& status = cycle.controllers();
@@ -162,7 +156,7 @@ TEST_P(ControllerFailure, OthersStayLiveAndTheFailedOneReadsNoValueAtOnce) {
     ASSERT_TRUE(failed.lastGoodReply.has_value()) << "it answered in the first pass";
     EXPECT_TRUE(isTimeStamp(formatTimeOfDay(*failed.lastGoodReply)));
     EXPECT_EQ(failed.headerSlaves, (std::bitset<kSlaveCount>{}.set(10).set(11).set(12)));
-    EXPECT_LT(failed.lastTurnMs, 2 * kReadDelayMs);
+    EXPECT_LT(failed.lastTurnMs, 2 * kReadDelayMs) << "one read delay per turn, not one per record";
     for (const char* healthy : {"127.0.9.1", "127.0.9.3"}) {
         EXPECT_EQ(status.at(healthy).lastTurn, TurnOutcome::Answered) << healthy;
         EXPECT_EQ(status.at(healthy).lastFailure, "") << healthy;

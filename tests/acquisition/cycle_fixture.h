@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -33,6 +34,34 @@ public:
     CycleTest() {
         settings.firstConnectDelay = "1000";
         attachClientEvents(client, log, ui);
+        cycle.connect = [this](TcpClient& turnClient) {
+            noteConnect(turnClient);
+            turnClient.Connect();
+        };
+    }
+
+    // What a turn's client was given when it connected; turns connect on threads of their own.
+    struct Connect {
+        std::string host;
+        uint16_t port = 0;
+        int connectTimeout = 0;
+        int readTimeout = 0;
+    };
+    void noteConnect(const TcpClient& turnClient) {
+        std::lock_guard lock(connectsMutex_);
+        connects_.push_back(
+            {turnClient.Host, turnClient.Port, turnClient.ConnectTimeout, turnClient.ReadTimeout});
+    }
+    std::vector<Connect> connects() const {
+        std::lock_guard lock(connectsMutex_);
+        return connects_;
+    }
+    // The connect time-outs given to `address`, in order.
+    std::vector<int> connectTimeoutsOf(const std::string& address) const {
+        std::vector<int> timeouts;
+        for (const Connect& c : connects())
+            if (c.host == address) timeouts.push_back(c.connectTimeout);
+        return timeouts;
     }
 
     // A controller at `address` on the list's port (chosen by the first one made).
@@ -88,10 +117,13 @@ public:
     Parameters settings;
     AddressList addresses{listPath(), (directory.path() / "adresListIPall.txt").string()};
     std::vector<std::string> listFile;  // what the address list file holds
-    TcpClient client;
-    AcquisitionCycle cycle{*store, log, client, addresses, settings, ui};
+    TcpClient client;                   // the manual one ("Połącz.", "Rozłącz.")
+    AcquisitionCycle cycle{*store, log, addresses, settings, ui};
 
 private:
+    mutable std::mutex connectsMutex_;
+    std::vector<Connect> connects_;
+
     void usePort(uint16_t chosen) {
         port = chosen;
         settings.controllerPort = std::to_string(port);

@@ -96,12 +96,14 @@ TEST_F(CycleTest, HeaderWaitGivesUpAfterAHundredRepeatedRequests) {
     controller("127.0.7.4", answering("junk\r\n", &requests));
     useList({"127.0.7.4"});
     ui.stopAfterTurns = 1;
+    int eventsDuringTheTurn = 0;
+    ui.onProcessEvents = [&] { eventsDuringTheTurn += cycle.turnsInProgress().size() == 1 ? 1 : 0; };
     cycle.run();
 
     EXPECT_EQ(requests, 1 + kMaxHeaderRequests);
     EXPECT_EQ(count("Problem z komunikacja 3"), 1u);
-    EXPECT_EQ(count("Problem z komunikacja 6"), 0u);       // the turn ended: "junk" is never parsed
-    EXPECT_GE(ui.processEventsCalls, kMaxHeaderRequests);  // the window lives meanwhile
+    EXPECT_EQ(count("Problem z komunikacja 6"), 0u);  // the turn ended: "junk" is never parsed
+    EXPECT_GT(eventsDuringTheTurn, 0);                // the window lives meanwhile
     EXPECT_TRUE(ui.errors.empty());
 }
 

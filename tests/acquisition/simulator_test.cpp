@@ -74,7 +74,7 @@ TEST_F(SimulatorTest, FaultyControllersDoNotStopThePlant) {
     EXPECT_EQ(ui.stopColour, UiColour::Black);
     const std::string& active = cycle.activeSlavesText();
     for (const char* slaves :
-         {"0, 1, ", "10, ", "20, ", "40, 41, 42, 43, 44, 45, 46, 47, 50, ", "100, 101, "}) {
+         {"0, 1, ", "10, ", "20, ", "40, 41, 42, 43, 44, 45, 46, 47, ", "50, ", "100, 101, "}) {
         EXPECT_NE(active.find(slaves), std::string::npos) << slaves << " in " << active;
     }
     // Announced and not delivered: no value, whatever was read before.

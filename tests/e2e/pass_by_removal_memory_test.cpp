@@ -60,13 +60,12 @@ TEST(PassByRemovalMemory, FlatWhileTheLastControllerIsOff) {
 
     auto store = std::make_unique<MeasurementStore>();
     EventLog log;
-    TcpClient client;
     test::QuietCycleUi ui(kTurns);
     size_t inUseAtSample = 0;
     ui.onCheck = [&inUseAtSample](int check) {
         if (check == kSampleTurn) inUseAtSample = bytesInUse();
     };
-    AcquisitionCycle cycle(*store, log, client, addresses, settings, ui);
+    AcquisitionCycle cycle(*store, log, addresses, settings, ui);
     // Thousands of passes: back to back, not at the controllers' pace.
     cycle.turnPeriod = cycle.turnSpacing = std::chrono::milliseconds(0);
     cycle.run();

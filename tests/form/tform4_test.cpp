@@ -719,7 +719,7 @@ TEST_F(FormTest, TheUnattendedRunsWindowGoesBackBehindTheIcon) {
                        (skin[ButtonHide].visible ? " Ukryj" : " -"));
     };
     atEachPass(skin, [&] {
-        if (!w.form.gateway().client().Connected()) return false;
+        if (skin[Label5].colour != Colour::Green) return false;
         look();
         w.form.showWindowOnRequest();
         look();
@@ -757,7 +757,7 @@ TEST_F(FormTest, ACloseWhilePollingSavesAndEndsWithTheTurnInProgress) {
     std::string status;
     Clock::time_point closedAt;
     atEachPass(skin, [&] {
-        if (!w.form.gateway().client().Connected()) return false;  // the turn has not reached its read yet
+        if (skin[Label5].colour != Colour::Green) return false;  // the turn has not reached its read yet
         closedAt = Clock::now();
         closed = skin.close();
         saved = readBytes("Pelvan.txt");
@@ -851,23 +851,23 @@ TEST_F(FormTest, ACloseWhoseSaveFailsWhilePollingKeepsPolling) {
 }
 
 // While STOP waits for the turn in progress, the status line names the controller and the
-// longest the wait can take: the turn's connect time-out and the read delay, rounded up to whole
-// seconds; once the cycle has ended, the polling's part says so.
+// longest the wait can still take: the rest of the turn's connect time-out and read delay,
+// rounded up to whole seconds; once the cycle has ended, the polling's part says so.
 TEST_F(FormTest, StopWhilePollingSaysWhatItWaitsForAndHowLongAtMost) {
     test::LoopbackPeer silent("127.0.0.90", test::sendingThenSilent(""));
-    prepareFiles("127.0.0.90", silent.port(), "2950");  // first connection 100 ms: 3,05 s
+    prepareFiles("127.0.0.90", silent.port(), "2950");  // active connection 2000 ms: 4,95 s
     FakeWindow w;
     test::FakeSkin& skin = w.skin;
     skin.click(Button4);
     std::string status;
     atEachPass(skin, [&] {
-        if (!w.form.gateway().client().Connected()) return false;
+        if (skin[Label5].colour != Colour::Green) return false;
         skin.check(CheckBox1, true);
         status = skin[LabelStatus].text;
         return true;
     });
     skin.click(Button5);
-    EXPECT_TRUE(status.ends_with(" Zatrzymywanie: czekam na 127.0.0.90 (najwyżej 4 s).")) << status;
+    EXPECT_TRUE(status.ends_with(" Zatrzymywanie: czekam na 127.0.0.90 (najwyżej 5 s).")) << status;
     EXPECT_TRUE(refreshUntil(w, [&] { return skin[LabelStatus].text.ends_with(" Odpytywanie zatrzymane."); }))
         << skin[LabelStatus].text;
     EXPECT_EQ(skin.endedWith, -1);
@@ -889,7 +889,7 @@ TEST_F(FormTest, TheIconShowsTheHiddenRunAndEndsItInOrder) {
     bool pollingAfterShow = false;
     std::string status;
     atEachPass(skin, [&] {
-        if (!w.form.gateway().client().Connected()) return false;
+        if (skin[Label5].colour != Colour::Green) return false;
         hiddenBehindIcon = !skin.windowVisible && skin.trayIconVisible;
         w.form.showWindowOnRequest();
         shownInServiceView =

@@ -95,7 +95,7 @@ TEST_F(LiveTablesTest, ControllerRowsForAnsweringFailedAndNeverPolledControllers
           "opóźnienie pierwszego łączenia (aktywnego najpóźniej o " +
               formatTimeOfDay(kReply + seconds(30)).substr(0, 8) + ")"},
          Tone::Fault},
-        {{"127.0.0.4", "nieodpytany", "—", "—", "—", "—", "—", "opóźnienie pierwszego łączenia"}, Tone::Idle},
+        {{"127.0.0.4", "nieodpytany", "—", "—", "—", "—", "—", "opóźnienie aktywnego łączenia"}, Tone::Idle},
     };
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(texts(table.rows[i]), expected[i].cells) << i;
@@ -197,7 +197,7 @@ TEST_F(LiveTablesTest, TablesCopyAsTabSeparatedLines) {
     addresses = {"127.0.0.4"};
     EXPECT_EQ(tabSeparated(controllerTable(sources(), kReply)),
               "Sterownik\tStan\tOstatnia odpowiedź\tWiek [s]\tTura\tSlave'y\tOstatni błąd\tNastępna tura\r\n"
-              "127.0.0.4\tnieodpytany\t—\t—\t—\t—\t—\topóźnienie pierwszego łączenia\r\n");
+              "127.0.0.4\tnieodpytany\t—\t—\t—\t—\t—\topóźnienie aktywnego łączenia\r\n");
     addresses = {"127.0.0.2"};
     publish(0, {215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230});
     const std::string text = tabSeparated(slaveTable(sources()));

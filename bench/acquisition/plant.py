@@ -60,14 +60,16 @@ class Simulator:
 
 class Gateway:
     """The gateway headless in a scratch directory `work`, polling `addresses` (in list order)
-    at `controller_port` with the default delays, serving Modbus on a free port."""
+    at `controller_port` with the default delays (FIRST_CONNECT_MS replaces the first-connection
+    delay, 100 ms), serving Modbus on a free port."""
 
     def __init__(self, pelvan, work, addresses, controller_port, prefix=()):
         self.port = free_port()
         with open(os.path.join(work, "adresListIPall.txt"), "w") as f:
             f.write("".join(a + "\r\n" for a in addresses))
         with open(os.path.join(work, "Pelvan.txt"), "w") as f:
-            f.write("%d\r\n100\r\n2000\r\n5000\r\n%d\r\n127.0.0.2\r\n0\r\n" % (controller_port, self.port))
+            f.write("%d\r\n%s\r\n2000\r\n5000\r\n%d\r\n127.0.0.2\r\n0\r\n"
+                    % (controller_port, os.environ.get("FIRST_CONNECT_MS", "100"), self.port))
         open(os.path.join(work, "ConfigModBusSlave.txt"), "w").close()  # no calibration
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         self.log = open(os.path.join(work, "gateway.log"), "w")

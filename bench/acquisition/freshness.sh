@@ -16,19 +16,20 @@ seconds=${SECONDS_PER_RUN:-40}
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-printf '%-7s %-28s %8s %8s %8s\n' silent build p50_s p99_s max_s
+export PYTHONDONTWRITEBYTECODE=1
+printf '%-7s %8s %8s %8s  %s\n' silent p50_s p99_s max_s build
 for silent in ${SILENT:-0 1 4}; do
   declare -A figure=()
   for b in "${!builds[@]}"; do
     results=$(for _ in $(seq "$runs"); do python3 "$here/freshness.py" "${builds[$b]}" "$controllers" "$silent" "$seconds"; done)
     for column in 1 2 3; do figure[$b,$column]=$(awk -v c=$column '{print $c}' <<<"$results" | median); done
-    printf '%-7s %-28s %8.3f %8.3f %8.3f\n' "$silent/$controllers" "${builds[$b]: -28}" \
-      "${figure[$b,1]}" "${figure[$b,2]}" "${figure[$b,3]}"
+    printf '%-7s %8.3f %8.3f %8.3f  %s\n' "$silent/$controllers" "${figure[$b,1]}" "${figure[$b,2]}" \
+      "${figure[$b,3]}" "${builds[$b]}"
   done
   if [ ${#builds[@]} -eq 2 ]; then
-    printf '%-7s %-28s' "" "ratio (second / first)"
+    printf '%-7s' ""
     for column in 1 2 3; do awk -v a="${figure[0,$column]}" -v b="${figure[1,$column]}" 'BEGIN {printf " %8.3f", b / a}'; done
-    echo
+    echo "  ratio (second / first)"
   fi
   unset figure
 done

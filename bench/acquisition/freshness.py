@@ -101,10 +101,7 @@ def main():
         print("%.3f %.3f %.3f %d %.3f" % (plant.percentile(ages, 50), plant.percentile(ages, 99), max(ages),
                                           len(ages), min(ages)))
     finally:
-        for part in (client, gateway, sim):
-            if part:
-                part.close() if part is client else part.stop()
-        plant.remove(work)
+        plant.finish(work, client, gateway, sim)
 
 
 if __name__ == "__main__":

@@ -46,10 +46,7 @@ def main():
             return
         print("%.1f %g %d" % (plant.median(durations), plant.median(answered), len(durations)))
     finally:
-        for part in (client, gateway, sim):
-            if part:
-                part.close() if part is client else part.stop()
-        plant.remove(work)
+        plant.finish(work, client, gateway, sim)
 
 
 if __name__ == "__main__":

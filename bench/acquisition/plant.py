@@ -8,6 +8,7 @@ import socket
 import statistics
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -122,7 +123,7 @@ class ModbusClient:
             data += chunk
         return data
 
-    def close(self):
+    def stop(self):
         self.socket.close()
 
 
@@ -130,8 +131,13 @@ def scratch():
     return tempfile.mkdtemp(prefix="pelvan-bench-")
 
 
-def remove(work):
+def finish(work, *parts):
+    """Stops the parts that started, in the order given, and removes the scratch directory
+    (kept with BENCH_KEEP set)."""
+    for part in parts:
+        if part:
+            part.stop()
     if os.environ.get("BENCH_KEEP"):
-        print("kept", work, flush=True)
+        print("kept", work, file=sys.stderr)
     else:
         shutil.rmtree(work, ignore_errors=True)

@@ -34,24 +34,23 @@ class Simulator:
     """controller-sim with a configuration text; `started` is the steady clock (time.monotonic,
     the simulator's own clock) of its ready line: its drift's time 0 lies a few ms before."""
 
-    def __init__(self, work, config, sim=None, prefix=()):
-        sim = sim or os.environ.get("SIM", os.path.join(ROOT, "build", "controller-sim"))
+    def __init__(self, work, config, prefix=()):
+        sim = os.environ.get("SIM", os.path.join(ROOT, "build", "controller-sim"))
         path = os.path.join(work, "plant.ini")
         with open(path, "w") as f:
             f.write(config)
         self.log = open(os.path.join(work, "sim.log"), "w")
         self.process = subprocess.Popen([*prefix, sim, "--config", path], stdout=subprocess.PIPE,
                                         stderr=self.log, text=True)
-        self.addresses = []
+        self.port = None
         for line in self.process.stdout:
-            if line.startswith("listening "):
-                self.addresses.append(line.split()[1])
+            if line.startswith("listening ") and self.port is None:
+                self.port = int(line.split()[1].rsplit(":", 1)[1])
             elif line.strip() == "ready":
                 self.started = time.monotonic()
                 break
         else:
             raise RuntimeError("the simulator did not start (see %s)" % self.log.name)
-        self.port = int(self.addresses[0].rsplit(":", 1)[1])
 
     def stop(self):
         self.process.terminate()

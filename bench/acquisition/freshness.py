@@ -6,8 +6,8 @@ A client reads registers 0..15 of every healthy slave at 10 Hz for SECONDS. The 
 drifts every channel on a sine (period 120 s, channel k 0.4 k rad out of step), so the 16
 channels of one reading give the moment the simulator answered (least squares of the phase,
 to a few ms); the age of a sample is its arrival minus that moment, on the steady clock the
-simulator and this script share. The gateway's own age register (4097) counts whole seconds,
-too coarse for a bound of 1 s.
+simulator and this script share (ages up to 60 s, half the period). The gateway's own age
+register (4097) counts whole seconds, too coarse for a bound of 1 s.
 
     python3 freshness.py PELVAN CONTROLLERS SILENT SECONDS
 

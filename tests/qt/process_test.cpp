@@ -99,6 +99,40 @@ TEST(GatewayProcess, SigtermEndsTheReadInProgressAndSavesWithinASecond) {
     EXPECT_EQ(readBytes(dir / "Pelvan.txt"), settings);
 }
 
+// Forty controllers that each take 2 s to answer keep every turn slot busy once they have all
+// answered: SIGTERM then ends all 32 turns in flight at once, not one read delay after another.
+TEST(GatewayProcess, SigtermEndsEveryTurnInFlightAtOnce) {
+    constexpr int kControllers = 40;
+    ScratchDirectory dir("sigterm-turns-in-flight");
+    SimulatorProcess sim(CONTROLLER_SIM_PATH, (dir / "plant.ini").string(),
+                         controllerSection("127.0.74.1", 0, 1,
+                                           "count = " + std::to_string(kControllers) + "\ndelay = 2000\n"));
+    const uint16_t modbusPort = freeLoopbackPort();
+    const std::string settings = parametersText({.controllerPort = std::to_string(sim.port()),
+                                                 .readDelay = "8000",
+                                                 .modbusPort = std::to_string(modbusPort),
+                                                 .address = "127.0.74.1"});
+    std::ofstream(dir / "Pelvan.txt", std::ios::binary) << settings;
+    {
+        std::ofstream list(dir / "adresListIPall.txt");
+        for (int i = 1; i <= kControllers; ++i) list << "127.0.74." << i << "\r\n";
+    }
+    GatewayProcess gateway(PELVAN_PATH, dir.path());
+
+    ModbusClient scada(modbusPort);
+    ASSERT_TRUE(waitFor([&] { return scada.connect(); }));
+    // A pass in which every controller answered: each is then due again while others still talk.
+    ASSERT_TRUE(waitFor([&] { return scada.readOne(8197) == kControllers; }));
+    const auto signalled = Clock::now();
+    gateway.signal(SIGTERM);
+    const auto status = gateway.waitExit();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(took.count(), 500);
+    EXPECT_EQ(readBytes(dir / "Pelvan.txt"), settings);
+}
+
 // Every file of `directory` but the gateway's stderr, with its bytes.
 std::map<std::string, std::string> folderBytes(const fs::path& directory) {
     std::map<std::string, std::string> files;

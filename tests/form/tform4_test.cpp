@@ -553,7 +553,7 @@ TEST_F(FormTest, ABusyModbusPortIsTriedAgainUntilItBinds) {
     enum class Then { PortFrees, StopActive, PortTextSpoilt };
     for (const Then then : {Then::PortFrees, Then::StopActive, Then::PortTextSpoilt}) {
         SCOPED_TRACE(static_cast<int>(then));
-        auto holder = std::make_unique<test::SilentAddress>("127.0.0.1");
+        auto holder = std::make_unique<test::SilentAddress>("127.0.0.1", test::freeLoopbackPort());
         const std::string port = std::to_string(holder->port());
         fs::remove("Pelvan.txt");
         std::ofstream("adresListIPall.txt", std::ios::binary) << "127.0.0.2\r\n";

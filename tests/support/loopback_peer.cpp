@@ -3,6 +3,7 @@
 #include "net/socket_calls.h"
 
 #include <chrono>
+#include <random>
 #include <stdexcept>
 
 namespace pelvan::test {
@@ -177,7 +178,19 @@ RefusingAddress::RefusingAddress(const std::string& address, uint16_t port) : po
     fd_ = boundSocket(address, port_);
 }
 
-uint16_t freeLoopbackPort() { return RefusingAddress("127.0.0.1").port(); }
+uint16_t freeLoopbackPort() {
+    constexpr int kFirst = 20000;
+    constexpr int kCount = 12000;
+    thread_local std::mt19937 random{std::random_device{}()};
+    for (;;) {
+        const auto port = static_cast<uint16_t>(kFirst + random() % kCount);
+        try {
+            return RefusingAddress("127.0.0.1", port).port();
+        } catch (const std::runtime_error&) {
+            // Taken: another one.
+        }
+    }
+}
 
 SilentAddress::SilentAddress(const std::string& address, uint16_t port) : port_(port) {
     listenFd_ = boundSocket(address, port_);

@@ -75,7 +75,10 @@ private:
     uint16_t port_ = 0;
 };
 
-// A TCP port free on 127.0.0.1 right now (nothing keeps another program from taking it next).
+// A TCP port free on 127.0.0.1 right now, chosen at random below every system's ephemeral range
+// (Linux from 32768, Windows from 49152): a test's own connections never take it as their local
+// port while the gateway it starts has yet to bind it. Nothing keeps another program from taking
+// it next.
 uint16_t freeLoopbackPort();
 
 // A loopback listener whose accept queue is full and never served: a further connect is

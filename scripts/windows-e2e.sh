@@ -59,6 +59,7 @@ INI
   >"$work/simulator.log" 2>&1 &
 pids+=($!)
 . "$root/scripts/ports.sh"
+. "$root/scripts/wine-session.sh"
 controllerPort=$(wait_port "$work/sim.ready" 10) || fail "the controller simulator did not start"
 
 linuxPort=$(free_port)
@@ -128,7 +129,7 @@ second=$(words 0 8193 2)
 echo "diagnostic registers from Pelvan.exe: unit 0 block $block; heartbeat ${first%% *}, then ${second%% *}"
 
 # A logoff while it polls (the operator's close would ask first whether to end the gateway).
-"$wine" wineboot --end-session >"$work/endsession.log" 2>&1 || fail "wineboot could not end the session"
+end_wine_session "$wine" "$work/endsession.log" || fail "wineboot could not end the session"
 for _ in $(seq 100); do kill -0 "$windowsPid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$windowsPid" 2>/dev/null && fail "Pelvan.exe still runs 10 s after the session ended"
 wait "$windowsPid"

@@ -24,6 +24,7 @@ menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
 entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pelvan'
 [ -f "$setup" ] || fail "$setup is missing (scripts/build-windows.sh installer)"
 . "$root/scripts/ports.sh"
+. "$root/scripts/wine-session.sh"
 # "target|working directory" of a shortcut, read from the .lnk file (the shell link format:
 # a 76-byte header with the flags at byte 20, the item id list, the link info holding the
 # target's local path, then counted strings: description, relative path, working directory).
@@ -112,7 +113,7 @@ echo "the installed Pelvan.exe, started in %ProgramData%\\Pelvan, serves the sim
 
 # Ended as a logoff ends it (WM_QUERYENDSESSION, WM_ENDSESSION), which never asks: a close of
 # the window while it polls asks the operator first.
-"$wine" wineboot --end-session >"$work/endsession.log" 2>&1
+end_wine_session "$wine" "$work/endsession.log"
 for _ in $(seq 150); do kill -0 "$gateway" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$gateway" 2>/dev/null && fail "the installed Pelvan.exe still runs 15 s after it was asked to end"
 wait "$gateway"

@@ -12,7 +12,10 @@ ModbusServer::ModbusServer(MeasurementStore& store, EventLog& log, ModbusFlags& 
           return connect(peer);
       }) {
     server_.setDefaultPort(kDefaultModbusPort);
-    server_.setFailureHandler([this](const std::string& text) { log_.append(text); });
+    server_.setFailureHandler([this](const std::string& text) {
+        log_.append(text);
+        if (onFailure_) onFailure_(text);
+    });
 }
 
 void ModbusServer::activate(const std::string& portText) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,11 @@ public:
     ModbusClientsSnapshot clients() const { return clients_.snapshot(); }
     // Says the refused clients not yet said once a minute has passed since the last line.
     void sayRefusalsDue() { clients_.sayIfDue(); }
+    // Told, on the server's thread, why the server ended, besides stderr and the event log (a
+    // service's own error report). Set while the server is inactive.
+    void setFailureHandler(std::function<void(const std::string&)> handler) {
+        onFailure_ = std::move(handler);
+    }
 
 private:
     std::unique_ptr<TcpConnection> connect(const IpAddress& peer);
@@ -68,6 +74,7 @@ private:
     ModbusFlags& flags_;
     std::optional<std::string> clientsFile_;
     ModbusClients clients_;
+    std::function<void(const std::string&)> onFailure_;
     TcpServer server_;
 };
 

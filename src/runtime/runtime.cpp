@@ -24,6 +24,8 @@ Runtime::Runtime(std::string executablePath, CycleUi& frontEnd)
 
 void Runtime::setErrorHandler(std::function<void(const std::string&)> handler) {
     errorHandler_ = std::move(handler);
+    // The server's end is an error of the headless run too, said on the server's thread.
+    gateway_.server().setFailureHandler(errorHandler_);
 }
 
 void Runtime::requestShutdown() {

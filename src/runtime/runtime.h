@@ -43,8 +43,9 @@ public:
     void requestShutdown();
 
     // Every error that the headless run reports (the standard error message without a window,
-    // and the failures it goes on after) goes to stderr with its time stamp and, when set, also
-    // to this handler (on the thread that reports it). Set before runHeadless().
+    // the failures it goes on after, and the Modbus server's end should its loop fail) goes to
+    // stderr with its time stamp and, when set, also to this handler (on the thread that
+    // reports it: the server's own for the server's end). Set before runHeadless().
     void setErrorHandler(std::function<void(const std::string&)> handler);
 
     // What a front-end works with.

@@ -6,6 +6,9 @@
 #include "support/parameters_text.h"
 #include "support/scratch_directory.h"
 #include "support/test_socket.h"
+#ifndef _WIN32
+#include "support/this_process.h"
+#endif
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,8 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,3 +108,37 @@ TEST_F(HeadlessRun, ASaveThatFailsAtTheEndExitsOneAndSaysWhy) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("Nie można zapisać ustawień do pliku")) << errors[0];
 }
+
+#ifndef _WIN32
+// The Modbus server's loop fails under a headless run: why reaches the error handler too (the
+// Windows service's event log), not only stderr and the event log.
+TEST_F(HeadlessRun, TheModbusServersEndReachesTheErrorHandler) {
+    Runtime runtime("Pelvan");
+    std::mutex mutex;
+    std::vector<std::string> said;
+    runtime.setErrorHandler([&](const std::string& text) {
+        const std::lock_guard lock(mutex);
+        said.push_back(text);
+    });
+    runtime.gateway().settings().modbusPort = "0";
+    const std::set<int> before = epollDescriptors();
+    runtime.gateway().activateServer();
+    const int epoll = newEpollDescriptor(before);
+    ASSERT_GE(epoll, 0);
+    const uint16_t port = runtime.gateway().server().port();
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(breakDescriptor(epoll));
+    // A connection ends the wait under way; the next one fails.
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    const bool ended = waitFor([&] { return !runtime.gateway().server().active(); });
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("serwer na porcie " + std::to_string(port) + " przestał działać"),
+              std::string::npos)
+        << said[0];
+}
+#endif

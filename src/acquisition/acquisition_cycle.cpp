@@ -260,7 +260,7 @@ void AcquisitionCycle::startDueTurns() {
 
 // Asked again at every round: "+" and "-" change the list, drops move its entries up.
 int AcquisitionCycle::earliestPosition(std::chrono::steady_clock::time_point& due) const {
-    const bool failingShareTaken = failingInFlight_.size() >= size_t{kMaxTurnsInFlight / 2};
+    const bool failingShareTaken = failingInFlight() >= size_t{kMaxTurnsInFlight / 2};
     int earliest = -1;
     // An empty list has one position, with no address: its turns fail as an unreachable one's.
     const int positions = std::max(1, addresses_.size());
@@ -283,12 +283,19 @@ int AcquisitionCycle::earliestPosition(std::chrono::steady_clock::time_point& du
     return earliest;
 }
 
+// A turn's address keeps its outcome while the turn is in flight: the outcome changes only when
+// the ended turn is applied, after it has left inFlight_.
+size_t AcquisitionCycle::failingInFlight() const {
+    return static_cast<size_t>(std::count_if(inFlight_.begin(), inFlight_.end(), [this](const auto& turn) {
+        return controllers_.at(turn->host()).lastTurn != TurnOutcome::Answered;
+    }));
+}
+
 void AcquisitionCycle::startTurn(const std::string& host) {
     const auto [found, added] = controllers_.try_emplace(host);
     ControllerStatus& status = found->second;
     if (added) status.nextDelay = ConnectDelay::Active;  // its first turn after START
     const auto now = std::chrono::steady_clock::now();
-    if (status.lastTurn != TurnOutcome::Answered) failingInFlight_.insert(host);
     status.lastTurnStart = now;
     status.turnInProgress = true;
     lastStart_ = now;
@@ -320,7 +327,6 @@ void AcquisitionCycle::showConnections() {
 void AcquisitionCycle::endTurns() {
     abortTurns();
     inFlight_.clear();
-    failingInFlight_.clear();
     for (auto& [address, status] : controllers_) status.turnInProgress = false;
     showConnections();
 }
@@ -347,7 +353,6 @@ void AcquisitionCycle::applyTurn(const ControllerTurn& turn) {
     const std::string& host = turn.host();
     const TurnTalk& talk = turn.talk();
     controllers_[host].turnInProgress = false;
-    failingInFlight_.erase(host);
     // The flags in force while a turn is applied, and the time-out rule at its end, are the
     // turn's own.
     store_.measurement.commErrorFlags = 0;

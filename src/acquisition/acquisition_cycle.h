@@ -37,7 +37,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +141,8 @@ private:
     // The position of the list whose address is due first (when, in `due`) and may start then:
     // not in flight, and within the failing addresses' share; -1 for none.
     int earliestPosition(std::chrono::steady_clock::time_point& due) const;
+    // The turns in flight at addresses whose last turn did not answer, or that were never polled.
+    size_t failingInFlight() const;
     void startTurn(const std::string& host);
     // How long the window may handle its events before the scheduler looks again.
     int waitSliceMs() const;
@@ -218,7 +219,6 @@ private:
     std::atomic<int> openConnections_{0};
     bool label5Green_ = false;
     std::vector<std::unique_ptr<ControllerTurn>> inFlight_;
-    std::set<std::string> failingInFlight_;  // addresses in flight whose last turn did not answer
     std::optional<std::chrono::steady_clock::time_point> lastStart_;  // of the latest turn
     std::string activeSlavesText_;
     std::string runningSlavesText_;
